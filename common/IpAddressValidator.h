@@ -1,0 +1,20 @@
+#ifndef IPADDRESSVALIDATOR_H
+#define IPADDRESSVALIDATOR_H
+
+#include <QRegularExpression>
+#include <QString>
+
+class QValidator;
+class QObject;
+
+// Four dotted decimal numbers 0 to 255: the one address rule of both programs.
+namespace IpAddressValidator {
+
+const QRegularExpression& pattern();
+bool isValid(const QString& sAddress);
+// A validator for line edits (owned by poParent).
+QValidator* create(QObject* poParent);
+
+} // namespace IpAddressValidator
+
+#endif
