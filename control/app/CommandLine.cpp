@@ -1,0 +1,117 @@
+#include "control/app/CommandLine.h"
+
+#include <cctype>
+#include <cstdint>
+
+namespace {
+
+char lower(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+int32_t saturated(int64_t llValue)
+{
+    if (llValue > INT32_MAX)
+        return INT32_MAX;
+    if (llValue < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(llValue);
+}
+
+void parseArgument(const char* szArg, StartOptions& o)
+{
+    if (*szArg == '-' || *szArg == '/')
+        ++szArg;
+    const char cOption = lower(*szArg);
+    if (cOption == '\0')
+        return;
+    const char* szValue = szArg + 1;
+    if (*szValue == ':')
+        ++szValue;
+    if ((cOption == 'l' || cOption == 'w' || cOption == 'y') && *szValue == ':')
+        ++szValue;
+
+    switch (cOption) {
+    case 'd':
+        if (lower(*szValue) == 'r')
+            o.bRead = true;
+        else if (lower(*szValue) == 'w')
+            o.bWrite = true;
+        break;
+    case 'l':
+        o.lLoops = lLeadingNumber(szValue);
+        break;
+    case 'n':
+        o.lSerialNumber = lLeadingNumber(szValue);
+        break;
+    case 's':
+        o.lSizeA = o.lSizeB = lLeadingNumber(szValue);
+        break;
+    case 't':
+        if (lower(szValue[0]) == 'm') {
+            o.lTest = TEST_MEMORY;
+        } else if (lower(szValue[0]) == 's') {
+            switch (lower(szValue[1])) {
+            case 'p':
+                o.lTest = TEST_SPEED;
+                break;
+            case 'f':
+                o.lTest = TEST_SPEED_FIFO;
+                break;
+            case 'h':
+                o.lTest = TEST_SPEED_FIFO_DISK;
+                break;
+            default:
+                break;
+            }
+        }
+        break;
+    case 'v':
+        o.lProbeExitCode = VDAQCONTROL_VERSION_PACKED;
+        break;
+    case 'w':
+        o.lExitDelayMs = saturated(static_cast<int64_t>(lLeadingNumber(szValue)) * 1000);
+        break;
+    case 'y':
+        if (lower(*szValue) == 'i')
+            o.bMinimized = true;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int32_t lLeadingNumber(const char* szText)
+{
+    if (!szText)
+        return 0;
+    while (std::isspace(static_cast<unsigned char>(*szText)))
+        ++szText;
+    bool bNegative = false;
+    if (*szText == '+' || *szText == '-')
+        bNegative = *szText++ == '-';
+    int64_t llValue = 0;
+    while (std::isdigit(static_cast<unsigned char>(*szText))) {
+        if (llValue <= INT32_MAX)
+            llValue = llValue * 10 + (*szText - '0');
+        ++szText;
+    }
+    return saturated(bNegative ? -llValue : llValue);
+}
+
+bool parseCommandLine(int argc, const char* const* argv, StartOptions& oOptions)
+{
+    for (int i = 1; i < argc && argv; ++i) {
+        if (argv[i])
+            parseArgument(argv[i], oOptions);
+    }
+    if (oOptions.lTest != TEST_NONE) {
+        oOptions.bAutoMode = true;
+        if (oOptions.lLoops == 0)
+            oOptions.lLoops = 1;
+    }
+    return true;
+}

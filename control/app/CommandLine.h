@@ -1,0 +1,17 @@
+#ifndef COMMANDLINE_H
+#define COMMANDLINE_H
+
+#include "control/app/StartOptions.h"
+
+#include <cstdint>
+
+// Parses the program's arguments (argv[1] on) into oOptions. Every argument is
+// examined by itself; a later one overrides an earlier one; anything not
+// understood is ignored. Always succeeds.
+bool parseCommandLine(int argc, const char* const* argv, StartOptions& oOptions);
+
+// Leading decimal number of szText as the C library reads it (spaces, sign,
+// digits; 0 when none), saturated to the 32-bit range instead of overflowing.
+int32_t lLeadingNumber(const char* szText);
+
+#endif

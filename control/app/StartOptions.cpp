@@ -1,0 +1,5 @@
+#include "control/app/StartOptions.h"
+
+StartOptions g_oStartOptions;
+bool g_bDisableCCLogging = true;
+int32_t g_lDriverLogLevel = 1;

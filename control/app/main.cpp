@@ -1,0 +1,96 @@
+#include "control/app/CVdaqControl.h"
+#include "control/app/CommandLine.h"
+#include "control/app/InstallerHandover.h"
+#include "control/app/ProgramSettings.h"
+#include "control/app/StartOptions.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A process exit status keeps only its low 8 bits; a code beyond them is also
+// printed on standard output so that a calling harness can read it whole.
+int exitCode(int32_t lCode)
+{
+    if (lCode < 0 || lCode > 255) {
+        std::printf("%d\n", lCode);
+        std::fflush(stdout);
+    }
+    return lCode;
+}
+
+// A harness on a headless test station runs the automatic tests without a
+// display; an explicit platform choice always wins.
+void chooseHeadlessPlatform(const StartOptions& oOptions)
+{
+    if (!oOptions.bAutoMode || qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The arguments are read before the application exists: the version probe
+    // ends at once, also on a machine without a display, and the platform of
+    // the automatic mode must be chosen first.
+    parseCommandLine(argc, argv, g_oStartOptions);
+    if (g_oStartOptions.lProbeExitCode != 0)
+        return exitCode(g_oStartOptions.lProbeExitCode);
+    chooseHeadlessPlatform(g_oStartOptions);
+
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    auto* poApp = new QApplication(argc, argv);
+    QApplication::setOrganizationName(QLatin1String(ProgramSettings::ORGANISATION));
+    QApplication::setApplicationName(QLatin1String(ProgramSettings::APPLICATION_OBJECT));
+
+    QSettings* poSettings = ProgramSettings::poOpen();
+    const uint32_t dwCustomStyle = ProgramSettings::dwCustomStyle(*poSettings);
+    const QString sOwnExecutable = QApplication::applicationFilePath();
+    if (InstallerHandover::runPendingInstaller(*poSettings, ProgramSettings::KEY_UPDATE_DRIVER,
+                                               ProgramSettings::KEY_UPDATE_PATH_DRIVER, sOwnExecutable) ||
+        InstallerHandover::runPendingInstaller(*poSettings, ProgramSettings::KEY_UPDATE_CONTROL,
+                                               ProgramSettings::KEY_UPDATE_PATH_CONTROL, sOwnExecutable)) {
+        delete poSettings;
+        delete poApp;
+        return 0;
+    }
+
+    bool bAbort = false;
+    auto* poWindow = new CVdaqControl(&bAbort, dwCustomStyle, nullptr,
+                                      Qt::Dialog | Qt::WindowMinimizeButtonHint |
+                                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    if (bAbort) {
+        delete poWindow;
+        delete poSettings;
+        delete poApp;
+        return 0;
+    }
+
+    if (g_oStartOptions.bAutoMode && g_oStartOptions.bMinimized)
+        poWindow->showMinimized();
+    else
+        poWindow->show();
+
+    if (g_oStartOptions.lTest == TEST_MEMORY)
+        QMetaObject::invokeMethod(poWindow, "slMemTest", Qt::QueuedConnection);
+    else if (g_oStartOptions.lTest >= TEST_SPEED)
+        QMetaObject::invokeMethod(poWindow, "slSpeedTest", Qt::QueuedConnection);
+
+    const int lResult = QApplication::exec();
+
+    const QString sInstaller = poWindow->sInstallerPath();
+    const auto eMode = poWindow->eRelaunchMode();
+    if (eMode != InstallerHandover::RELAUNCH_NONE && !sInstaller.isEmpty())
+        QProcess::startDetached(sInstaller, InstallerHandover::oInstallerArguments(eMode, sOwnExecutable));
+
+    delete poWindow;
+    delete poSettings;
+    delete poApp;
+    return exitCode(lResult);
+}

@@ -1,0 +1,166 @@
+#include "control/driver/DriverSettings.h"
+
+#include <QSettings>
+#include <QString>
+#include <cstring>
+
+namespace {
+
+// Keeps a key that has no values of its own alive in the INI file, which
+// would otherwise drop the empty group.
+const QString g_sKeyMarker = QStringLiteral(".exists");
+
+QString groupPath(const char* szSub)
+{
+    QString sPath = szSub ? QString::fromLatin1(szSub) : QString();
+    sPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (sPath.endsWith(QLatin1Char('/')))
+        sPath.chop(1);
+    return sPath;
+}
+
+// The store object; every call opens its own, which makes calls from several
+// threads safe. QSettings caches the parsed file between them.
+struct Store
+{
+    QSettings oSettings{QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltrona GmbH"),
+                        QStringLiteral("vdaq-driver")};
+
+    bool keyExists(const QString& sPath)
+    {
+        if (sPath.isEmpty())
+            return true;
+        const QStringList oParts = sPath.split(QLatin1Char('/'));
+        bool bFound = true;
+        for (const QString& sPart : oParts) {
+            if (!oSettings.childGroups().contains(sPart)) {
+                bFound = false;
+                break;
+            }
+            oSettings.beginGroup(sPart);
+        }
+        while (!oSettings.group().isEmpty())
+            oSettings.endGroup();
+        return bFound;
+    }
+
+    bool commit()
+    {
+        oSettings.sync();
+        return oSettings.status() == QSettings::NoError;
+    }
+
+    QString key(const QString& sPath, const char* szName) const
+    {
+        const QString sName = QString::fromLatin1(szName ? szName : "");
+        return sPath.isEmpty() ? sName : sPath + QLatin1Char('/') + sName;
+    }
+
+    // Writes one value, creating the key when allowed.
+    bool write(const char* szSub, const char* szName, const QVariant& oValue, bool bCreate)
+    {
+        if (!szName || !*szName)
+            return false;
+        const QString sPath = groupPath(szSub);
+        if (!bCreate && !keyExists(sPath))
+            return false;
+        oSettings.setValue(key(sPath, szName), oValue);
+        return commit();
+    }
+};
+
+void copyCut(char* szBuffer, uint32_t dwBufferSize, const QByteArray& oText)
+{
+    if (!szBuffer || dwBufferSize == 0)
+        return;
+    const size_t dwLen = qMin<size_t>(static_cast<size_t>(oText.size()), dwBufferSize - 1u);
+    std::memcpy(szBuffer, oText.constData(), dwLen);
+    szBuffer[dwLen] = '\0';
+}
+
+bool parseDword(const QVariant& oValue, uint32_t* pdwValue)
+{
+    bool bOk = false;
+    const qlonglong llValue = oValue.toString().trimmed().toLongLong(&bOk, 0);
+    // Negative numbers are stored as written by signed callers (-1 for "none").
+    if (!bOk || llValue < INT32_MIN || llValue > UINT32_MAX)
+        return false;
+    *pdwValue = static_cast<uint32_t>(llValue);
+    return true;
+}
+
+} // namespace
+
+bool DrvRegEnsureKey(const char* szSub, bool bCreate)
+{
+    Store oStore;
+    const QString sPath = groupPath(szSub);
+    if (oStore.keyExists(sPath))
+        return true;
+    if (!bCreate)
+        return false;
+    oStore.oSettings.setValue(sPath + QLatin1Char('/') + g_sKeyMarker, 1);
+    return oStore.commit();
+}
+
+bool DrvRegReadString(const char* szSub, const char* szName, const char* szDefault, char* szBuffer,
+                      uint32_t dwBufferSize, bool bWriteIfMissing)
+{
+    Store oStore;
+    const QString sPath = groupPath(szSub);
+    if (!oStore.keyExists(sPath))
+        return false;
+    const QByteArray oDefault(szDefault ? szDefault : "");
+    copyCut(szBuffer, dwBufferSize, oDefault);
+    const QString sKey = oStore.key(sPath, szName);
+    if (szName && *szName && oStore.oSettings.contains(sKey)) {
+        copyCut(szBuffer, dwBufferSize, oStore.oSettings.value(sKey).toString().toLatin1());
+        return true;
+    }
+    if (!bWriteIfMissing)
+        return false;
+    return oStore.write(szSub, szName, QString::fromLatin1(oDefault), false);
+}
+
+bool DrvRegWriteString(const char* szSub, const char* szName, const char* szText, bool bCreate)
+{
+    return Store().write(szSub, szName, QString::fromLatin1(szText ? szText : ""), bCreate);
+}
+
+bool DrvRegReadDword(const char* szSub, const char* szName, uint32_t* pdwValue, uint32_t dwDefault,
+                     bool bWriteIfMissing)
+{
+    Store oStore;
+    const QString sPath = groupPath(szSub);
+    if (!oStore.keyExists(sPath))
+        return false;
+    if (pdwValue)
+        *pdwValue = dwDefault;
+    const QString sKey = oStore.key(sPath, szName);
+    if (szName && *szName && oStore.oSettings.contains(sKey)) {
+        uint32_t dwValue = 0;
+        if (!parseDword(oStore.oSettings.value(sKey), &dwValue))
+            return false;
+        if (pdwValue)
+            *pdwValue = dwValue;
+        return true;
+    }
+    if (!bWriteIfMissing)
+        return false;
+    return oStore.write(szSub, szName, dwDefault, false);
+}
+
+bool DrvRegWriteDword(const char* szSub, const char* szName, uint32_t dwValue, bool bCreate)
+{
+    return Store().write(szSub, szName, dwValue, bCreate);
+}
+
+bool DrvRegDeleteKey(const char* szSub)
+{
+    Store oStore;
+    const QString sPath = groupPath(szSub);
+    if (sPath.isEmpty() || !oStore.keyExists(sPath))
+        return false;
+    oStore.oSettings.remove(sPath);
+    return oStore.commit();
+}

@@ -1,0 +1,41 @@
+#ifndef DRIVERSETTINGS_H
+#define DRIVERSETTINGS_H
+
+#include <cstdint>
+
+// The driver settings store, shared with the driver library and the monitor:
+// an INI file (organisation "Veltrona GmbH", application "vdaq-driver") under
+// the user's configuration folder. A sub-key is a group; a sub-key name may
+// hold backslashes for deeper levels. A null or empty sub-key addresses the
+// base key, which always exists. Every write is synced atomically.
+//
+// All functions report success as a flag; nothing is shown to the user here.
+
+// With bCreate the key is created when missing and the result is whether
+// that succeeded; without it, whether the key exists.
+bool DrvRegEnsureKey(const char* szSub, bool bCreate);
+
+// Copies szDefault into szBuffer, then the stored text over it; a text longer
+// than the buffer is cut and always terminated. Found: true. Missing: with
+// bWriteIfMissing the default is stored and the result is that write's
+// success, else false. A key that does not exist: false, buffer untouched.
+bool DrvRegReadString(const char* szSub, const char* szName, const char* szDefault, char* szBuffer,
+                      uint32_t dwBufferSize, bool bWriteIfMissing);
+
+// Stores the text. bCreate: create the key when it does not exist yet;
+// without it a missing key makes the write fail.
+bool DrvRegWriteString(const char* szSub, const char* szName, const char* szText, bool bCreate);
+
+// Like DrvRegReadString for 32-bit numbers: the default is stored through
+// pdwValue first. A stored value that is no number reads as missing (false,
+// default kept) and is never overwritten.
+bool DrvRegReadDword(const char* szSub, const char* szName, uint32_t* pdwValue, uint32_t dwDefault,
+                     bool bWriteIfMissing);
+
+bool DrvRegWriteDword(const char* szSub, const char* szName, uint32_t dwValue, bool bCreate);
+
+// Removes all values of the sub-key, then the sub-key itself. False when the
+// sub-key does not exist or the store cannot be written.
+bool DrvRegDeleteKey(const char* szSub);
+
+#endif
