@@ -82,6 +82,10 @@ int main(int argc, char* argv[])
     else if (g_oStartOptions.lTest >= TEST_SPEED)
         QMetaObject::invokeMethod(poWindow, "slSpeedTest", Qt::QueuedConnection);
 
+    // Start-up measurements end the program at its first event-loop turn.
+    if (qEnvironmentVariableIsSet("VDAQ_QUIT_AT_FIRST_EVENT"))
+        QMetaObject::invokeMethod(poApp, &QApplication::quit, Qt::QueuedConnection);
+
     const int lResult = QApplication::exec();
 
     const QString sInstaller = poWindow->sInstallerPath();
