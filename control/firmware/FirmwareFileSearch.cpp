@@ -1,0 +1,144 @@
+#include "control/firmware/FirmwareFileSearch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "control/firmware/FirmwareError.h"
+#include "control/firmware/FirmwareTypeTable.h"
+
+namespace {
+
+// The whole file as the header parser sees it: mapped rather than copied.
+uint32_t parseFile(const QString& sPath, FirmwareHeader& header)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return FW_ERR_FILE_NOT_FOUND;
+    const qint64 llSize = file.size();
+    if (llSize <= 0)
+        return parseFirmwareHeader(nullptr, 0, header);
+    const uchar* pby = file.map(0, llSize);
+    if (!pby)
+        return FW_ERR_FILE_READ;
+    const uint32_t dwResult = parseFirmwareHeader(pby, static_cast<size_t>(llSize), header);
+    file.unmap(const_cast<uchar*>(pby));
+    return dwResult;
+}
+
+enum ArkFunctionType : uint32_t {
+    FUNCTION_ANALOG_IN = 1,
+    FUNCTION_ANALOG_OUT = 2,
+    FUNCTION_DIGITAL_OUT = 4,
+    FUNCTION_DIGITAL_IN = 8,
+    FUNCTION_DIGITAL_IO = 16
+};
+
+} // namespace
+
+QString FirmwareFileMatch::messageTitle() const
+{
+    switch (eStatus) {
+    case ReadError: return QStringLiteral("Error reading firmware file");
+    case VersionMismatch: return QStringLiteral("Firmware Version Mismatch");
+    default: return QString();
+    }
+}
+
+QString FirmwareFileMatch::messageText() const
+{
+    switch (eStatus) {
+    case ReadError:
+        return QStringLiteral("Could not read firmware file\n") + QDir::toNativeSeparators(sPath)
+               + QStringLiteral("\n\nError: ") + QString::fromLatin1(firmwareErrorString(dwError));
+    case VersionMismatch:
+        return QStringLiteral("The firmware version from the file name does not match the firmware version from "
+                              "the file's header.\nFirmware Version from file name: ")
+               + QString::number(dwVersion) + QStringLiteral("\nFirmware Version from header: ")
+               + QString::number(dwHeaderVersion);
+    default: return QString();
+    }
+}
+
+QString FirmwareFileSearch::currentFileName(const QString& sName, int lTypeNumber, int lVersion)
+{
+    return QStringLiteral("%1_type%2_ver%3_cc00.sfw")
+        .arg(sName)
+        .arg(lTypeNumber)
+        .arg(lVersion, 3, 10, QLatin1Char('0'));
+}
+
+FirmwareFileMatch FirmwareFileSearch::findCurrent(const QString& sFolder, const QString& sName, int lTypeNumber)
+{
+    FirmwareFileMatch match;
+    for (int lVersion = kMaxCurrentVersion; lVersion >= 1; --lVersion) {
+        const QString sPath = sFolder + QLatin1Char('/') + currentFileName(sName, lTypeNumber, lVersion);
+        if (!QFileInfo(sPath).isFile())
+            continue;
+        match.sPath = sPath;
+        match.dwVersion = static_cast<uint32_t>(lVersion);
+        match.dwError = parseFile(sPath, match.header);
+        if (match.dwError != FW_OK) {
+            match.eStatus = FirmwareFileMatch::ReadError;
+            return match;
+        }
+        match.dwHeaderVersion = firmwareVersionNumber(match.header.dwVersionWord);
+        match.eStatus = match.dwHeaderVersion == match.dwVersion ? FirmwareFileMatch::Found
+                                                                 : FirmwareFileMatch::VersionMismatch;
+        return match;
+    }
+    return match;
+}
+
+QString FirmwareFileSearch::legacyFilePath(const QString& sFolder, uint32_t dwFirmwareType, uint32_t dwFunctionType,
+                                           uint32_t dwVersionWord)
+{
+    const FirmwareTypeEntry* pEntry = FirmwareTypeTable::findByCode(dwFirmwareType);
+    if (!pEntry)
+        return QString();
+    QString sName = QString::fromLatin1(pEntry->pszName);
+    if (dwFirmwareType == kArkControlType) {
+        switch (dwFunctionType) {
+        case FUNCTION_ANALOG_IN: sName += QStringLiteral("_ad"); break;
+        case FUNCTION_ANALOG_OUT:
+        case FUNCTION_DIGITAL_OUT:
+        case FUNCTION_DIGITAL_IN:
+        case FUNCTION_DIGITAL_IO: sName += QStringLiteral("_dadio"); break;
+        default: return QString();
+        }
+    }
+    return QStringLiteral("%1/%2_type%3_ver%4_cc%5.sfw")
+        .arg(sFolder, sName)
+        .arg(legacyType(dwVersionWord), 2, 10, QLatin1Char('0'))
+        .arg(legacyVersion(dwVersionWord), 2, 10, QLatin1Char('0'))
+        .arg(legacyCustomerCode(dwVersionWord), 2, 10, QLatin1Char('0'));
+}
+
+LegacyFirmwareMatch FirmwareFileSearch::findLegacy(const QString& sFolder, uint32_t dwFirmwareType,
+                                                   uint32_t dwFunctionType, uint32_t dwCurrentVersionWord)
+{
+    LegacyFirmwareMatch match;
+    match.dwVersionWord = dwCurrentVersionWord;
+    for (uint32_t dwVersion = kMaxLegacyVersion; dwVersion >= 1; --dwVersion) {
+        const uint32_t dwProbe = (dwCurrentVersionWord & 0xFF00FFFFu) | (dwVersion << 16);
+        const QString sPath = legacyFilePath(sFolder, dwFirmwareType, dwFunctionType, dwProbe);
+        if (sPath.isEmpty())
+            return match;
+        FirmwareHeader header {};
+        const uint32_t dwResult = readFirmwareHeader(QFile::encodeName(sPath).constData(), header);
+        if (dwResult == FW_ERR_FILE_NOT_FOUND)
+            continue;
+        match.sPath = sPath;
+        match.dwError = dwResult;
+        // A file that does not read cleanly offers nothing to write.
+        if (dwResult == FW_OK && legacyVersion(header.dwVersionWord) >= legacyVersion(dwCurrentVersionWord))
+            match.dwVersionWord = header.dwVersionWord;
+        return match;
+    }
+    return match;
+}
+
+QString FirmwareFileSearch::switchFilePattern(const QString& sSeries, const QString& sFamilyDigits)
+{
+    return sSeries + sFamilyDigits + QStringLiteral("xxCtrl_Type1_ver*.sfw");
+}

@@ -1,0 +1,260 @@
+#include "control/firmware/FirmwareImage.h"
+
+#include <algorithm>
+#include <new>
+
+#include "control/firmware/FirmwareError.h"
+#include "control/firmware/FirmwareFile.h"
+#include "control/firmware/FirmwareHeaderParser.h"
+#include "control/firmware/FirmwareScrambler.h"
+
+namespace {
+
+// Reading, descrambling and walking the records go chunk by chunk, so that
+// each chunk is still in the cache when it is descrambled.
+constexpr size_t kChunkWords = 64 * 1024;
+
+// The file's words after the identifier, read into the image's buffer as far
+// as they are needed.
+class WordBuffer
+{
+public:
+    WordBuffer(FirmwareFile& file, uint32_t* pdwWords, size_t dwWords)
+        : m_file(file), m_pdwWords(pdwWords), m_dwWords(dwWords)
+    {
+    }
+
+    // Words [0, dwUpTo) loaded; false if the file ends before.
+    bool ensure(size_t dwUpTo)
+    {
+        while (m_dwLoaded < dwUpTo && m_dwLoaded < m_dwWords) {
+            const size_t dwTo = std::min(m_dwWords, std::max(dwUpTo, m_dwLoaded + kChunkWords));
+            const size_t dwBytes = (dwTo - m_dwLoaded) * 4;
+            const size_t dwGot = m_file.read(m_pdwWords + m_dwLoaded, dwBytes);
+            m_dwLoaded += dwGot / 4;
+            if (dwGot < dwBytes)
+                m_dwWords = m_dwLoaded; // the file shrank since it was opened
+        }
+        return m_dwLoaded >= dwUpTo;
+    }
+
+    size_t words() const { return m_dwWords; }
+    size_t loaded() const { return m_dwLoaded; }
+    uint32_t* data() const { return m_pdwWords; }
+
+private:
+    FirmwareFile& m_file;
+    uint32_t* m_pdwWords;
+    size_t m_dwWords;
+    size_t m_dwLoaded = 0;
+};
+
+// Header words descrambled in place, so that the tag table can point at them.
+class InPlaceWordSource
+{
+public:
+    explicit InPlaceWordSource(WordBuffer& buffer) : m_buffer(buffer), m_pdw(buffer.data()) {}
+
+    bool word(uint32_t& dw)
+    {
+        if (!m_buffer.ensure(m_dwPos + 1))
+            return false;
+        dw = m_pdw[m_dwPos] = m_scrambler.descramble(m_pdw[m_dwPos]);
+        ++m_dwPos;
+        return true;
+    }
+
+    bool words(uint32_t n, uint32_t& dwFirst, uint64_t& qwPos)
+    {
+        qwPos = m_dwPos;
+        if (n > m_buffer.words() - m_dwPos || !m_buffer.ensure(m_dwPos + n))
+            return false;
+        m_scrambler.descrambleInPlace(m_pdw + m_dwPos, n);
+        if (n > 0)
+            dwFirst = m_pdw[m_dwPos];
+        m_dwPos += n;
+        return true;
+    }
+
+    bool plainWord(uint32_t& dw)
+    {
+        if (!m_buffer.ensure(m_dwPos + 1))
+            return false;
+        dw = m_pdw[m_dwPos++];
+        return true;
+    }
+
+    uint32_t checksum() const { return m_scrambler.checksum(); }
+    size_t position() const { return m_dwPos; }
+    const FirmwareScrambler& scrambler() const { return m_scrambler; }
+
+private:
+    WordBuffer& m_buffer;
+    uint32_t* m_pdw;
+    size_t m_dwPos = 0;
+    FirmwareScrambler m_scrambler;
+};
+
+// The records from dwStart on: each record's words are descrambled and
+// checksummed, the records indexed, and the final checksum compared.
+uint32_t loadRecords(WordBuffer& buffer, size_t dwStart, FirmwareScrambler scrambler, IspRecord* pRecords,
+                     uint64_t qwRecords)
+{
+    uint32_t* const pdw = buffer.data();
+    const uint32_t dwStartPhase = scrambler.phase();
+    size_t dwDone = dwStart; // [dwStart, dwDone) are plain and checksummed
+
+    // Makes [dwStart, qwUpTo) plain, a chunk at a time.
+    auto reach = [&](uint64_t qwUpTo) -> bool {
+        while (dwDone < qwUpTo) {
+            if (qwUpTo > buffer.words())
+                return false;
+            size_t dwTo = std::min(buffer.words(), std::max(static_cast<size_t>(qwUpTo), dwDone + kChunkWords));
+            buffer.ensure(dwTo);
+            dwTo = std::min(dwTo, buffer.loaded());
+            if (dwTo < qwUpTo)
+                return false;
+            scrambler.descrambleInPlace(pdw + dwDone, dwTo - dwDone);
+            dwDone = dwTo;
+        }
+        return true;
+    };
+
+    uint64_t qwPos = dwStart;
+    for (uint64_t i = 0; i < qwRecords; ++i) {
+        if (qwPos + 4 > dwDone && !reach(qwPos + 4))
+            return FW_ERR_FILE_READ;
+        const uint32_t* pdwHeader = pdw + qwPos;
+        pRecords[i] = IspRecord(pdwHeader);
+        qwPos += IspRecord::totalWordsFor(pdwHeader[2], pdwHeader[3]);
+    }
+    if (!reach(qwPos + 1))
+        return FW_ERR_FILE_READ;
+
+    // Words past the records were descrambled ahead of need: the first of them
+    // is the plain final checksum, and none of them counts.
+    uint32_t dwChecksum = scrambler.checksum();
+    for (size_t j = static_cast<size_t>(qwPos); j < dwDone; ++j) {
+        dwChecksum ^= pdw[j];
+        pdw[j] ^= FirmwareScrambler::keyAt(dwStartPhase + (j - dwStart));
+    }
+    return pdw[qwPos] == dwChecksum ? FW_OK : FW_ERR_CHECKSUM;
+}
+
+uint32_t loadInto(const char* pszPath, FirmwareImage& image)
+{
+    FirmwareFile file;
+    if (!file.open(pszPath))
+        return FW_ERR_FILE_NOT_FOUND;
+    unsigned char abyId[kFirmwareIdentifierSize];
+    if (file.read(abyId, sizeof abyId) != sizeof abyId)
+        return FW_ERR_FILE_READ;
+    image.lFormat = firmwareFormatOf(abyId);
+    if (image.lFormat == FW_FORMAT_NONE)
+        return FW_ERR_WRONG_FILE_TYPE;
+    if (file.size() > kMaxFirmwareFileSize)
+        return FW_ERR_STRUCTURE;
+
+    const size_t dwWords = file.size() > sizeof abyId ? static_cast<size_t>((file.size() - sizeof abyId) / 4) : 0;
+    image.pdwWords = new (std::nothrow) uint32_t[dwWords + 1];
+    if (!image.pdwWords)
+        return FW_ERR_STRUCTURE;
+    image.dwWordCount = dwWords;
+    WordBuffer buffer(file, image.pdwWords, dwWords);
+    InPlaceWordSource src(buffer);
+
+    uint32_t dwTags = 0;
+    auto tagTable = [&](uint32_t dwTag, uint32_t dwCount, uint64_t qwPos) -> uint32_t {
+        if (dwTags >= FirmwareImage::kMaxTags - 1)
+            return FW_ERR_STRUCTURE;
+        image.aTags[dwTags++] = {dwTag, dwCount, image.pdwWords + qwPos};
+        return FW_OK;
+    };
+    FirmwareHeader header {};
+    FirmwareRecordCounts counts;
+    const uint32_t dwResult = parseFirmwareHeaderStream(src, image.lFormat, header, counts, tagTable);
+    image.aTags[dwTags] = {FW_TAG_END, 0, nullptr};
+    if (dwResult != FW_OK)
+        return dwResult;
+    if (image.lFormat == FW_FORMAT_FIXED) {
+        image.dwTargetDevice = header.dwTargetDevice;
+        image.dwFirmwareType = header.dwFirmwareType;
+        image.dwVersionWord = header.dwVersionWord;
+        image.dwRecordCountA = counts.dwCountA;
+        image.dwRecordCountB = counts.dwCountB;
+    }
+
+    // Every record takes at least its four header words, and the final
+    // checksum follows: counts the file cannot hold are a short file, and are
+    // refused before anything is allocated for them.
+    const uint64_t qwRecords = static_cast<uint64_t>(counts.dwCountA) + counts.dwCountB;
+    if (qwRecords * 4 + 1 > buffer.words() - src.position())
+        return FW_ERR_FILE_READ;
+    if (counts.dwCountA > FirmwareImage::kMaxRecords || counts.dwCountB > FirmwareImage::kMaxRecords)
+        return FW_ERR_STRUCTURE;
+    if (qwRecords > 0) {
+        image.pRecordStore = new (std::nothrow) IspRecord[qwRecords];
+        if (!image.pRecordStore)
+            return FW_ERR_STRUCTURE;
+    }
+    const uint32_t dwRecords = loadRecords(buffer, src.position(), src.scrambler(), image.pRecordStore, qwRecords);
+    if (dwRecords != FW_OK)
+        return dwRecords;
+    image.pRecordsA = image.pRecordStore;
+    image.dwRecordsA = counts.dwCountA;
+    image.pRecordsB = image.pRecordStore ? image.pRecordStore + counts.dwCountA : nullptr;
+    image.dwRecordsB = counts.dwCountB;
+    return FW_OK;
+}
+
+} // namespace
+
+uint32_t loadFirmwareImage(const char* pszPath, FirmwareImage*& pImage)
+{
+    freeFirmwareImage(pImage);
+    FirmwareImage* pNew = new (std::nothrow) FirmwareImage;
+    if (!pNew)
+        return FW_ERR_STRUCTURE;
+    const uint32_t dwResult = loadInto(pszPath, *pNew);
+    if (dwResult != FW_OK) {
+        freeFirmwareImage(pNew);
+        return dwResult;
+    }
+    pImage = pNew;
+    return FW_OK;
+}
+
+void freeFirmwareImage(FirmwareImage*& pImage)
+{
+    if (!pImage)
+        return;
+    delete[] pImage->pRecordStore;
+    delete[] pImage->pdwWords;
+    delete pImage;
+    pImage = nullptr;
+}
+
+const uint32_t* findFirmwareItem(const FirmwareImage* pImage, uint32_t dwTag)
+{
+    if (!pImage)
+        return nullptr;
+    if (pImage->lFormat == FW_FORMAT_FIXED) {
+        switch (dwTag) {
+        case FW_TAG_TARGET_DEVICE: return &pImage->dwTargetDevice;
+        case FW_TAG_FIRMWARE_TYPE: return &pImage->dwFirmwareType;
+        case FW_TAG_VERSION_WORD: return &pImage->dwVersionWord;
+        case FW_TAG_RECORD_COUNT_A: return &pImage->dwRecordCountA;
+        case FW_TAG_RECORD_COUNT_B: return &pImage->dwRecordCountB;
+        default: return nullptr;
+        }
+    }
+    if (pImage->lFormat != FW_FORMAT_TAGGED)
+        return nullptr;
+    for (const FirmwareTagEntry& e : pImage->aTags) {
+        if (e.dwTag == FW_TAG_END)
+            break;
+        if (e.dwTag == dwTag)
+            return e.dwCount > 0 ? e.pdwData : nullptr;
+    }
+    return nullptr;
+}
