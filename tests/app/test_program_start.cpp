@@ -67,7 +67,7 @@ private slots:
         // First start: the installer runs, the program ends with 0 and opens no window.
         QProcess oFirst;
         oFirst.setProcessEnvironment(environment());
-        oFirst.start(TestPaths::program("vdaqcontrol"), {});
+        oFirst.start(TestPaths::program("vdaqcontrol"), QStringList());
         QVERIFY(oFirst.waitForFinished(20000));
         QCOMPARE(oFirst.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sReport), 10000);
@@ -85,7 +85,7 @@ private slots:
         // Second start: the installer file goes, the path is cleared, the window opens.
         QProcess oSecond;
         oSecond.setProcessEnvironment(environment());
-        oSecond.start(TestPaths::program("vdaqcontrol"), {});
+        oSecond.start(TestPaths::program("vdaqcontrol"), QStringList());
         QVERIFY(oSecond.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(sInstaller), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QSettings("Veltrona GmbH", "VdaqControl").value("UpdatePathDriver").toString().isEmpty(),
