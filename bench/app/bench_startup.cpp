@@ -33,7 +33,7 @@ void runProgram(benchmark::State& oState, const QString& sProgram)
     for (auto _ : oState) {
         QProcess oProcess;
         oProcess.setProcessEnvironment(oEnv);
-        oProcess.start(sProgram, {});
+        oProcess.start(sProgram, QStringList());
         if (!oProcess.waitForFinished(30000) || oProcess.exitCode() != 0) {
             oState.SkipWithError("program did not end cleanly");
             return;
