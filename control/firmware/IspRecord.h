@@ -33,16 +33,11 @@ public:
     // Words of each present vector: ceil(bitLength / 32).
     uint32_t vectorWords() const { return vectorWordsFor(m_pdwWords[3]); }
 
-    // Null when the vector is absent.
-    const uint32_t* dataOut() const { return (flags() & FLAG_DATA_OUT) ? m_pdwWords + 4 : nullptr; }
-    const uint32_t* expected() const
-    {
-        return (flags() & FLAG_EXPECTED) ? m_pdwWords + 4 + ((flags() & FLAG_DATA_OUT) ? vectorWords() : 0) : nullptr;
-    }
-    const uint32_t* mask() const
-    {
-        return (flags() & FLAG_MASK) ? m_pdwWords + 4 + presentBefore(FLAG_MASK) * vectorWords() : nullptr;
-    }
+    // Null when the vector is absent or has no words (a bit length of 0):
+    // a pointer to zero words would point at the next record.
+    const uint32_t* dataOut() const { return vector(FLAG_DATA_OUT); }
+    const uint32_t* expected() const { return vector(FLAG_EXPECTED); }
+    const uint32_t* mask() const { return vector(FLAG_MASK); }
 
     // Header words plus present vectors.
     uint64_t totalWords() const { return totalWordsFor(m_pdwWords[2], m_pdwWords[3]); }
@@ -61,12 +56,17 @@ public:
     const uint32_t* words() const { return m_pdwWords; }
 
 private:
-    uint32_t presentBefore(uint32_t dwFlag) const
+    // Vectors follow the header in the order data-out, expected, mask.
+    const uint32_t* vector(uint32_t dwFlag) const
     {
-        uint32_t n = 0;
+        const uint32_t dwFlags = flags();
+        const uint32_t dwWords = vectorWords();
+        if (!(dwFlags & dwFlag) || dwWords == 0)
+            return nullptr;
+        uint32_t dwBefore = 0;
         for (uint32_t f = FLAG_DATA_OUT; f > dwFlag; f >>= 1)
-            n += (flags() & f) ? 1 : 0;
-        return n;
+            dwBefore += (dwFlags & f) ? 1 : 0;
+        return m_pdwWords + 4 + static_cast<uint64_t>(dwBefore) * dwWords;
     }
 
     const uint32_t* m_pdwWords = nullptr;
