@@ -1,0 +1,388 @@
+#include "control/app/CardInventory.h"
+
+#include "control/app/CardInfo.h"
+#include "control/app/CardInfoReader.h"
+#include "control/app/InventoryUi.h"
+#include "control/app/RemoteResourceName.h"
+#include "control/driver/VdaqLibrary.h"
+
+namespace {
+
+constexpr int32_t REG_KERNEL_VERSION = VDAQ_REG_KERNEL_VERSION;
+constexpr int32_t REG_SCAN_PREPARE = 200122;
+constexpr int32_t REG_MAPPING_STATE = 200124;
+constexpr int32_t REG_SYNC_COUNT = 48990;
+constexpr int32_t REG_SYNC_MEMBER = 49000;
+constexpr int32_t REG_SYNC_CONNECTOR = 49100;
+constexpr int32_t MAPPING_IGNORED = 2;
+
+constexpr int32_t PROGRESS_MIN_DURATION_MS = 1000;
+constexpr int32_t PROGRESS_MIN_DURATION_AUTO_MS = 1000000;
+
+const QString s_sUpdating = QStringLiteral("Updating");
+const QString s_sDriverOpen = QStringLiteral("Driver Open");
+
+const char* const s_pszLogHint = "\n\nPlease check the log file that is defined in the\n\"Debug Logging\" Section under the "
+                                 "\"Support\" Tab\nfor more detailled information.";
+const char* const s_pszPowerCycleHint = "\n\nPower Cycle is needed to access card.";
+const char* const s_pszTimeoutHint =
+    "\n\nNetwork timeout. Please check if Lanbay or Remote Server has been started, and the LAN LED on Lanbayes is green";
+
+struct OpenedCard
+{
+    drv_handle hCard;
+    CardInfo* poCard;
+};
+
+void vCloseAll(const QVector<OpenedCard>& aoOpened)
+{
+    for (const OpenedCard& oOpened : aoOpened)
+        g_oVdaq.vClose(oOpened.hCard);
+}
+
+bool bProbed(const CardInfo& oCard)
+{
+    return oCard.bStarhub && !oCard.bHasStatusMark();
+}
+
+} // namespace
+
+CardInventory::CardInventory(InventoryUi& oUi, bool bAutoMode) : m_oUi(oUi), m_bAutoMode(bAutoMode) {}
+
+CardInventory::~CardInventory()
+{
+    cleanLocalCards();
+    cleanRemoteCards();
+    clearCachedCards();
+}
+
+int32_t CardInventory::lMinimumDurationMs() const
+{
+    return m_bAutoMode ? PROGRESS_MIN_DURATION_AUTO_MS : PROGRESS_MIN_DURATION_MS;
+}
+
+QString CardInventory::sOpenFailedHead(const QString& sName, const QString& sDriverText)
+{
+    return QStringLiteral("Open of card with handle ") + sName + QStringLiteral(" failed with error:\n") + sDriverText;
+}
+
+void CardInventory::cleanLocalCards()
+{
+    qDeleteAll(m_apoLocal);
+    m_apoLocal.clear();
+}
+
+void CardInventory::cleanRemoteCards()
+{
+    qDeleteAll(m_apoRemote);
+    m_apoRemote.clear();
+}
+
+void CardInventory::setCachedCards(const QList<CardInfo*>& apoCached)
+{
+    clearCachedCards();
+    m_apoCached = apoCached;
+}
+
+void CardInventory::clearCachedCards()
+{
+    qDeleteAll(m_apoCached);
+    m_apoCached.clear();
+}
+
+QStringList CardInventory::asRemoteResources() const
+{
+    QStringList asResources;
+    for (const CardInfo* poCard : m_apoRemote)
+        asResources << QString::fromLatin1(poCard->pszVISA, qstrnlen(poCard->pszVISA, sizeof poCard->pszVISA));
+    return asResources;
+}
+
+int32_t CardInventory::lKernelVersion(int32_t lFamily) const
+{
+    if (lFamily < 1 || lFamily > 2)
+        return -1;
+    return m_alKernelVersion[lFamily - 1];
+}
+
+void CardInventory::vReadDriverVersion()
+{
+    CardInfoReader::bReadI32(0, VDAQ_REG_DRIVER_VERSION, m_lDriverVersion);
+}
+
+void CardInventory::vReadKernelVersion(drv_handle hCard, const CardInfo& oCard)
+{
+    const int32_t lFamily = lDriverFamilyOfSeries(oCard.lSeries());
+    if (!lFamily || m_abKernelRead[lFamily - 1])
+        return;
+    // Demo cards have no kernel driver behind them.
+    if (oCard.lDemo)
+    {
+        m_alKernelVersion[lFamily - 1] = 0;
+        return;
+    }
+    if (CardInfoReader::bReadI32(hCard, REG_KERNEL_VERSION, m_alKernelVersion[lFamily - 1]))
+        m_abKernelRead[lFamily - 1] = true;
+}
+
+CardInfo* CardInventory::poOpenFailedLocal(const QByteArray& baName, uint32_t dwCode, const QString& sText)
+{
+    CardInfo* poCard = new CardInfo();
+    vSetCardText(poCard->pszDeviceName, baName);
+    // After a failed open the null handle describes the card that failed.
+    CardInfoReader::vReadIdentity(0, *poCard);
+    switch (dwCode)
+    {
+    case VDAQ_ERR_USED_BY_OTHER:
+        poCard->bUsedByOther = true;
+        vSetCardText(poCard->szStatus, QByteArrayLiteral("used by other application"));
+        if (poCard->lDemo)
+        {
+            CardInfoReader::bReadI32(0, VDAQ_REG_FEATURES, poCard->lFeatures);
+            if (poCard->lFeatures & CARD_FEAT_LANBAY)
+            {
+                CardInfoReader::vReadLanbayInfo(0, *poCard);
+                vSetCardText(poCard->pszLanbayGroup, QByteArrayLiteral("DemoLanbay"));
+            }
+        }
+        break;
+    case VDAQ_ERR_POWER_CYCLE:
+        poCard->bPowerCycle = true;
+        vSetCardText(poCard->szStatus, QByteArrayLiteral("power cycle needed"));
+        break;
+    default:
+        m_oUi.vForceProgressVisible();
+        m_oUi.vShowWarning(s_sDriverOpen, sOpenFailedHead(QString::fromLatin1(baName), sText)
+                                              + QString::fromLatin1(s_pszLogHint));
+        poCard->bOpenError = true;
+        vSetCardText(poCard->szStatus, sText.toLatin1());
+        break;
+    }
+    return poCard;
+}
+
+void CardInventory::reloadDriver()
+{
+    m_oUi.vShowProgress(s_sUpdating, QStringLiteral("Reading info from local cards..."), 0, lMinimumDurationMs());
+    cleanLocalCards();
+    m_alKernelVersion[0] = m_alKernelVersion[1] = -1;
+    m_abKernelRead[0] = m_abKernelRead[1] = false;
+
+    QVector<OpenedCard> aoOpened;
+    if (g_oVdaq.hOpen)
+    {
+        g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0);
+        vReadDriverVersion();
+        const int32_t lDriverBuild = m_lDriverVersion & 0xFFFF;
+        // Only "no further device" ends the scan; every other failure is a card.
+        for (;;)
+        {
+            const QByteArray baName = QByteArrayLiteral("/dev/vdaq") + QByteArray::number(m_apoLocal.size());
+            const drv_handle hCard = g_oVdaq.hOpen(baName.constData());
+            m_oUi.vProcessEvents();
+            if (!hCard)
+            {
+                const VdaqErrorInfo oError = oVdaqErrorInfo(0);
+                // A failure without a code cannot name a card: a driver that
+                // gave no reason would otherwise be asked for ever.
+                if (oError.dwCode == VDAQ_ERR_NO_DEVICE || oError.dwCode == VDAQ_ERR_OK)
+                    break;
+                m_apoLocal.append(poOpenFailedLocal(baName, oError.dwCode, oError.sText));
+                continue;
+            }
+
+            CardInfo* poCard = new CardInfo();
+            vSetCardText(poCard->pszDeviceName, baName);
+            aoOpened.append(OpenedCard{hCard, poCard});
+            CardInfoReader::bReadI32(hCard, REG_MAPPING_STATE, poCard->lMappingState);
+            if (poCard->lMappingState == MAPPING_IGNORED)
+            {
+                CardInfoReader::bReadI32(hCard, VDAQ_REG_CARD_TYPE, poCard->lCardType);
+                CardInfoReader::bReadI32(hCard, VDAQ_REG_SERIAL_NUMBER, poCard->lSerialNumber);
+                m_apoLocal.append(poCard);
+                continue;
+            }
+            CardInfoReader::bReadI32(hCard, VDAQ_REG_DEMO_FLAG, poCard->lDemo);
+            CardInfoReader::vReadCardInfo(hCard, *poCard, lDriverBuild);
+            if (poCard->lDemo && (poCard->lFeatures & CARD_FEAT_LANBAY))
+                CardInfoReader::vReadLanbayInfo(hCard, *poCard);
+            vReadKernelVersion(hCard, *poCard);
+            CardInfoReader::vSetupStarhub(*poCard);
+            m_apoLocal.append(poCard);
+        }
+        // The cards stay open until their star-hubs are probed, so that the
+        // driver keeps each group together.
+        vProbeLocalStarhubs();
+        vCloseAll(aoOpened);
+    }
+    m_oUi.vHideProgress();
+
+    const QStringList asResources = asRemoteResources();
+    cleanRemoteCards();
+    if (!asResources.isEmpty())
+        reloadDriverForDiscovery(asResources);
+}
+
+bool CardInventory::bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, QList<CardInfo*>& apoList,
+                                  int32_t* plDemoLanbayCounter)
+{
+    const drv_handle hSync = g_oVdaq.hOpen(baSyncName.constData());
+    if (!hSync)
+    {
+        const VdaqErrorInfo oError = oVdaqErrorInfo(0);
+        oHub.lStarhubError = static_cast<int32_t>(oError.dwCode ? oError.dwCode : 1u);
+        vSetCardText(oHub.szStarhubError, oError.sText.toLatin1());
+        return false;
+    }
+    oHub.lStarhubError = 0;
+    oHub.szStarhubError[0] = '\0';
+    int32_t lSize = 0;
+    CardInfoReader::bReadI32(hSync, REG_SYNC_COUNT, lSize);
+    // The member slots are fixed; a larger count names no further card.
+    oHub.lStarhubSize = qBound(0, lSize, CARDINFO_MAX_STARHUB);
+
+    QByteArray baGroup;
+    if (plDemoLanbayCounter && oHub.lDemo && (oHub.lFeatures & CARD_FEAT_LANBAY))
+        baGroup = QByteArrayLiteral("DemoLanbay") + QByteArray::number((*plDemoLanbayCounter)++);
+    for (int32_t l = 0; l < oHub.lStarhubSize; ++l)
+    {
+        CardInfoReader::bReadI32(hSync, REG_SYNC_MEMBER + l, oHub.lStarhubMember[l]);
+        CardInfoReader::bReadI32(hSync, REG_SYNC_CONNECTOR + l, oHub.lStarhubConnector[l]);
+        const int32_t lMember = oHub.lStarhubMember[l];
+        if (!baGroup.isEmpty() && lMember >= 0 && lMember < apoList.size())
+            vSetCardText(apoList[lMember]->pszLanbayGroup, baGroup);
+    }
+    g_oVdaq.vClose(hSync);
+    return true;
+}
+
+void CardInventory::vProbeLocalStarhubs()
+{
+    int32_t lSync = 0;
+    int32_t lDemoLanbay = 0;
+    for (CardInfo* poCard : qAsConst(m_apoLocal))
+    {
+        if (!bProbed(*poCard))
+            continue;
+        bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(lSync++), *poCard, m_apoLocal, &lDemoLanbay);
+    }
+}
+
+void CardInventory::updateRemoteSync()
+{
+    if (!g_oVdaq.hOpen)
+        return;
+    uint32_t dwSync = 0;
+    for (CardInfo* poCard : qAsConst(m_apoRemote))
+    {
+        if (!bProbed(*poCard))
+            continue;
+        if (!bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(dwSync++), *poCard, m_apoRemote, nullptr))
+            poCard->lStarhubSize = 0;
+    }
+}
+
+const CardInfo* CardInventory::poFindCached(const CardInfo& oCard) const
+{
+    for (const CardInfo* poCached : m_apoCached)
+        if (qstrcmp(poCached->pszLanbayGroup, oCard.pszLanbayGroup) == 0 && poCached->lInstance == oCard.lInstance)
+            return poCached;
+    return nullptr;
+}
+
+void CardInventory::reloadDriverForDiscovery(const QStringList& asResources)
+{
+    if (!g_oVdaq.hOpen)
+        return;
+    g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0);
+    vReadDriverVersion();
+    const int32_t lDriverBuild = m_lDriverVersion & 0xFFFF;
+    m_oUi.vShowProgress(s_sUpdating, QStringLiteral("Reading info from remote cards..."), asResources.size(),
+                        lMinimumDurationMs());
+
+    QVector<OpenedCard> aoOpened;
+    for (int32_t lIndex = 0; lIndex < asResources.size(); ++lIndex)
+    {
+        const QString& sName = asResources[lIndex];
+        const QByteArray baName = sName.toLatin1();
+        m_oUi.vSetProgressValue(lIndex);
+        const drv_handle hCard = g_oVdaq.hOpen(baName.constData());
+        m_oUi.vProcessEvents();
+
+        CardInfo* poCard = new CardInfo();
+        poCard->bRemote = true;
+        vSetCardText(poCard->pszDeviceName, baName);
+        vSetCardText(poCard->pszVISA, baName);
+        const RemoteResourceName oSplit = RemoteResourceName::oSplit(sName);
+        vSetCardText(poCard->pszLanbayGroup, oSplit.baHost);
+        poCard->lInstance = oSplit.dwInstance;
+
+        if (hCard)
+        {
+            aoOpened.append(OpenedCard{hCard, poCard});
+            CardInfoReader::bReadI32(hCard, VDAQ_REG_DEMO_FLAG, poCard->lDemo);
+            CardInfoReader::vReadCardInfo(hCard, *poCard, lDriverBuild);
+            CardInfoReader::vReadLanbayInfo(hCard, *poCard);
+            CardInfoReader::vSetupStarhub(*poCard);
+            m_apoRemote.append(poCard);
+            continue;
+        }
+
+        const VdaqErrorInfo oError = oVdaqErrorInfo(0);
+        if (oError.dwCode == VDAQ_ERR_NO_DEVICE)
+        {
+            delete poCard;
+            continue;
+        }
+        CardInfoReader::vReadIdentity(0, *poCard);
+        CardInfoReader::bReadI32(0, VDAQ_REG_FEATURES, poCard->lFeatures);
+        CardInfoReader::vReadLanbayInfo(0, *poCard);
+        const QString sHead = sOpenFailedHead(sName, oError.sText);
+        switch (oError.dwCode)
+        {
+        case VDAQ_ERR_USED_BY_OTHER:
+            poCard->bUsedByOther = true;
+            vSetCardText(poCard->szStatus, QByteArrayLiteral("used by other application"));
+            break;
+        case VDAQ_ERR_POWER_CYCLE:
+            m_oUi.vForceProgressVisible();
+            m_oUi.vShowWarning(s_sDriverOpen, sHead + QString::fromLatin1(s_pszPowerCycleHint));
+            poCard->bPowerCycle = true;
+            vSetCardText(poCard->szStatus, QByteArrayLiteral("power cycle needed"));
+            break;
+        case VDAQ_ERR_NETWORK_TIMEOUT:
+            m_oUi.vForceProgressVisible();
+            m_oUi.vShowWarning(s_sDriverOpen, sHead + QString::fromLatin1(s_pszTimeoutHint));
+            poCard->bNetworkTimeout = true;
+            vSetCardText(poCard->szStatus, oError.sText.toLatin1());
+            // What the cached list knows about the card stands in for the
+            // answer the host did not give.
+            if (const CardInfo* poCached = poFindCached(*poCard))
+            {
+                poCard->lCardType = poCached->lCardType;
+                poCard->lSerialNumber = poCached->lSerialNumber;
+                poCard->lLanbayType = poCached->lLanbayType;
+                poCard->lLanbaySerialNumber = poCached->lLanbaySerialNumber;
+                poCard->lLanbayFwVersion = poCached->lLanbayFwVersion;
+                poCard->llLanbayMac = poCached->llLanbayMac;
+            }
+            break;
+        case VDAQ_ERR_ACCESS_RESTRICTED:
+            poCard->bAccessRestricted = true;
+            vSetCardText(poCard->szStatus, oError.sText.toLatin1());
+            break;
+        default:
+            m_oUi.vForceProgressVisible();
+            m_oUi.vShowWarning(s_sDriverOpen, sHead + QString::fromLatin1(s_pszLogHint));
+            poCard->bOpenError = true;
+            vSetCardText(poCard->szStatus, oError.sText.toLatin1());
+            break;
+        }
+        m_apoRemote.append(poCard);
+    }
+    m_oUi.vSetProgressValue(asResources.size());
+    m_oUi.vHideProgress();
+
+    updateRemoteSync();
+    vCloseAll(aoOpened);
+}

@@ -1,0 +1,73 @@
+#ifndef CARDINVENTORY_H
+#define CARDINVENTORY_H
+
+#include "control/driver/vdaq_api.h"
+
+#include <QList>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+
+struct CardInfo;
+class InventoryUi;
+
+// The card inventory: the lists of local, remote and cached remote card
+// records, filled by the device scans. It owns every record and deletes it
+// when its list is emptied. All driver access goes through the driver
+// function table; every handle a scan opens is closed before it returns.
+class CardInventory
+{
+public:
+    // bAutoMode: the progress dialogs never show (automatic test runs).
+    CardInventory(InventoryUi& oUi, bool bAutoMode);
+    ~CardInventory();
+    CardInventory(const CardInventory&) = delete;
+    CardInventory& operator=(const CardInventory&) = delete;
+
+    const QList<CardInfo*>& apoLocalCards() const { return m_apoLocal; }
+    const QList<CardInfo*>& apoRemoteCards() const { return m_apoRemote; }
+    const QList<CardInfo*>& apoCachedCards() const { return m_apoCached; }
+
+    // Local scan, then the remote cards read again by their resource strings.
+    void reloadDriver();
+    // Opens the remote cards of the given resource strings and appends them.
+    void reloadDriverForDiscovery(const QStringList& asResources);
+    // Probes the star-hubs of the remote cards ("sync%u").
+    void updateRemoteSync();
+
+    void cleanLocalCards();
+    void cleanRemoteCards();
+    // Takes ownership of the records of the cached remote cards.
+    void setCachedCards(const QList<CardInfo*>& apoCached);
+    void clearCachedCards();
+
+    QStringList asRemoteResources() const;
+    // Kernel driver versions of family 1 (series 3-6) and 2 (series 7-10):
+    // -1 until read, 0 when only demo cards were seen.
+    int32_t lKernelVersion(int32_t lFamily) const;
+    // Driver version register 1200, read by each scan.
+    int32_t lDriverVersion() const { return m_lDriverVersion; }
+
+    static QString sOpenFailedHead(const QString& sName, const QString& sDriverText);
+
+private:
+    int32_t lMinimumDurationMs() const;
+    void vReadDriverVersion();
+    void vReadKernelVersion(drv_handle hCard, const CardInfo& oCard);
+    CardInfo* poOpenFailedLocal(const QByteArray& baName, uint32_t dwCode, const QString& sText);
+    void vProbeLocalStarhubs();
+    bool bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, QList<CardInfo*>& apoList,
+                       int32_t* plDemoLanbayCounter);
+    const CardInfo* poFindCached(const CardInfo& oCard) const;
+
+    InventoryUi& m_oUi;
+    bool m_bAutoMode;
+    QList<CardInfo*> m_apoLocal;
+    QList<CardInfo*> m_apoRemote;
+    QList<CardInfo*> m_apoCached;
+    int32_t m_alKernelVersion[2] = {-1, -1};
+    bool m_abKernelRead[2] = {false, false};
+    int32_t m_lDriverVersion = 0;
+};
+
+#endif

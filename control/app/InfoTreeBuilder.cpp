@@ -1,0 +1,170 @@
+#include "control/app/InfoTreeBuilder.h"
+
+#include "control/app/CardInfo.h"
+#include "control/app/CardInventory.h"
+#include "control/app/InfoRow.h"
+#include "control/app/InfoTreeLayout.h"
+#include "control/app/InfoTreeRows.h"
+#include "control/app/InventoryUi.h"
+
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int32_t PROGRESS_MIN_DURATION_MS = 1000;
+constexpr int32_t PROGRESS_MIN_DURATION_AUTO_MS = 1000000;
+constexpr int32_t ROLE_ADDRESS = Qt::UserRole;
+constexpr int32_t ROLE_RECORD = Qt::UserRole + 1;
+
+QTreeWidgetItem* poFindByTexts(QTreeWidgetItem* poItem, const QString& sText, const QString& sParentText,
+                               bool bHasParent)
+{
+    QTreeWidgetItem* poParent = poItem->parent();
+    if (poItem->text(0) == sText && (bHasParent ? (poParent && poParent->text(0) == sParentText) : !poParent))
+        return poItem;
+    for (int32_t l = 0; l < poItem->childCount(); ++l)
+        if (QTreeWidgetItem* poFound = poFindByTexts(poItem->child(l), sText, sParentText, bHasParent))
+            return poFound;
+    return nullptr;
+}
+
+} // namespace
+
+InfoTreeBuilder::InfoTreeBuilder(InventoryUi& oUi, bool bAutoMode) : m_oUi(oUi), m_bAutoMode(bAutoMode) {}
+
+QTreeWidgetItem* InfoTreeBuilder::poCreateItem(const InfoRow& oRow)
+{
+    QTreeWidgetItem* poItem = new QTreeWidgetItem(oRow.lItemType);
+    poItem->setText(0, oRow.sCaption);
+    poItem->setText(1, oRow.sValue);
+    if (!oRow.sToolTip.isEmpty())
+    {
+        poItem->setToolTip(0, oRow.sToolTip);
+        poItem->setToolTip(1, oRow.sToolTip);
+    }
+    if (oRow.oData.isValid())
+        poItem->setData(0, ROLE_ADDRESS, oRow.oData);
+    if (oRow.poCard)
+        oRow.poCard->poTreeItem = poItem;
+    QList<QTreeWidgetItem*> apoChildren;
+    apoChildren.reserve(static_cast<int>(oRow.aoChildren.size()));
+    for (const InfoRow& oChild : oRow.aoChildren)
+        apoChildren.append(poCreateItem(oChild));
+    poItem->addChildren(apoChildren);
+    return poItem;
+}
+
+QTreeWidgetItem* InfoTreeBuilder::poRoot(QTreeWidget* poTree, int32_t lItemType)
+{
+    for (int32_t l = 0; l < poTree->topLevelItemCount(); ++l)
+        if (poTree->topLevelItem(l)->type() == lItemType)
+            return poTree->topLevelItem(l);
+    return nullptr;
+}
+
+void InfoTreeBuilder::update(QTreeWidget* poTree, const CardInventory& oInventory)
+{
+    update(poTree, oInventory.apoLocalCards(), oInventory.apoRemoteCards());
+}
+
+void InfoTreeBuilder::update(QTreeWidget* poTree, const QList<CardInfo*>& apoLocal,
+                             const QList<CardInfo*>& apoRemote)
+{
+    QString sCurrent;
+    QString sCurrentParent;
+    bool bHadCurrent = false;
+    bool bCurrentHasParent = false;
+    if (QTreeWidgetItem* poCurrent = poTree->currentItem())
+    {
+        bHadCurrent = true;
+        sCurrent = poCurrent->text(0);
+        bCurrentHasParent = poCurrent->parent() != nullptr;
+        if (bCurrentHasParent)
+            sCurrentParent = poCurrent->parent()->text(0);
+    }
+    poTree->clear();
+    poTree->setSortingEnabled(false);
+    m_oUi.vShowProgress(QStringLiteral("Updating"), QStringLiteral("Updating card info..."), 0,
+                        m_bAutoMode ? PROGRESS_MIN_DURATION_AUTO_MS : PROGRESS_MIN_DURATION_MS);
+
+    const InfoRow aoRoots[2] = {InfoTreeLayout::oLocalRoot(apoLocal), InfoTreeLayout::oRemoteRoot(apoRemote)};
+    QList<QTreeWidgetItem*> apoRoots;
+    for (const InfoRow& oRoot : aoRoots)
+        apoRoots.append(poCreateItem(oRoot));
+    poTree->addTopLevelItems(apoRoots);
+
+    // Expansion only takes effect once the items are in the tree.
+    std::vector<std::pair<QTreeWidgetItem*, const InfoRow*>> aoStack;
+    for (int32_t l = 0; l < 2; ++l)
+        aoStack.emplace_back(apoRoots[l], &aoRoots[l]);
+    while (!aoStack.empty())
+    {
+        const auto oTop = aoStack.back();
+        aoStack.pop_back();
+        if (oTop.second->bExpanded)
+            oTop.first->setExpanded(true);
+        for (std::size_t l = 0; l < oTop.second->aoChildren.size(); ++l)
+            if (!oTop.second->aoChildren[l].aoChildren.empty())
+                aoStack.emplace_back(oTop.first->child(static_cast<int>(l)), &oTop.second->aoChildren[l]);
+    }
+    for (int32_t l = 0; l < 2; ++l)
+        apoRoots[l]->setHidden(aoRoots[l].aoChildren.empty());
+
+    if (bHadCurrent)
+    {
+        for (QTreeWidgetItem* poRootItem : apoRoots)
+            if (QTreeWidgetItem* poFound = poFindByTexts(poRootItem, sCurrent, sCurrentParent, bCurrentHasParent))
+            {
+                poTree->setCurrentItem(poFound);
+                break;
+            }
+    }
+    m_oUi.vHideProgress();
+}
+
+void InfoTreeBuilder::updateCachedCards(QTreeWidget* poTree, const QList<CardInfo*>& apoCached)
+{
+    QTreeWidgetItem* poRemote = poRoot(poTree, ITEM_REMOTE_ROOT);
+    if (!poRemote)
+    {
+        poRemote = new QTreeWidgetItem(ITEM_REMOTE_ROOT);
+        poRemote->setText(0, QStringLiteral("Remote"));
+        poTree->addTopLevelItem(poRemote);
+        poRemote->setExpanded(true);
+        poRemote->setHidden(true);
+    }
+    for (CardInfo* poCard : apoCached)
+    {
+        const QString sAddress =
+            QString::fromLatin1(poCard->pszLanbayGroup, qstrnlen(poCard->pszLanbayGroup, sizeof poCard->pszLanbayGroup));
+        QTreeWidgetItem* poHost = nullptr;
+        for (int32_t l = 0; l < poRemote->childCount() && !poHost; ++l)
+        {
+            QTreeWidgetItem* poChild = poRemote->child(l);
+            if (poChild->type() == ITEM_LANBAY && poChild->data(0, ROLE_ADDRESS).toString() == sAddress)
+                poHost = poChild;
+        }
+        if (!poHost)
+        {
+            poHost = new QTreeWidgetItem(poRemote, ITEM_LANBAY);
+            poHost->setText(0, sAddress);
+            poHost->setData(0, ROLE_ADDRESS, sAddress);
+            poHost->setExpanded(true);
+        }
+        poRemote->setHidden(false);
+        if (poCard->lLanbayType)
+        {
+            poHost->setText(0, InfoTreeRows::sLanbayModel(poCard->lLanbayType));
+            poHost->setText(1, InfoTreeRows::sLanbaySerial(*poCard));
+        }
+        QTreeWidgetItem* poItem = new QTreeWidgetItem(poHost, ITEM_CACHED_CARD);
+        poItem->setText(0, InfoTreeRows::sCachedCardText(*poCard));
+        poItem->setText(1, InfoTreeRows::sCachedCardSerial(*poCard));
+        poItem->setData(0, ROLE_RECORD, QVariant::fromValue(static_cast<void*>(poCard)));
+        QFont oFont = poItem->font(0);
+        oFont.setItalic(true);
+        poItem->setFont(0, oFont);
+        poItem->setFont(1, oFont);
+        poCard->poTreeItem = poItem;
+    }
+}
