@@ -1,0 +1,103 @@
+// A simulated card (or star-hub sync device): a register map plus hooks.
+// Most registers are plain values set up by SimCardBuilder; registers whose
+// answer depends on another register (analog paths, custom firmware text) are
+// banks keyed by a selector register; anything with behaviour (memory,
+// transfers, calibration, firmware writes) hangs on as a hook, so that new
+// behaviour is added next to the card, not into a switch in the library.
+#ifndef SIMCARD_H
+#define SIMCARD_H
+
+#include "SimCardSpec.h"
+#include "SimDevice.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+class SimCard;
+
+struct SimRegister
+{
+    int64_t llValue = 0;
+    bool bWritable = false;
+};
+
+// Behaviour of one register. Hooks run with the card locked: use the card's
+// raw accessors (llRaw, vSetRaw), not its public calls.
+struct SimRegisterHook
+{
+    std::function<uint32_t(SimCard&, int64_t& llValue, SimError& oError)> fnRead;
+    std::function<uint32_t(SimCard&, int64_t llValue, SimError& oError)> fnWrite;
+};
+
+// A register whose value is picked from a table by the value of a selector.
+struct SimRegisterBank
+{
+    int32_t lSelector = 0;
+    QVector<int64_t> allValues;
+};
+
+// A buffer register (read with vdaq_dwGetParam_ptr), optionally selected.
+struct SimBufferRegister
+{
+    int32_t lSelector = 0; // 0: no selector, key 0
+    QHash<int64_t, QByteArray> oTexts;
+};
+
+class SimCard : public SimDevice
+{
+public:
+    // Checks a configuration block before it is stored (firmware images).
+    // Returns 0 to accept or an error code with sError set.
+    using ConfigWriteCheck =
+        std::function<uint32_t(SimCard&, uint32_t dwBlock, const QByteArray& baData, QString& sError)>;
+
+    explicit SimCard(const SimCardSpec& oSpec);
+    ~SimCard() override;
+
+    const SimCardSpec& oSpec() const { return m_oSpec; }
+
+    // Set-up (before the card is shared; not locked)
+    void vDefine(int32_t lReg, int64_t llValue, bool bWritable = false);
+    void vRemove(int32_t lReg);
+    void vSetHook(int32_t lReg, SimRegisterHook oHook);
+    void vSetBank(int32_t lReg, SimRegisterBank oBank);
+    void vSetBuffer(int32_t lReg, SimBufferRegister oBuffer);
+    void vSetConfigBlock(uint32_t dwBlock, const QByteArray& baData);
+
+    // Raw access for hooks (card already locked)
+    bool bHasRaw(int32_t lReg) const;
+    int64_t llRaw(int32_t lReg) const;
+    void vSetRaw(int32_t lReg, int64_t llValue);
+
+    // The one process-wide check for configuration writes (default: accept).
+    static void vSetConfigWriteCheck(ConfigWriteCheck fnCheck);
+
+    uint32_t dwGetParam(int32_t lReg, int64_t& llValue, SimError& oError) override;
+    uint32_t dwSetParam(int32_t lReg, int64_t llValue, SimError& oError) override;
+    uint32_t dwGetParamPtr(int32_t lReg, void* pvBuffer, uint64_t qwLen, SimError& oError) override;
+    uint32_t dwReadConfig(uint32_t dwBlock, void* pvBuffer, uint32_t dwLen, SimError& oError) override;
+    uint32_t dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t dwLen, VDAQ_PROGRESS_CB pfnProgress,
+                           SimError& oError) override;
+    uint32_t dwGetContBuf(uint32_t dwBufType, void** ppvBuffer, uint64_t* pqwLen, SimError& oError) override;
+
+    // Snapshot of all plain registers (for the remote server's answers and tests).
+    std::map<int32_t, int64_t> oRegisterSnapshot() const;
+
+private:
+    uint32_t dwMissing(int32_t lReg, SimError& oError) const;
+
+    const SimCardSpec m_oSpec;
+    mutable std::mutex m_oMutex;
+    std::unordered_map<int32_t, SimRegister> m_oRegisters;
+    std::unordered_map<int32_t, SimRegisterHook> m_oHooks;
+    std::unordered_map<int32_t, SimRegisterBank> m_oBanks;
+    std::unordered_map<int32_t, SimBufferRegister> m_oBuffers;
+    std::map<uint32_t, QByteArray> m_oConfigBlocks;
+    void* m_pvContBuf = nullptr;
+};
+
+#endif
