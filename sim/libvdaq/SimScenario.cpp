@@ -353,6 +353,17 @@ bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProb
         return oCard.oStarhub.alConnectors.isEmpty()
                || oCard.oStarhub.alConnectors.size() == oCard.oStarhub.alMembers.size();
     }, QStringLiteral("expected {\"members\": [list indices], \"connectors\": [same count], \"openError\": code}"));
+    bOk = bOk && bField("lanbay", [&](const QJsonValue& v) {
+        // A demo card inside a demo LAN box: the box model and serial.
+        const QJsonObject oBox = v.toObject();
+        if (!SimScenarioParser::bParseLanbayModel(oBox.value(QLatin1String("model")).toString(), oCard.oLanbay.dwType)
+            || !oCard.oLanbay.dwType)
+            return false;
+        oCard.dwFeatures |= SimReg::FEAT_LANBAY;
+        oCard.oLanbay.dwFwVersion = 14;
+        oCard.oLanbay.dwProductionDate = (10 << 16) | 2024;
+        return !oBox.contains(QLatin1String("serial")) || bWord(oBox.value(QLatin1String("serial")), oCard.oLanbay.dwSerial);
+    }, QStringLiteral("expected {\"model\": \"QX2.4451-02\", \"serial\": n}"));
     if (!bOk)
         return false;
     oCard.bHasStarhub = (oCard.dwFeatures & SimReg::FEAT_STARHUB_MASK) != 0;
