@@ -15,6 +15,8 @@
 //                                       false (nothing read) if fewer remain
 //   bool plainWord(uint32_t& dw)        next unscrambled word
 //   uint32_t checksum() const
+// A tag that comes more than once keeps the value of its first entry with
+// data, in every reader and in findFirmwareItem alike.
 // The Sink sees every known entry: uint32_t sink(tag, count, position of the
 // data) returns 0 or an error that is kept like an unknown tag.
 struct FirmwareRecordCounts {
@@ -40,6 +42,7 @@ uint32_t parseFirmwareHeaderStream(Source& src, int32_t lFormat, FirmwareHeader&
         counts.dwCountB = adw[4];
     } else {
         uint32_t dwTag = 0;
+        uint32_t dwSeen = 0; // tags whose value is taken
         if (!src.word(dwTag))
             return FW_ERR_FILE_READ;
         while (dwTag != FW_TAG_END) {
@@ -49,7 +52,8 @@ uint32_t parseFirmwareHeaderStream(Source& src, int32_t lFormat, FirmwareHeader&
                 uint64_t qwPos = 0;
                 if (!src.word(dwCount) || !src.words(dwCount, dwFirst, qwPos))
                     return FW_ERR_FILE_READ;
-                if (dwCount > 0) {
+                if (dwCount > 0 && !(dwSeen & (1u << dwTag))) {
+                    dwSeen |= 1u << dwTag;
                     switch (dwTag) {
                     case FW_TAG_TARGET_DEVICE: header.dwTargetDevice = dwFirst; break;
                     case FW_TAG_FIRMWARE_TYPE: header.dwFirmwareType = dwFirst; break;

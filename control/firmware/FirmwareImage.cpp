@@ -253,8 +253,8 @@ const uint32_t* findFirmwareItem(const FirmwareImage* pImage, uint32_t dwTag)
     for (const FirmwareTagEntry& e : pImage->aTags) {
         if (e.dwTag == FW_TAG_END)
             break;
-        if (e.dwTag == dwTag)
-            return e.dwCount > 0 ? e.pdwData : nullptr;
+        if (e.dwTag == dwTag && e.dwCount > 0)
+            return e.pdwData;
     }
     return nullptr;
 }

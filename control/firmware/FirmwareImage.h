@@ -55,8 +55,8 @@ uint32_t loadFirmwareImage(const char* pszPath, FirmwareImage*& pImage);
 void freeFirmwareImage(FirmwareImage*& pImage);
 
 // Value of a tag: the fixed format maps tags 1..5 to its five values, the
-// tagged format gives the data of the first entry with the tag. Null if
-// absent (or, for the tagged format, present with no data words).
+// tagged format gives the data of the first entry with the tag that has data
+// (the entry whose value the header readers report). Null if absent.
 const uint32_t* findFirmwareItem(const FirmwareImage* pImage, uint32_t dwTag);
 
 // Far above any image the ISP chain can hold, low enough that a stray path
