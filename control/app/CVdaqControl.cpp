@@ -1,55 +1,147 @@
 #include "control/app/CVdaqControl.h"
 
 #include "common/TraceLog.h"
+#include "control/app/CardInfo.h"
+#include "control/app/CardInventory.h"
 #include "control/app/DriverStartup.h"
+#include "control/app/InfoTreeBuilder.h"
+#include "control/app/InfoTreeItemType.h"
 #include "control/app/ProgramSettings.h"
 #include "control/app/StartOptions.h"
 #include "control/app/VersionTexts.h"
+#include "control/app/WidgetInventoryUi.h"
+#include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFormLayout>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHostInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr uint32_t CUSTOM_STYLE_CUSTOMER = 85613683;
+constexpr int TAB_SUPPORT = 2;
+const char* const STARHUB_DISABLED_KEY = "StarhubDisabled";
+const QString g_sDisabledSuffix = QStringLiteral(" (Disabled)");
+
+int lCountBelow(const QTreeWidgetItem* poTop, int32_t lType)
+{
+    int lCount = 0;
+    for (int i = 0; i < poTop->childCount(); ++i)
+        lCount += (poTop->child(i)->type() == lType ? 1 : 0) + lCountBelow(poTop->child(i), lType);
+    return lCount;
+}
+
+} // namespace
+
 CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poParent, Qt::WindowFlags oFlags)
     : QDialog(poParent, oFlags), m_pbAbort(pbAbort)
 {
+    Q_INIT_RESOURCE(vdaqcontrol);
     m_poSettings = ProgramSettings::poOpen(this);
-    vBuildLayout(dwCustomStyle);
 
+    // 1. Layout, custom style, icon.
+    vBuildLayout();
+    vApplyCustomStyle(dwCustomStyle);
+    setWindowIcon(QIcon(QStringLiteral(":/resources/images/veltrona_control.png")));
+
+    // 3. Tree header.
+    m_poTreeWidget->header()->setSectionResizeMode(QHeaderView::Interactive);
+    m_poTreeWidget->header()->resizeSection(0, 200);
+
+    // 4. The scans must see the unmapped device names.
+    DrvRegWriteDword(nullptr, "Device Mapping", 0, true);
+
+    // 5. Star-hubs disabled at the last close are enabled again at every start.
+    if (DrvRegEnsureKey(STARHUB_DISABLED_KEY, false)) {
+        DrvRegDeleteKey(STARHUB_DISABLED_KEY);
+        m_bStarhubsReenabled = true;
+    }
+
+    // 6. The driver library.
     if (!bBindDriver())
         return;
 
-    connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateDriverInfo);
+    m_poInventoryUi = std::make_unique<WidgetInventoryUi>(this);
+    m_poInventory = std::make_unique<CardInventory>(*m_poInventoryUi, g_oStartOptions.bAutoMode);
+    m_poTreeBuilder = std::make_unique<InfoTreeBuilder>(*m_poInventoryUi, g_oStartOptions.bAutoMode);
 
+    // 7. Connections.
+    vConnectSignals();
+
+    // 8. Driver log level.
     if (!DriverStartup::bReadDriverLogLevel(&g_lDriverLogLevel)) {
         QMessageBox::warning(this, QStringLiteral("Setup"), QStringLiteral("Read of current setup failed"));
         return;
     }
     m_poLabelProgramVersion->setText(VersionTexts::sProgramVersion());
+    for (QPushButton* poButton : findChildren<QPushButton*>(QString(), Qt::FindChildrenRecursively)) {
+        if (poButton->parentWidget() && poButton->parentWidget()->parentWidget() == m_poTabWidget->widget(0))
+            poButton->setEnabled(false);
+    }
+    m_poButtonAddDemo->setEnabled(true);
+    m_poButtonDiscovery->setEnabled(true);
+    m_poButtonAddManually->setEnabled(true);
     m_poTabWidget->setCurrentIndex(0);
 
+    // 9. Scans.
     emit sigLoadCachedCards();
     emit sigReloadDriver();
+
+    // 10. Selection, information, buttons.
+    vSelectStartCard();
     emit sigUpdateInfo();
     if (m_pbAbort && *m_pbAbort)
         return;
     emit sigUpdateButtons();
+    vMakeSelectedCardCurrent();
+    m_poTreeWidget->setFocus();
 
+    // 12. Title, measurement application, tree column.
     slUpdateWindowTitle();
+    vLookUpMeasurementApplication();
+    m_poTreeWidget->header()->resizeSection(0, 250);
+    m_poCheckOnStartup->setChecked(m_poSettings->value(QLatin1String(ProgramSettings::KEY_CHECK_NEW_VERSIONS), 0).toUInt() != 0);
+
+    // 13. Geometry.
     restoreGeometry(m_poSettings->value(QLatin1String(ProgramSettings::KEY_GEOMETRY)).toByteArray());
+
+    // 14. Tell about re-enabled star-hubs once the window is up.
+    if (m_bStarhubsReenabled && !g_oStartOptions.bAutoMode) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QMessageBox::information(
+                    this, QStringLiteral("All Star-Hubs enabled"),
+                    QStringLiteral("All deactivated star-hubs were reactivated. If you still want to deactivate "
+                                   "the star-hubs, you have to disable them again before closing the Veltrona "
+                                   "Control Center."));
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 CVdaqControl::~CVdaqControl()
 {
+    m_poTreeBuilder.reset();
+    m_poInventory.reset();
+    m_poInventoryUi.reset();
     if (m_bDriverBound)
         vUnbindVdaqLibrary();
 }
@@ -70,59 +162,236 @@ bool CVdaqControl::bBindDriver()
     return true;
 }
 
-void CVdaqControl::vBuildLayout(uint32_t dwCustomStyle)
+QPushButton* CVdaqControl::poAddButton(QGroupBox* poGroup, const QString& sText, const QString& sToolTip)
 {
-    Q_UNUSED(dwCustomStyle)
+    auto* poButton = new QPushButton(sText, poGroup);
+    poButton->setToolTip(sToolTip);
+    poButton->setAutoDefault(false);
+    poGroup->layout()->addWidget(poButton);
+    return poButton;
+}
+
+void CVdaqControl::vBuildLayout()
+{
     setWindowTitle(QStringLiteral("Veltrona Control Center"));
     auto* poLayout = new QVBoxLayout(this);
     m_poTabWidget = new QTabWidget(this);
     poLayout->addWidget(m_poTabWidget);
 
+    // Information: the tree and the button groups.
     auto* poInfoTab = new QWidget(m_poTabWidget);
     auto* poInfoLayout = new QHBoxLayout(poInfoTab);
     m_poTreeWidget = new QTreeWidget(poInfoTab);
     m_poTreeWidget->setColumnCount(2);
-    m_poTreeWidget->setHeaderHidden(true);
-    m_poTreeWidget->header()->setSectionResizeMode(QHeaderView::Interactive);
-    m_poTreeWidget->header()->resizeSection(0, 200);
-    poInfoLayout->addWidget(m_poTreeWidget);
+    m_poTreeWidget->setHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
+    m_poTreeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_poTreeWidget->setAlternatingRowColors(true);
+    poInfoLayout->addWidget(m_poTreeWidget, 1);
+
+    auto* poButtons = new QVBoxLayout();
+    auto addGroup = [&](const QString& sTitle) {
+        auto* poGroup = new QGroupBox(sTitle, poInfoTab);
+        poGroup->setLayout(new QVBoxLayout());
+        poButtons->addWidget(poGroup);
+        return poGroup;
+    };
+    QGroupBox* poGroup = addGroup(QStringLiteral("Demo devices"));
+    m_poButtonAddDemo = poAddButton(poGroup, QStringLiteral("&Add Demo Device"),
+                                    QStringLiteral("Installs a demo card for simulation"));
+    m_poButtonEditDemo = poAddButton(poGroup, QStringLiteral("&Edit Demo Device"), QString());
+    poGroup = addGroup(QStringLiteral("Updates"));
+    m_poButtonFirmware = poAddButton(poGroup, QStringLiteral("&Firmware Upgrade"),
+                                     QStringLiteral("Upgrades the card to the latest firmware version"));
+    m_poButtonSwitchFirmware = poAddButton(poGroup, QStringLiteral("Switch Firmware"), QString());
+    poGroup = addGroup(QStringLiteral("Calibration"));
+    m_poButtonCalibration =
+        poAddButton(poGroup, QStringLiteral("&Calibration"), QStringLiteral("Performs a calibration of the card"));
+    poGroup = addGroup(QStringLiteral("Tests and Monitoring"));
+    m_poButtonSpeedTest = poAddButton(
+        poGroup, QStringLiteral("&Transfer Speed Test"),
+        QStringLiteral("Measures the maximum transfer speed and the repition rate with different block sizes"));
+    m_poButtonMemTest =
+        poAddButton(poGroup, QStringLiteral("&Memory Test"), QStringLiteral("Checks the complete on-board memory"));
+    m_poButtonIdentification =
+        poAddButton(poGroup, QStringLiteral("Identification"),
+                    QStringLiteral("Lets status LED (Cyr) or LAN LED (Lanbay) blink for easy identification"));
+    m_poButtonMonitor = poAddButton(
+        poGroup, QStringLiteral("Monitor"),
+        QStringLiteral("Displays voltages, currents, power consumption and temperature of the card."));
+    poGroup = addGroup(QStringLiteral("Lanbay / Remote Server"));
+    m_poButtonDiscovery = poAddButton(poGroup, QStringLiteral("Lanbay Disco&very"),
+                                      QStringLiteral("Look for Lanbayes that are connected via LAN"));
+    m_poButtonAddManually = poAddButton(poGroup, QStringLiteral("Add &Lanbay manually"),
+                                        QStringLiteral("Use this button if your Lanbay is located in another subnet"));
+    m_poButtonUpdateCached = poAddButton(poGroup, QStringLiteral("&Update cached card"),
+                                         QStringLiteral("Get information about selected cached card"));
+    poGroup = addGroup(QStringLiteral("Delete / Remove"));
+    m_poButtonDelete = poAddButton(poGroup, QStringLiteral("Delete Demo Device"), QString());
+    poButtons->addStretch(1);
+    poInfoLayout->addLayout(poButtons);
     m_poTabWidget->addTab(poInfoTab, QStringLiteral("Information"));
 
-    m_poTabWidget->addTab(new QWidget(m_poTabWidget), QStringLiteral("Device Mapping"));
-    m_poTabWidget->addTab(new QWidget(m_poTabWidget), QStringLiteral("Support"));
+    // Device mapping.
+    auto* poMappingTab = new QWidget(m_poTabWidget);
+    auto* poMappingLayout = new QVBoxLayout(poMappingTab);
+    m_poGroupMapping = new QGroupBox(QStringLiteral("Device Mapping"), poMappingTab);
+    m_poGroupMapping->setCheckable(true);
+    m_poGroupMapping->setChecked(false);
+    auto* poMappingGroupLayout = new QVBoxLayout(m_poGroupMapping);
+    auto* poMappingNote = new QLabel(
+        QStringLiteral("Maps local device names and remote cards to the names that applications open."),
+        m_poGroupMapping);
+    poMappingNote->setWordWrap(true);
+    poMappingGroupLayout->addWidget(poMappingNote);
+    poMappingGroupLayout->addStretch(1);
+    poMappingLayout->addWidget(m_poGroupMapping);
+    m_poTabWidget->addTab(poMappingTab, QStringLiteral("Device Mapping"));
 
+    // Support.
+    auto* poSupportTab = new QWidget(m_poTabWidget);
+    auto* poSupportLayout = new QVBoxLayout(poSupportTab);
+    auto* poSupportGroup = new QGroupBox(QStringLiteral("Debug Logging"), poSupportTab);
+    auto* poSupportGroupLayout = new QVBoxLayout(poSupportGroup);
+    auto* poSupportNote = new QLabel(QStringLiteral("Trace log: %1").arg(QString::fromLocal8Bit(TraceFilePath())),
+                                     poSupportGroup);
+    poSupportNote->setWordWrap(true);
+    poSupportGroupLayout->addWidget(poSupportNote);
+    poSupportLayout->addWidget(poSupportGroup);
+    poSupportLayout->addStretch(1);
+    m_poTabWidget->addTab(poSupportTab, QStringLiteral("Support"));
+
+    // About / Versions.
     auto* poAboutTab = new QWidget(m_poTabWidget);
-    auto* poAboutLayout = new QFormLayout(poAboutTab);
-    m_poLabelProgramVersion = new QLabel(poAboutTab);
-    m_poLabelLibVersion = new QLabel(poAboutTab);
-    m_poLabelKernelVersion1 = new QLabel(poAboutTab);
-    m_poLabelKernelVersion2 = new QLabel(poAboutTab);
-    m_poLabelDriverType = new QLabel(poAboutTab);
-    poAboutLayout->addRow(QStringLiteral("Control Center version:"), m_poLabelProgramVersion);
-    poAboutLayout->addRow(QStringLiteral("Driver library version:"), m_poLabelLibVersion);
-    poAboutLayout->addRow(QStringLiteral("Kernel driver (Ark/Bex):"), m_poLabelKernelVersion1);
-    poAboutLayout->addRow(QStringLiteral("Kernel driver (Cyr/Dax/Eon/Fyn):"), m_poLabelKernelVersion2);
-    poAboutLayout->addRow(QStringLiteral("Driver type:"), m_poLabelDriverType);
+    auto* poAboutLayout = new QGridLayout(poAboutTab);
+    m_poLabelDevelopedBy = new QLabel(QStringLiteral("Developed by"), poAboutTab);
+    m_poLabelLogo = new QLabel(poAboutTab);
+    m_poLabelLogo->setPixmap(QPixmap(QStringLiteral(":/resources/images/veltrona_logo.png")));
+    int lRow = 0;
+    poAboutLayout->addWidget(m_poLabelDevelopedBy, lRow, 0);
+    poAboutLayout->addWidget(m_poLabelLogo, lRow++, 1);
+    auto addVersionRow = [&](const QString& sCaption) {
+        auto* poValue = new QLabel(poAboutTab);
+        poValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        poAboutLayout->addWidget(new QLabel(sCaption, poAboutTab), lRow, 0);
+        poAboutLayout->addWidget(poValue, lRow++, 1);
+        return poValue;
+    };
+    m_poLabelProgramVersion = addVersionRow(QStringLiteral("Control Center version:"));
+    m_poLabelLibVersion = addVersionRow(QStringLiteral("Driver library version:"));
+    m_poLabelKernelVersion1 = addVersionRow(QStringLiteral("Kernel driver (Ark/Bex):"));
+    m_poLabelKernelVersion2 = addVersionRow(QStringLiteral("Kernel driver (Cyr/Dax/Eon/Fyn):"));
+    m_poLabelDriverType = addVersionRow(QStringLiteral("Driver type:"));
+    auto* poCheckRow = new QHBoxLayout();
+    m_poButtonCheckVersion = new QPushButton(QStringLiteral("Check for new version"), poAboutTab);
+    m_poButtonCheckVersion->setAutoDefault(false);
+    m_poCheckOnStartup = new QCheckBox(QStringLiteral("Check on startup"), poAboutTab);
+    m_poLabelBracketOpen = new QLabel(QStringLiteral("["), poAboutTab);
+    m_poLabelCheckFailed = new QLabel(QStringLiteral("Check Failed"), poAboutTab);
+    m_poLabelBracketClose = new QLabel(QStringLiteral("]"), poAboutTab);
+    poCheckRow->addWidget(m_poButtonCheckVersion);
+    poCheckRow->addWidget(m_poCheckOnStartup);
+    poCheckRow->addWidget(m_poLabelBracketOpen);
+    poCheckRow->addWidget(m_poLabelCheckFailed);
+    poCheckRow->addWidget(m_poLabelBracketClose);
+    poCheckRow->addStretch(1);
+    poAboutLayout->addLayout(poCheckRow, lRow++, 0, 1, 2);
+    poAboutLayout->setRowStretch(lRow, 1);
+    poAboutLayout->setColumnStretch(1, 1);
+    m_poLabelBracketOpen->hide();
+    m_poLabelCheckFailed->hide();
+    m_poLabelBracketClose->hide();
+    m_poLabelCheckFailed->setToolTip(QStringLiteral("Error: "));
     m_poTabWidget->addTab(poAboutTab, QStringLiteral("About / Versions"));
-    resize(900, 640);
+
+    resize(1000, 680);
+}
+
+void CVdaqControl::vApplyCustomStyle(uint32_t dwCustomStyle)
+{
+    if (dwCustomStyle == CUSTOM_STYLE_CUSTOMER) {
+        m_poLabelLogo->setPixmap(QPixmap(QStringLiteral(":/resources/customstyle/logo.png")));
+    } else {
+        m_poLabelDevelopedBy->hide();
+        m_poLabelLogo->hide();
+    }
+}
+
+void CVdaqControl::vConnectSignals()
+{
+    connect(m_poButtonAddDemo, &QPushButton::clicked, this, &CVdaqControl::slAddDemo);
+    connect(m_poButtonEditDemo, &QPushButton::clicked, this, &CVdaqControl::slEditDemo);
+    connect(m_poButtonFirmware, &QPushButton::clicked, this, &CVdaqControl::slFirmwareUpdate);
+    connect(m_poButtonSwitchFirmware, &QPushButton::clicked, this, &CVdaqControl::slFirmwareSwitch);
+    connect(m_poButtonCalibration, &QPushButton::clicked, this, &CVdaqControl::slCalibrate);
+    connect(m_poButtonSpeedTest, &QPushButton::clicked, this, &CVdaqControl::slSpeedTest);
+    connect(m_poButtonMemTest, &QPushButton::clicked, this, &CVdaqControl::slMemTest);
+    connect(m_poButtonIdentification, &QPushButton::clicked, this, &CVdaqControl::slCardID);
+    connect(m_poButtonMonitor, &QPushButton::clicked, this, &CVdaqControl::slMonitor);
+    connect(m_poButtonDiscovery, &QPushButton::clicked, this, &CVdaqControl::slDiscovery);
+    connect(m_poButtonAddManually, &QPushButton::clicked, this, &CVdaqControl::slAddLanbayManually);
+    connect(m_poButtonUpdateCached, &QPushButton::clicked, this, &CVdaqControl::slUpdateCachedCards);
+    connect(m_poButtonDelete, &QPushButton::clicked, this, &CVdaqControl::slDeleteDevice);
+
+    connect(m_poTreeWidget, &QTreeWidget::itemExpanded, this, &CVdaqControl::slItemExpanded);
+    connect(m_poTreeWidget, &QTreeWidget::currentItemChanged, this, &CVdaqControl::slCardSelectionChanged);
+    connect(m_poTreeWidget, &QTreeWidget::customContextMenuRequested, this, &CVdaqControl::vShowContextMenu);
+    connect(m_poTabWidget, &QTabWidget::currentChanged, this, &CVdaqControl::slTabChanged);
+
+    connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateDriverInfo);
+    connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateCardInfo);
+    connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateCardInfoCachedCards);
+    connect(this, &CVdaqControl::sigReloadDriver, this, &CVdaqControl::slReloadDriver);
+    connect(this, &CVdaqControl::sigCleanDriver, this, &CVdaqControl::slCleanDriver);
+    connect(this, &CVdaqControl::sigLoadCachedCards, this, &CVdaqControl::slLoadCachedCards);
+    connect(this, &CVdaqControl::sigUpdateButtons, this, &CVdaqControl::slUpdateButtons);
+}
+
+void CVdaqControl::vSelectStartCard()
+{
+    const auto& apoLocal = m_poInventory->apoLocalCards();
+    const auto& apoRemote = m_poInventory->apoRemoteCards();
+    const auto& apoCached = m_poInventory->apoCachedCards();
+    m_poSelectedCard = !apoLocal.isEmpty()    ? apoLocal.first()
+                       : !apoRemote.isEmpty() ? apoRemote.first()
+                       : !apoCached.isEmpty() ? apoCached.first()
+                                              : nullptr;
+    if (!g_oStartOptions.bAutoMode)
+        return;
+    auto find = [](const QList<CardInfo*>& apoCards) -> CardInfo* {
+        for (CardInfo* poCard : apoCards) {
+            if (poCard->lSerialNumber == g_oStartOptions.lSerialNumber)
+                return poCard;
+        }
+        return nullptr;
+    };
+    CardInfo* poMatch = find(apoLocal);
+    if (!poMatch)
+        poMatch = find(apoRemote);
+    if (poMatch)
+        m_poSelectedCard = poMatch;
+}
+
+void CVdaqControl::vMakeSelectedCardCurrent()
+{
+    if (m_poSelectedCard && m_poSelectedCard->poTreeItem) {
+        m_poTreeWidget->setCurrentItem(m_poSelectedCard->poTreeItem);
+        m_poSelectedCard->poTreeItem->setSelected(true);
+    }
 }
 
 void CVdaqControl::slUpdateDriverInfo()
 {
     m_lDriverVersion = 0;
     m_lDriverType = 0;
-    if (g_oVdaq.dwGetParam_i32) {
-        g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_VERSION, &m_lDriverVersion);
-        g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_TYPE, &m_lDriverType);
-    }
+    g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_VERSION, &m_lDriverVersion);
+    g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_TYPE, &m_lDriverType);
     m_poLabelLibVersion->setText(VersionTexts::sPackedVersion(m_lDriverVersion));
-    m_poLabelKernelVersion1->setText(VersionTexts::sKernelVersion(m_alKernelVersion[0], 1));
-    m_poLabelKernelVersion2->setText(VersionTexts::sKernelVersion(m_alKernelVersion[1], 2));
+    m_poLabelKernelVersion1->setText(VersionTexts::sKernelVersion(m_poInventory->lKernelVersion(1), 1));
+    m_poLabelKernelVersion2->setText(VersionTexts::sKernelVersion(m_poInventory->lKernelVersion(2), 2));
     m_poLabelDriverType->setText(VersionTexts::sDriverType(m_lDriverType));
 
     if (DriverStartup::bDriverTooOld(m_lDriverVersion)) {
-        QMessageBox::warning(this, DriverStartup::sVersionMismatchTitle(),
-                             DriverStartup::sVersionMismatchText());
+        QMessageBox::warning(this, DriverStartup::sVersionMismatchTitle(), DriverStartup::sVersionMismatchText());
         if (m_pbAbort)
             *m_pbAbort = true;
     }
@@ -133,11 +402,315 @@ void CVdaqControl::slUpdateWindowTitle()
     setWindowTitle(VersionTexts::sWindowTitle(m_lDriverVersion, g_lDriverLogLevel, QHostInfo::localHostName()));
 }
 
+void CVdaqControl::slUpdateCardInfo()
+{
+    m_poTreeBuilder->update(m_poTreeWidget, *m_poInventory);
+    // Star-hubs the user disabled keep their mark over a rebuild.
+    for (QTreeWidgetItemIterator it(m_poTreeWidget); *it; ++it) {
+        if ((*it)->type() == ITEM_STARHUB_GROUP && m_alDisabledStarhubs.contains((*it)->data(0, Qt::UserRole).toInt()))
+            (*it)->setText(0, (*it)->text(0) + g_sDisabledSuffix);
+    }
+}
+
+void CVdaqControl::slUpdateCardInfoCachedCards()
+{
+    m_poTreeBuilder->updateCachedCards(m_poTreeWidget, m_poInventory->apoCachedCards());
+}
+
+void CVdaqControl::slReloadDriver()
+{
+    m_poInventory->reloadDriver();
+    m_bLocalCardsRead = true;
+    m_bFirstScan = false;
+}
+
+void CVdaqControl::slReloadDriverForDiscovery(const QStringList& asResources)
+{
+    m_poInventory->reloadDriverForDiscovery(asResources);
+    m_poInventory->updateRemoteSync();
+}
+
+void CVdaqControl::slCleanDriver(bool bCleanRemoteCards)
+{
+    if (m_bFirstScan)
+        return;
+    if (!m_bLocalCardsRead) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("2xClose"));
+        return;
+    }
+    // The tree items point into the records: drop them first.
+    m_poTreeWidget->clear();
+    m_poCurrentItem = nullptr;
+    if (m_poSelectedCard && !m_poSelectedCard->bRemote && !m_poInventory->apoCachedCards().contains(m_poSelectedCard))
+        m_poSelectedCard = nullptr;
+    m_poInventory->cleanLocalCards();
+    if (bCleanRemoteCards)
+        slCleanRemoteCards();
+    m_bLocalCardsRead = false;
+}
+
+void CVdaqControl::slCleanRemoteCards()
+{
+    if (m_poSelectedCard && m_poInventory->apoRemoteCards().contains(m_poSelectedCard))
+        m_poSelectedCard = nullptr;
+    m_poInventory->cleanRemoteCards();
+}
+
+void CVdaqControl::slLoadCachedCards()
+{
+    // The cached remote cards come from the driver settings store with the
+    // remote device functions.
+}
+
+CardInfo* CVdaqControl::poCardOfItem(QTreeWidgetItem* poItem) const
+{
+    if (!poItem || !m_poInventory)
+        return nullptr;
+    for (const QList<CardInfo*>* papo :
+         {&m_poInventory->apoLocalCards(), &m_poInventory->apoRemoteCards(), &m_poInventory->apoCachedCards()}) {
+        for (CardInfo* poCard : *papo) {
+            if (poCard->poTreeItem == poItem)
+                return poCard;
+        }
+    }
+    return nullptr;
+}
+
+NodeFacts CVdaqControl::oNodeFacts(QTreeWidgetItem* poItem) const
+{
+    NodeFacts f;
+    f.bMeasurementAppInstalled = !m_sMeasurementAppPath.isEmpty();
+    if (!poItem)
+        return f;
+    f.lItemType = poItem->type();
+    f.poCard = poCardOfItem(poItem);
+    f.bHasChildren = poItem->childCount() > 0;
+
+    // The LAN box node the item is or lies below.
+    QTreeWidgetItem* poLanbay = nullptr;
+    for (QTreeWidgetItem* p = poItem; p; p = p->parent()) {
+        if (p->type() == ITEM_LANBAY) {
+            poLanbay = p;
+            break;
+        }
+    }
+    f.bCachedBelow = f.lItemType == ITEM_CACHED_CARD || lCountBelow(poItem, ITEM_CACHED_CARD) > 0;
+    if (poLanbay) {
+        f.bLanbayWithInfo = lCountBelow(poLanbay, ITEM_LANBAY_ROW) > 0;
+        f.bLanbayHasCards = lCountBelow(poLanbay, ITEM_CARD) > 0;
+        f.bInLanbayWithoutCached = lCountBelow(poLanbay, ITEM_CACHED_CARD) == 0;
+    }
+    // The LAN box firmware version: of the card, else of any card of the box.
+    const CardInfo* poBoxCard = f.poCard;
+    for (int i = 0; !poBoxCard && poLanbay && i < poLanbay->childCount(); ++i)
+        poBoxCard = poCardOfItem(poLanbay->child(i));
+    f.lLanbayFwVersion = poBoxCard ? poBoxCard->lLanbayFwVersion : 0;
+    if (f.lItemType == ITEM_STARHUB_GROUP)
+        f.bStarhubDisabled = m_alDisabledStarhubs.contains(poItem->data(0, Qt::UserRole).toInt());
+    return f;
+}
+
+void CVdaqControl::slCardSelectionChanged(QTreeWidgetItem* poCurrent, QTreeWidgetItem* /*poPrevious*/)
+{
+    m_poCurrentItem = poCurrent;
+    m_poSelectedCard = nullptr;
+    for (QTreeWidgetItem* p = poCurrent; p; p = p->parent()) {
+        if (p->type() == ITEM_CARD || p->type() == ITEM_CACHED_CARD) {
+            m_poSelectedCard = poCardOfItem(p);
+            break;
+        }
+    }
+    emit sigUpdateButtons();
+}
+
+void CVdaqControl::slItemExpanded(QTreeWidgetItem* /*poItem*/)
+{
+    m_poTreeWidget->resizeColumnToContents(1);
+}
+
+void CVdaqControl::slUpdateButtons()
+{
+    QTreeWidgetItem* poNode =
+        m_poSelectedCard && m_poSelectedCard->poTreeItem ? m_poSelectedCard->poTreeItem : m_poCurrentItem;
+    const ButtonStates o = decideButtons(oNodeFacts(poNode));
+    m_poButtonAddDemo->setEnabled(o.bAddDemo);
+    m_poButtonEditDemo->setEnabled(o.bEditDemo);
+    m_poButtonCalibration->setEnabled(o.bCalibration);
+    m_poButtonFirmware->setEnabled(o.bFirmwareUpgrade);
+    m_poButtonSwitchFirmware->setEnabled(o.bSwitchFirmware);
+    m_poButtonSpeedTest->setEnabled(o.bSpeedTest);
+    m_poButtonMemTest->setEnabled(o.bMemoryTest);
+    m_poButtonIdentification->setEnabled(o.bIdentification);
+    m_poButtonMonitor->setEnabled(o.bMonitor);
+    m_poButtonDiscovery->setEnabled(o.bDiscovery);
+    m_poButtonAddManually->setEnabled(o.bAddManually);
+    m_poButtonUpdateCached->setEnabled(o.bUpdateCached);
+    m_poButtonDelete->setText(o.sDeleteText);
+    m_poButtonDelete->setEnabled(o.bDelete);
+}
+
+void CVdaqControl::slDeleteDevice()
+{
+    QTreeWidgetItem* poNode =
+        m_poSelectedCard && m_poSelectedCard->poTreeItem ? m_poSelectedCard->poTreeItem : m_poCurrentItem;
+    m_eLastDeleteAction = decideDeleteAction(oNodeFacts(poNode));
+    switch (m_eLastDeleteAction) {
+    case DeleteAction::RemoveRemoteDevice:
+        slRemoveRemoteDevice();
+        break;
+    case DeleteAction::DeleteCachedCards:
+        slDeleteCachedCards();
+        break;
+    case DeleteAction::DeleteDemoDevices:
+        slDeleteDemo();
+        break;
+    case DeleteAction::None:
+        break;
+    }
+}
+
+void CVdaqControl::slRefresh()
+{
+    emit sigCleanDriver();
+    emit sigReloadDriver();
+    emit sigUpdateInfo();
+    emit sigUpdateButtons();
+}
+
+namespace {
+
+void setExpandedBelow(QTreeWidgetItem* poTop, bool bExpanded)
+{
+    if (!poTop)
+        return;
+    poTop->setExpanded(bExpanded);
+    for (int i = 0; i < poTop->childCount(); ++i)
+        setExpandedBelow(poTop->child(i), bExpanded);
+}
+
+} // namespace
+
+void CVdaqControl::slExpandSelectedNode()
+{
+    setExpandedBelow(m_poCurrentItem, true);
+}
+
+void CVdaqControl::slCollapseSelectedNode()
+{
+    setExpandedBelow(m_poCurrentItem, false);
+}
+
+void CVdaqControl::slDisableStarhub(bool bState)
+{
+    if (!m_poCurrentItem || m_poCurrentItem->type() != ITEM_STARHUB_GROUP)
+        return;
+    const int32_t lSerial = m_poCurrentItem->data(0, Qt::UserRole).toInt();
+    QString sText = m_poCurrentItem->text(0);
+    if (bState && !m_alDisabledStarhubs.contains(lSerial)) {
+        m_alDisabledStarhubs.append(lSerial);
+        sText += g_sDisabledSuffix;
+    } else if (!bState) {
+        m_alDisabledStarhubs.removeAll(lSerial);
+        if (sText.endsWith(g_sDisabledSuffix))
+            sText.chop(g_sDisabledSuffix.size());
+    }
+    m_poCurrentItem->setText(0, sText);
+}
+
+void CVdaqControl::vStoreDisabledStarhubs()
+{
+    if (m_alDisabledStarhubs.isEmpty())
+        return;
+    DrvRegEnsureKey(STARHUB_DISABLED_KEY, true);
+    for (int i = 0; i < m_alDisabledStarhubs.size(); ++i) {
+        DrvRegWriteDword(STARHUB_DISABLED_KEY, QStringLiteral("SN%1").arg(i).toLatin1().constData(),
+                         static_cast<uint32_t>(m_alDisabledStarhubs[i]), true);
+    }
+}
+
+void CVdaqControl::slTabChanged(int /*lIdx*/)
+{
+    // The support settings decide themselves whether the tab may be left.
+}
+
+void CVdaqControl::vLookUpMeasurementApplication()
+{
+    QSettings oMachine(QSettings::SystemScope, QLatin1String(ProgramSettings::ORGANISATION), QStringLiteral("Scopix6"));
+    const QString sInstall = oMachine.value(QStringLiteral("InstallPath")).toString();
+    const QString sProgram = sInstall + QStringLiteral("/Scopix6");
+    m_sMeasurementAppPath = !sInstall.isEmpty() && QFileInfo(sProgram).isExecutable() ? sProgram : QString();
+}
+
+void CVdaqControl::slStartScopix6()
+{
+    if (m_sMeasurementAppPath.isEmpty() || !m_poSelectedCard)
+        return;
+    QProcess::startDetached(m_sMeasurementAppPath,
+                            {QStringLiteral("-sn") + QString::number(m_poSelectedCard->lSerialNumber)});
+}
+
+QList<QAction*> CVdaqControl::contextMenuActions(QTreeWidgetItem* poItem, QObject* poParent)
+{
+    const NodeFacts oFacts = oNodeFacts(poItem);
+    QList<QAction*> apoActions;
+    for (MenuEntry eEntry : contextMenuEntries(oFacts)) {
+        auto* poAction = new QAction(menuEntryText(eEntry), poParent);
+        apoActions.append(poAction);
+        auto on = [&](auto pmfSlot) { connect(poAction, &QAction::triggered, this, pmfSlot); };
+        switch (eEntry) {
+        case MenuEntry::Separator: poAction->setSeparator(true); break;
+        case MenuEntry::AddDemo: on(&CVdaqControl::slAddDemo); break;
+        case MenuEntry::EditDemo: on(&CVdaqControl::slEditDemo); break;
+        case MenuEntry::DeleteDemo: on(&CVdaqControl::slDeleteDemo); break;
+        case MenuEntry::Calibration: on(&CVdaqControl::slCalibrate); break;
+        case MenuEntry::FirmwareUpdate: on(&CVdaqControl::slFirmwareUpdate); break;
+        case MenuEntry::SwitchFirmware: on(&CVdaqControl::slFirmwareSwitch); break;
+        case MenuEntry::MemoryTest: on(&CVdaqControl::slMemTest); break;
+        case MenuEntry::Monitor: on(&CVdaqControl::slMonitor); break;
+        case MenuEntry::SpeedTest: on(&CVdaqControl::slSpeedTest); break;
+        case MenuEntry::Identification: on(&CVdaqControl::slCardID); break;
+        case MenuEntry::Refresh: on(&CVdaqControl::slRefresh); break;
+        case MenuEntry::Discovery: on(&CVdaqControl::slDiscovery); break;
+        case MenuEntry::UpdateCached: on(&CVdaqControl::slUpdateCachedCards); break;
+        case MenuEntry::DeleteCached: on(&CVdaqControl::slDeleteCachedCards); break;
+        case MenuEntry::RemoveRemote: on(&CVdaqControl::slRemoveRemoteDevice); break;
+        case MenuEntry::Expand: on(&CVdaqControl::slExpandSelectedNode); break;
+        case MenuEntry::Collapse: on(&CVdaqControl::slCollapseSelectedNode); break;
+        case MenuEntry::StartScopix6: on(&CVdaqControl::slStartScopix6); break;
+        case MenuEntry::DisableStarhub:
+            poAction->setCheckable(true);
+            poAction->setChecked(oFacts.bStarhubDisabled);
+            connect(poAction, &QAction::toggled, this, &CVdaqControl::slDisableStarhub);
+            break;
+        case MenuEntry::CopyToClipboard: {
+            auto* poMenu = new QMenu(menuEntryText(eEntry));
+            poMenu->addAction(QStringLiteral("IP Address"));
+            poMenu->addAction(QStringLiteral("VISA String"));
+            poAction->setMenu(poMenu);
+            connect(poAction, &QObject::destroyed, poMenu, &QObject::deleteLater);
+            break;
+        }
+        default: // the remote device and document functions come with their own parts
+            break;
+        }
+    }
+    return apoActions;
+}
+
+void CVdaqControl::vShowContextMenu(const QPoint& oPos)
+{
+    QTreeWidgetItem* poItem = m_poTreeWidget->itemAt(oPos);
+    if (!poItem)
+        poItem = m_poCurrentItem;
+    QMenu oMenu(this);
+    oMenu.addActions(contextMenuActions(poItem, &oMenu));
+    oMenu.exec(m_poTreeWidget->viewport()->mapToGlobal(oPos));
+}
+
 void CVdaqControl::slExecUpdate(bool bUpdateNow, const QString& sUpdateInstallerPath)
 {
     m_eRelaunchMode = InstallerHandover::RELAUNCH_NONE;
-    const auto eMode = InstallerHandover::eRecordDownloadedInstaller(*m_poSettings, bUpdateNow, sUpdateInstallerPath);
-    m_eRelaunchMode = eMode;
+    m_eRelaunchMode = InstallerHandover::eRecordDownloadedInstaller(*m_poSettings, bUpdateNow, sUpdateInstallerPath);
     if (bUpdateNow) {
         m_sInstallerPath = sUpdateInstallerPath;
         close();
@@ -159,9 +732,32 @@ void CVdaqControl::slShowMessageBox(int lMBoxType, const QString& sTitle, const 
     }
 }
 
+void CVdaqControl::slOnQuitClicked()
+{
+    close();
+}
+
 void CVdaqControl::closeEvent(QCloseEvent* poEvent)
 {
+    vStoreDisabledStarhubs();
     m_poSettings->setValue(QLatin1String(ProgramSettings::KEY_GEOMETRY), saveGeometry());
     m_poSettings->sync();
     QDialog::closeEvent(poEvent);
 }
+
+// The functions behind the buttons arrive with their own dialogs.
+void CVdaqControl::slAddDemo() {}
+void CVdaqControl::slEditDemo() {}
+void CVdaqControl::slDeleteDemo() {}
+void CVdaqControl::slFirmwareUpdate() {}
+void CVdaqControl::slFirmwareSwitch() {}
+void CVdaqControl::slCalibrate() {}
+void CVdaqControl::slSpeedTest() {}
+void CVdaqControl::slMemTest() {}
+void CVdaqControl::slCardID() {}
+void CVdaqControl::slMonitor() {}
+void CVdaqControl::slDiscovery() {}
+void CVdaqControl::slAddLanbayManually() {}
+void CVdaqControl::slUpdateCachedCards() {}
+void CVdaqControl::slRemoveRemoteDevice() {}
+void CVdaqControl::slDeleteCachedCards() {}

@@ -1,15 +1,26 @@
 #ifndef CVDAQCONTROL_H
 #define CVDAQCONTROL_H
 
+#include "control/app/ButtonRules.h"
 #include "control/app/InstallerHandover.h"
 
 #include <QDialog>
+#include <QList>
 #include <cstdint>
+#include <memory>
 
+class CardInventory;
+class InfoTreeBuilder;
+class QCheckBox;
+class QGroupBox;
 class QLabel;
+class QPushButton;
 class QSettings;
 class QTabWidget;
 class QTreeWidget;
+class QTreeWidgetItem;
+class WidgetInventoryUi;
+struct CardInfo;
 
 // The program's only top-level window: the card tree with the function
 // buttons, device mapping, support settings and the About tab.
@@ -28,6 +39,13 @@ public:
     InstallerHandover::RelaunchMode eRelaunchMode() const { return m_eRelaunchMode; }
     int32_t lDriverVersion() const { return m_lDriverVersion; }
     int32_t lDriverType() const { return m_lDriverType; }
+    CardInfo* poSelectedCard() const { return m_poSelectedCard; }
+    QTreeWidget* poTree() const { return m_poTreeWidget; }
+    const CardInventory* poInventory() const { return m_poInventory.get(); }
+    // Facts of the node the buttons and the menu decide on.
+    NodeFacts oNodeFacts(QTreeWidgetItem* poItem) const;
+    QList<QAction*> contextMenuActions(QTreeWidgetItem* poItem, QObject* poParent);
+    DeleteAction eLastDeleteAction() const { return m_eLastDeleteAction; }
 
 signals:
     void sigUpdateInfo();
@@ -39,32 +57,108 @@ signals:
 public slots:
     void slUpdateDriverInfo();
     void slUpdateWindowTitle();
+    void slUpdateCardInfo();
+    void slUpdateCardInfoCachedCards();
+    void slReloadDriver();
+    void slReloadDriverForDiscovery(const QStringList& asResources);
+    void slCleanDriver(bool bCleanRemoteCards = true);
+    void slCleanRemoteCards();
+    void slLoadCachedCards();
+    void slUpdateButtons();
+    void slCardSelectionChanged(QTreeWidgetItem* poCurrent, QTreeWidgetItem* poPrevious);
+    void slItemExpanded(QTreeWidgetItem* poItem);
+    void slDeleteDevice();
+    void slRefresh();
+    void slExpandSelectedNode();
+    void slCollapseSelectedNode();
+    void slDisableStarhub(bool bState);
+    void slTabChanged(int lIdx);
     void slExecUpdate(bool bUpdateNow, const QString& sUpdateInstallerPath);
     void slShowMessageBox(int lMBoxType, const QString& sTitle, const QString& sMessage);
+    void slStartScopix6();
+    void slOnQuitClicked();
+
+    // The functions behind the buttons.
+    void slAddDemo();
+    void slEditDemo();
+    void slDeleteDemo();
+    void slFirmwareUpdate();
+    void slFirmwareSwitch();
+    void slCalibrate();
+    void slSpeedTest();
+    void slMemTest();
+    void slCardID();
+    void slMonitor();
+    void slDiscovery();
+    void slAddLanbayManually();
+    void slUpdateCachedCards();
+    void slRemoveRemoteDevice();
+    void slDeleteCachedCards();
 
 protected:
     void closeEvent(QCloseEvent* poEvent) override;
 
 private:
-    void vBuildLayout(uint32_t dwCustomStyle);
+    void vBuildLayout();
+    void vApplyCustomStyle(uint32_t dwCustomStyle);
+    void vConnectSignals();
     bool bBindDriver();
+    void vSelectStartCard();
+    void vMakeSelectedCardCurrent();
+    void vLookUpMeasurementApplication();
+    void vStoreDisabledStarhubs();
+    void vShowContextMenu(const QPoint& oPos);
+    QPushButton* poAddButton(QGroupBox* poGroup, const QString& sText, const QString& sToolTip);
+    CardInfo* poCardOfItem(QTreeWidgetItem* poItem) const;
 
     bool* m_pbAbort;
     bool m_bDriverBound = false;
+    bool m_bStarhubsReenabled = false;
+    bool m_bFirstScan = true;
+    bool m_bLocalCardsRead = false;
     QSettings* m_poSettings = nullptr;
     int32_t m_lDriverVersion = 0;
     int32_t m_lDriverType = 0;
-    int32_t m_alKernelVersion[2] = {-1, -1};
     QString m_sInstallerPath;
     InstallerHandover::RelaunchMode m_eRelaunchMode = InstallerHandover::RELAUNCH_NONE;
+    QString m_sMeasurementAppPath;
+    QList<int32_t> m_alDisabledStarhubs;
+    DeleteAction m_eLastDeleteAction = DeleteAction::None;
+
+    std::unique_ptr<WidgetInventoryUi> m_poInventoryUi;
+    std::unique_ptr<CardInventory> m_poInventory;
+    std::unique_ptr<InfoTreeBuilder> m_poTreeBuilder;
+    CardInfo* m_poSelectedCard = nullptr;
+    QTreeWidgetItem* m_poCurrentItem = nullptr;
 
     QTabWidget* m_poTabWidget = nullptr;
     QTreeWidget* m_poTreeWidget = nullptr;
+    QPushButton* m_poButtonAddDemo = nullptr;
+    QPushButton* m_poButtonEditDemo = nullptr;
+    QPushButton* m_poButtonFirmware = nullptr;
+    QPushButton* m_poButtonSwitchFirmware = nullptr;
+    QPushButton* m_poButtonCalibration = nullptr;
+    QPushButton* m_poButtonSpeedTest = nullptr;
+    QPushButton* m_poButtonMemTest = nullptr;
+    QPushButton* m_poButtonIdentification = nullptr;
+    QPushButton* m_poButtonMonitor = nullptr;
+    QPushButton* m_poButtonDiscovery = nullptr;
+    QPushButton* m_poButtonAddManually = nullptr;
+    QPushButton* m_poButtonUpdateCached = nullptr;
+    QPushButton* m_poButtonDelete = nullptr;
+    QGroupBox* m_poGroupMapping = nullptr;
+    QLabel* m_poLabelLogo = nullptr;
+    QLabel* m_poLabelDevelopedBy = nullptr;
     QLabel* m_poLabelProgramVersion = nullptr;
     QLabel* m_poLabelLibVersion = nullptr;
     QLabel* m_poLabelKernelVersion1 = nullptr;
     QLabel* m_poLabelKernelVersion2 = nullptr;
     QLabel* m_poLabelDriverType = nullptr;
+    QPushButton* m_poButtonCheckVersion = nullptr;
+    QCheckBox* m_poCheckOnStartup = nullptr;
+    QLabel* m_poLabelCheckFailed = nullptr;
+    QLabel* m_poLabelBracketOpen = nullptr;
+    QLabel* m_poLabelBracketClose = nullptr;
 };
 
 #endif
