@@ -1,0 +1,196 @@
+// The main window on the simulated driver with demo cards: selection and
+// buttons, delete dispatch, context menus, refresh guards, and what lives
+// across two starts (disabled star-hubs, window geometry).
+#include "control/app/CVdaqControl.h"
+#include "control/app/CardInfo.h"
+#include "control/app/CardInventory.h"
+#include "control/app/InfoTreeItemType.h"
+#include "control/driver/DriverSettings.h"
+#include "ModalAnswerer.h"
+#include "TestPaths.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QSettings>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    static void addDemoCard(int lSlot, int32_t lType, int32_t lFeatures, int32_t lSyncGroup)
+    {
+        QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
+        oStore.beginGroup(QStringLiteral("Demo Card # %1").arg(lSlot, 2, 10, QLatin1Char('0')));
+        oStore.setValue("Type", lType);
+        oStore.setValue("Memory", 512);
+        oStore.setValue("Features", lFeatures);
+        oStore.setValue("ExtFeatures", 0);
+        oStore.setValue("Quartz2", 0);
+        oStore.setValue("Modification", QString());
+        oStore.setValue("DemoSyncGroup", lSyncGroup);
+        oStore.setValue("FWCustomCode", 0);
+    }
+
+    static std::unique_ptr<CVdaqControl> start(bool* pbAbort)
+    {
+        auto poWindow = std::make_unique<CVdaqControl>(pbAbort, 0);
+        poWindow->show();
+        QTest::qWait(20);
+        return poWindow;
+    }
+
+    static QPushButton* button(CVdaqControl& oWindow, const QString& sText)
+    {
+        for (QPushButton* p : oWindow.findChildren<QPushButton*>()) {
+            if (p->text() == sText)
+                return p;
+        }
+        return nullptr;
+    }
+
+    static QTreeWidgetItem* firstOfType(QTreeWidget* poTree, int lType)
+    {
+        for (QTreeWidgetItemIterator it(poTree); *it; ++it) {
+            if ((*it)->type() == lType)
+                return *it;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void init()
+    {
+        qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver").clear();
+        QSettings("Veltrona GmbH", "VdaqControl").clear();
+        ModalAnswerer::clear();
+    }
+
+    void noCardLeavesOnlyTheSpeedTest()
+    {
+        bool bAbort = false;
+        auto poWindow = start(&bAbort);
+        QVERIFY(!bAbort);
+        QVERIFY(!poWindow->poSelectedCard());
+        for (const char* sz : {"&Edit Demo Device", "&Firmware Upgrade", "Switch Firmware", "&Calibration",
+                               "&Memory Test", "Identification", "Monitor", "&Update cached card"})
+            QVERIFY2(!button(*poWindow, sz)->isEnabled(), sz);
+        QVERIFY(button(*poWindow, "&Transfer Speed Test")->isEnabled());
+        QPushButton* poDelete = button(*poWindow, "Delete Demo Device");
+        QVERIFY(poDelete && !poDelete->isEnabled());
+    }
+
+    void selectingNodesSetsButtonsAndDispatch()
+    {
+        addDemoCard(1, 0x090440, 0, -1);
+        bool bAbort = false;
+        auto poWindow = start(&bAbort);
+        QTreeWidget* poTree = poWindow->poTree();
+        // The first local card is selected at start.
+        QVERIFY(poWindow->poSelectedCard());
+        QCOMPARE(poWindow->poSelectedCard()->lSerialNumber, poWindow->poInventory()->apoLocalCards().first()->lSerialNumber);
+        QVERIFY(button(*poWindow, "&Edit Demo Device")->isEnabled());
+        QVERIFY(!button(*poWindow, "&Memory Test")->isEnabled());
+        QVERIFY(button(*poWindow, "Delete Demo Device")->isEnabled());
+
+        // A property row below the card keeps the card selected.
+        QTreeWidgetItem* poCardItem = poWindow->poSelectedCard()->poTreeItem;
+        QVERIFY(poCardItem && poCardItem->childCount() > 0);
+        poTree->setCurrentItem(poCardItem->child(0));
+        QVERIFY(poWindow->poSelectedCard());
+        QVERIFY(button(*poWindow, "&Edit Demo Device")->isEnabled());
+        poWindow->slDeleteDevice();
+        QCOMPARE(int(poWindow->eLastDeleteAction()), int(DeleteAction::DeleteDemoDevices));
+
+        // The "Local" root selects no card.
+        poTree->setCurrentItem(firstOfType(poTree, ITEM_LOCAL_ROOT));
+        QVERIFY(!poWindow->poSelectedCard());
+        QVERIFY(!button(*poWindow, "&Edit Demo Device")->isEnabled());
+        poWindow->slDeleteDevice();
+        QCOMPARE(int(poWindow->eLastDeleteAction()), int(DeleteAction::None));
+
+        // The card's context menu offers what fits a demo card.
+        QStringList asTexts;
+        for (QAction* poAction : poWindow->contextMenuActions(poCardItem, poWindow.get()))
+            asTexts << poAction->text();
+        QVERIFY(asTexts.contains("Edit demo device"));
+        QVERIFY(!asTexts.contains("Firmware Update"));
+        QCOMPARE(asTexts.last(), QStringLiteral("Collapse"));
+    }
+
+    void refreshRebuildsAndCleaningTwiceWarns()
+    {
+        addDemoCard(1, 0x090440, 0, -1);
+        bool bAbort = false;
+        auto poWindow = start(&bAbort);
+        poWindow->slRefresh();
+        QCOMPARE(poWindow->poInventory()->apoLocalCards().size(), 1);
+        QVERIFY(poWindow->poSelectedCard() == nullptr || poWindow->poSelectedCard()->poTreeItem);
+        ModalAnswerer::answer("OK", 3000);
+        poWindow->slCleanDriver(false);
+        poWindow->slCleanDriver(false);
+        QTest::qWait(50);
+        QCOMPARE(ModalAnswerer::seen().size(), 1);
+        QCOMPARE(ModalAnswerer::seen()[0].sTitle, QStringLiteral("Error"));
+        QCOMPARE(ModalAnswerer::seen()[0].sText, QStringLiteral("2xClose"));
+    }
+
+    void disabledStarhubsAreEnabledAtTheNextStart()
+    {
+        addDemoCard(1, 0x090440, 0x20, 3);
+        addDemoCard(2, 0x090440, 0, 3);
+        int32_t lHubSerial = 0;
+        {
+            bool bAbort = false;
+            auto poWindow = start(&bAbort);
+            QTreeWidgetItem* poGroup = firstOfType(poWindow->poTree(), ITEM_STARHUB_GROUP);
+            QVERIFY(poGroup);
+            lHubSerial = poGroup->data(0, Qt::UserRole).toInt();
+            poWindow->poTree()->setCurrentItem(poGroup);
+            poWindow->slDisableStarhub(true);
+            QVERIFY(poGroup->text(0).endsWith(" (Disabled)"));
+            poWindow->close();
+        }
+        uint32_t dwStored = 0;
+        QVERIFY(DrvRegReadDword("StarhubDisabled", "SN0", &dwStored, 0, false));
+        QCOMPARE(int32_t(dwStored), lHubSerial);
+
+        ModalAnswerer::answer("OK", 5000);
+        {
+            bool bAbort = false;
+            auto poWindow = start(&bAbort);
+            QTRY_COMPARE(ModalAnswerer::seen().size(), 1);
+            QCOMPARE(ModalAnswerer::seen()[0].sTitle, QStringLiteral("All Star-Hubs enabled"));
+            QVERIFY(!DrvRegEnsureKey("StarhubDisabled", false));
+            QVERIFY(!firstOfType(poWindow->poTree(), ITEM_STARHUB_GROUP)->text(0).endsWith(" (Disabled)"));
+            poWindow->close();
+        }
+        // Told once only.
+        ModalAnswerer::clear();
+        bool bAbort = false;
+        auto poWindow = start(&bAbort);
+        QTest::qWait(100);
+        QVERIFY(ModalAnswerer::seen().isEmpty());
+    }
+
+    void geometryLastsAcrossStarts()
+    {
+        QRect oGeometry;
+        {
+            bool bAbort = false;
+            auto poWindow = start(&bAbort);
+            poWindow->setGeometry(40, 50, 1100, 720);
+            oGeometry = poWindow->geometry();
+            poWindow->close();
+        }
+        bool bAbort = false;
+        auto poWindow = start(&bAbort);
+        QCOMPARE(poWindow->geometry().size(), oGeometry.size());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
