@@ -71,7 +71,7 @@ drv_handle hOpen(const char* szName)
         const Device& oDevice = g_oState.aoDevices[l];
         if (oDevice.baName != szName)
             continue;
-        if (oDevice.dwOpenError)
+        if (oDevice.bOpenFails)
         {
             g_dwLastError = oDevice.dwOpenError;
             g_baLastErrorText = oDevice.baErrorText;
@@ -277,6 +277,7 @@ Device& oAddCard(const QByteArray& baName, int32_t lCardType, int32_t lSerialNum
 Device& oAddFailure(const QByteArray& baName, uint32_t dwCode, const QByteArray& baText)
 {
     Device& oDevice = oAdd(baName);
+    oDevice.bOpenFails = true;
     oDevice.dwOpenError = dwCode;
     oDevice.baErrorText = baText;
     return oDevice;

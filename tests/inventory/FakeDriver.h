@@ -16,7 +16,8 @@ namespace FakeDriver {
 struct Device
 {
     QByteArray baName;
-    uint32_t dwOpenError = 0;          // non-zero: the open fails with this code
+    bool bOpenFails = false;
+    uint32_t dwOpenError = 0;          // the code of the failed open
     QByteArray baErrorText;            // text of the failed open
     QHash<int32_t, int64_t> oRegs;     // also answered on the null handle after a failed open
     QHash<int32_t, QHash<int32_t, int64_t>> oPathRegs; // path index -> registers 3000, 3101, 4000..4399
