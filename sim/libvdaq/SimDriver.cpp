@@ -577,10 +577,17 @@ uint32_t SimDriver::dwWriteConfig(drv_handle hDevice, uint32_t dwBlock, const vo
 uint32_t SimDriver::dwDiscovery(char** pszVisa, uint32_t dwMaxEntries, uint32_t dwMaxLen, uint32_t dwTimeoutMs)
 {
     QStringList asAddresses;
-    {
+    QStringList asErrors;
+    const QString sEnvList = qEnvironmentVariable("VDAQ_SIM_DISCOVERY");
+    if (!sEnvList.isEmpty()) {
+        asAddresses = SimRemote::asParseAddressList(sEnvList, asErrors);
+    } else {
         std::lock_guard<std::mutex> oReloadLock(m_oReloadMutex);
         asAddresses = m_oScenario.asDiscoveryAddresses;
     }
+    vReport(asErrors);
+    if (asAddresses.isEmpty() && sEnvList.isEmpty())
+        asAddresses = SimRemote::asDefaultDiscoveryAddresses();
     const QStringList asFound = SimRemote::asDiscover(asAddresses, dwTimeoutMs);
     std::lock_guard<std::mutex> oLock(m_oDiscoveryMutex);
     m_asDiscovered.clear();
@@ -601,10 +608,13 @@ uint32_t SimDriver::dwSendIdnRequest(char** pszIdn, uint32_t dwCount, uint32_t d
         std::lock_guard<std::mutex> oLock(m_oDiscoveryMutex);
         asNames = m_asDiscovered;
     }
-    for (uint32_t i = 0; pszIdn && i < dwCount && i < static_cast<uint32_t>(asNames.size()); ++i) {
+    if (static_cast<uint32_t>(asNames.size()) > dwCount)
+        asNames = asNames.mid(0, static_cast<int>(dwCount));
+    const QStringList asAnswers = SimRemote::asIdentify(asNames);
+    for (uint32_t i = 0; pszIdn && i < static_cast<uint32_t>(asAnswers.size()); ++i) {
         if (!pszIdn[i] || dwMaxLen == 0)
             continue;
-        const QByteArray baAnswer = SimRemote::sIdentify(asNames.at(static_cast<int>(i))).toLatin1();
+        const QByteArray baAnswer = asAnswers.at(static_cast<int>(i)).toLatin1();
         const size_t uLen = std::min<size_t>(static_cast<size_t>(baAnswer.size()), dwMaxLen - 1);
         std::memcpy(pszIdn[i], baAnswer.constData(), uLen);
         pszIdn[i][uLen] = '\0';

@@ -19,9 +19,17 @@ struct SimRemoteOpenResult
 
 namespace SimRemote {
 
+// Where discovery looks unless told otherwise: 127.0.0.2 to 127.0.0.17.
+QStringList asDefaultDiscoveryAddresses();
+// "127.0.0.2,127.0.0.5-9" -> addresses; bad parts are reported in asErrors.
+QStringList asParseAddressList(const QString& sList, QStringList& asErrors);
+
 SimRemoteOpenResult oOpen(const QString& sResourceName);
 QStringList asDiscover(const QStringList& asAddresses, uint32_t dwTimeoutMs);
-QString sIdentify(const QString& sResourceName);
+QStringList asIdentify(const QStringList& asResourceNames);
+
+// Time a box gets to answer a request over TCP (VDAQ_SIM_NET_TIMEOUT_MS, default 1500).
+int iNetworkTimeoutMs();
 
 } // namespace SimRemote
 

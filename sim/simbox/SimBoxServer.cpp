@@ -1,0 +1,150 @@
+#include "SimBoxServer.h"
+
+#include "SimProtocol.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <cstdio>
+
+SimBoxServer::SimBoxServer(const SimBoxSpec& oBox, QObject* poParent)
+    : QObject(poParent)
+    , m_oService(oBox)
+    , m_poUdp(new QUdpSocket(this))
+    , m_poTcp(new QTcpServer(this))
+{
+    connect(m_poUdp, &QUdpSocket::readyRead, this, &SimBoxServer::slDatagrams);
+    connect(m_poTcp, &QTcpServer::newConnection, this, &SimBoxServer::slNewConnection);
+}
+
+void SimBoxServer::vLog(const QString& sText) const
+{
+    std::fprintf(stderr, "%s vdaq-simbox %s: %s\n",
+                 qPrintable(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"))),
+                 qPrintable(m_oService.oBox().sAddress), qPrintable(sText));
+    std::fflush(stderr);
+}
+
+void SimBoxServer::vDelay() const
+{
+    if (m_oService.oBox().lReplyDelayMs > 0)
+        QThread::msleep(static_cast<unsigned long>(m_oService.oBox().lReplyDelayMs));
+}
+
+bool SimBoxServer::bStart(QString& sError)
+{
+    const QHostAddress oAddress(m_oService.oBox().sAddress);
+    if (!m_poUdp->bind(oAddress, SimProtocol::STATE_PORT)) {
+        sError = QStringLiteral("cannot listen on UDP %1:%2: %3")
+                     .arg(oAddress.toString())
+                     .arg(SimProtocol::STATE_PORT)
+                     .arg(m_poUdp->errorString());
+        return false;
+    }
+    if (!m_poTcp->listen(oAddress, SimProtocol::SERVICE_PORT)) {
+        sError = QStringLiteral("cannot listen on TCP %1:%2: %3")
+                     .arg(oAddress.toString())
+                     .arg(SimProtocol::SERVICE_PORT)
+                     .arg(m_poTcp->errorString());
+        return false;
+    }
+    const SimBoxSpec& oBox = m_oService.oBox();
+    vLog(QStringLiteral("%1 \"%2\" with %3 card(s) ready: UDP %4, TCP %5%6%7%8")
+             .arg(oBox.dwModel ? QStringLiteral("LAN box ") + m_oService.sModelName() : QStringLiteral("remote server"))
+             .arg(oBox.sName)
+             .arg(m_oService.iCardCount())
+             .arg(SimProtocol::STATE_PORT)
+             .arg(SimProtocol::SERVICE_PORT)
+             .arg(oBox.bRestricted ? QStringLiteral(", access restricted") : QString())
+             .arg(oBox.bSilent ? QStringLiteral(", silent") : QString())
+             .arg(oBox.lReplyDelayMs ? QStringLiteral(", answers %1 ms late").arg(oBox.lReplyDelayMs) : QString()));
+    return true;
+}
+
+void SimBoxServer::slDatagrams()
+{
+    while (m_poUdp->hasPendingDatagrams()) {
+        const QNetworkDatagram oDatagram = m_poUdp->receiveDatagram(SimProtocol::MAX_DATAGRAM + 1);
+        if (m_oService.oBox().bSilent)
+            continue;
+        const QByteArray baAnswer = m_oService.baDatagram(oDatagram.data());
+        if (baAnswer.isEmpty()) {
+            vLog(QStringLiteral("dropped a malformed datagram of %1 bytes from %2")
+                     .arg(oDatagram.data().size())
+                     .arg(oDatagram.senderAddress().toString()));
+            continue;
+        }
+        vDelay();
+        m_poUdp->writeDatagram(baAnswer, oDatagram.senderAddress(), static_cast<quint16>(oDatagram.senderPort()));
+    }
+}
+
+void SimBoxServer::slNewConnection()
+{
+    while (QTcpSocket* poSocket = m_poTcp->nextPendingConnection()) {
+        m_oConnections.insert(poSocket, m_qwNextConnection++);
+        connect(poSocket, &QTcpSocket::readyRead, this, &SimBoxServer::slReadConnection);
+        connect(poSocket, &QTcpSocket::disconnected, this, &SimBoxServer::slConnectionGone);
+    }
+}
+
+void SimBoxServer::slReadConnection()
+{
+    auto* poSocket = qobject_cast<QTcpSocket*>(sender());
+    if (!poSocket || !m_oConnections.contains(poSocket) || poSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_oService.oBox().bSilent) {
+        poSocket->readAll();
+        return;
+    }
+    const quint64 qwConnection = m_oConnections.value(poSocket);
+    const QString sPeer = QHostAddress(poSocket->peerAddress().toIPv4Address()).toString();
+    while (poSocket->canReadLine()) {
+        QByteArray baLine = poSocket->readLine(SimProtocol::MAX_LINE + 2);
+        if (!baLine.endsWith('\n')) {
+            vLog(QStringLiteral("dropped connection %1 from %2: request line too long").arg(qwConnection).arg(sPeer));
+            poSocket->abort();
+            return;
+        }
+        baLine.chop(1);
+        const bool bOpen = baLine.startsWith("OPEN ");
+        bool bClose = false;
+        const QByteArray baAnswer = m_oService.baRequest(qwConnection, sPeer, baLine, bClose);
+        if (bOpen)
+            vLog(QStringLiteral("%1 opens instrument %2: %3").arg(sPeer, QString::fromLatin1(baLine.mid(5)),
+                                                                   QString::fromUtf8(baAnswer.trimmed())));
+        if (baAnswer.isEmpty()) {
+            vLog(QStringLiteral("dropped connection %1 from %2: malformed request").arg(qwConnection).arg(sPeer));
+            poSocket->disconnectFromHost();
+            return;
+        }
+        vDelay();
+        poSocket->write(baAnswer);
+        if (bClose) {
+            poSocket->disconnectFromHost();
+            return;
+        }
+    }
+    if (poSocket->bytesAvailable() > SimProtocol::MAX_LINE) {
+        vLog(QStringLiteral("dropped connection %1 from %2: request line too long").arg(qwConnection).arg(sPeer));
+        poSocket->abort();
+    }
+}
+
+void SimBoxServer::slConnectionGone()
+{
+    auto* poSocket = qobject_cast<QTcpSocket*>(sender());
+    if (!poSocket)
+        return;
+    const auto it = m_oConnections.find(poSocket);
+    if (it != m_oConnections.end()) {
+        m_oService.vDisconnected(it.value());
+        m_oConnections.erase(it);
+    }
+    poSocket->deleteLater();
+}

@@ -1,0 +1,40 @@
+// The sockets of vdaq-simbox around a SimBoxService: one UDP socket on port
+// 9758 and a TCP server on port 9760, both on the box's loopback address.
+#ifndef SIMBOXSERVER_H
+#define SIMBOXSERVER_H
+
+#include "SimBoxService.h"
+
+#include <QHash>
+#include <QObject>
+
+class QTcpServer;
+class QTcpSocket;
+class QUdpSocket;
+
+class SimBoxServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SimBoxServer(const SimBoxSpec& oBox, QObject* poParent = nullptr);
+    bool bStart(QString& sError);
+
+private slots:
+    void slDatagrams();
+    void slNewConnection();
+    void slReadConnection();
+    void slConnectionGone();
+
+private:
+    void vLog(const QString& sText) const;
+    void vDelay() const;
+
+    SimBoxService m_oService;
+    QUdpSocket* m_poUdp;
+    QTcpServer* m_poTcp;
+    QHash<QTcpSocket*, quint64> m_oConnections;
+    quint64 m_qwNextConnection = 1;
+};
+
+#endif

@@ -1,0 +1,167 @@
+#include "SimBoxService.h"
+
+#include "SimCardBuilder.h"
+#include "SimProtocol.h"
+#include "SimRegisters.h"
+
+namespace {
+const char* const FREE_ADDRESS = "0.0.0.0";
+}
+
+SimBoxService::SimBoxService(const SimBoxSpec& oBox)
+    : m_oBox(oBox)
+{
+    for (int i = 0; i < oBox.aoCards.size(); ++i) {
+        m_aoCards.push_back(SimCardBuilder::poBuild(oBox.aoCards.at(i), i));
+        if (!oBox.aoCards.at(i).sHeldBy.isEmpty())
+            m_oHolders.insert(i, Holder{oBox.aoCards.at(i).sHeldBy, 1});
+    }
+}
+
+QString SimBoxService::sModelName() const
+{
+    return SimScenarioParser::sLanbayModelName(m_oBox.dwModel);
+}
+
+QString SimBoxService::sHolder() const
+{
+    for (int i = 0; i < iCardCount(); ++i) {
+        const auto it = m_oHolders.constFind(i);
+        if (it != m_oHolders.constEnd())
+            return it->sAddress;
+    }
+    return QLatin1String(FREE_ADDRESS);
+}
+
+QString SimBoxService::sIdentification(uint32_t dwInstance) const
+{
+    if (dwInstance >= static_cast<uint32_t>(m_aoCards.size()))
+        return QStringLiteral("Veltrona,no card");
+    const SimCardSpec& oCard = m_aoCards[dwInstance]->oSpec();
+    return QStringLiteral("Veltrona,%1,%2,%3,%4")
+        .arg(SimCardBuilder::sModelName(oCard.dwType))
+        .arg(oCard.lSerial)
+        .arg(m_oBox.oInfo.dwFwVersion)
+        .arg(m_oBox.dwModel ? sModelName() : QStringLiteral("Remote Server"));
+}
+
+QByteArray SimBoxService::baDatagram(const QByteArray& baRequest) const
+{
+    const SimProtocol::Datagram oDatagram = SimProtocol::oParseDatagram(baRequest);
+    switch (oDatagram.eKind) {
+    case SimProtocol::Datagram::STATE:
+        return (sModelName() + QLatin1Char('#') + sHolder()).toLatin1();
+    case SimProtocol::Datagram::DISCOVER:
+        return SimProtocol::baDiscoverAnswer(sModelName(), static_cast<uint32_t>(m_aoCards.size()));
+    case SimProtocol::Datagram::IDN:
+        return sIdentification(oDatagram.dwInstance).toLatin1();
+    case SimProtocol::Datagram::INVALID:
+        break;
+    }
+    return QByteArray();
+}
+
+QByteArray SimBoxService::baOpen(quint64 qwConnection, const QString& sPeer, int64_t llInstance)
+{
+    SimError oError;
+    if (m_oOpenCards.contains(qwConnection)) {
+        oError.dwSet(SimErr::INVALID_ARGUMENT, 0, 0, QStringLiteral("A card is already open on this connection"));
+        return SimProtocol::baError(oError);
+    }
+    if (llInstance < 0 || llInstance >= iCardCount()) {
+        oError.dwSet(SimErr::NO_DEVICE, 0, static_cast<int32_t>(llInstance),
+                     QStringLiteral("No instrument %1 at %2").arg(llInstance).arg(m_oBox.sAddress));
+        return SimProtocol::baError(oError);
+    }
+    const int iCard = static_cast<int>(llInstance);
+    const SimCardSpec& oSpec = m_aoCards[static_cast<size_t>(iCard)]->oSpec();
+    if (m_oBox.bRestricted) {
+        oError.dwSet(SimErr::ACCESS_RESTRICTED, 0, 0,
+                     QStringLiteral("Access to %1 has been restricted in the web interface").arg(m_oBox.sAddress));
+        return SimProtocol::baCardError(oError, oSpec);
+    }
+    if (oSpec.dwOpenError) {
+        oError.dwSet(oSpec.dwOpenError, 0, 0,
+                     oSpec.sOpenErrorText.isEmpty()
+                         ? QStringLiteral("Open of instrument %1 failed with error %2").arg(iCard).arg(oSpec.dwOpenError)
+                         : oSpec.sOpenErrorText);
+        return SimProtocol::baCardError(oError, oSpec);
+    }
+    Holder& oHolder = m_oHolders[iCard];
+    if (oHolder.iConnections > 0 && oHolder.sAddress != sPeer) {
+        oError.dwSet(SimErr::USED_BY_OTHER, 0, 0,
+                     QStringLiteral("Card is already in use by another PC (%1)").arg(oHolder.sAddress));
+        return SimProtocol::baCardError(oError, oSpec);
+    }
+    oHolder.sAddress = sPeer;
+    ++oHolder.iConnections;
+    m_oOpenCards.insert(qwConnection, iCard);
+    return SimProtocol::baOk();
+}
+
+QByteArray SimBoxService::baRequest(quint64 qwConnection, const QString& sPeer, const QByteArray& baLine, bool& bClose)
+{
+    bClose = false;
+    const SimProtocol::Request oRequest = SimProtocol::oParseRequest(baLine);
+    if (oRequest.eKind == SimProtocol::Request::INVALID) {
+        bClose = true;
+        return QByteArray();
+    }
+    if (oRequest.eKind == SimProtocol::Request::OPEN)
+        return baOpen(qwConnection, sPeer, oRequest.llArg1);
+    if (oRequest.eKind == SimProtocol::Request::CLOSE) {
+        bClose = true;
+        vDisconnected(qwConnection);
+        return SimProtocol::baOk();
+    }
+    SimError oError;
+    const auto itCard = m_oOpenCards.constFind(qwConnection);
+    if (itCard == m_oOpenCards.constEnd()) {
+        oError.dwSet(SimErr::INVALID_HANDLE, 0, 0, QStringLiteral("No card is open on this connection"));
+        return SimProtocol::baError(oError);
+    }
+    SimCard& oCard = *m_aoCards[static_cast<size_t>(*itCard)];
+    const int32_t lReg = static_cast<int32_t>(oRequest.llArg1);
+    switch (oRequest.eKind) {
+    case SimProtocol::Request::GET: {
+        int64_t llValue = 0;
+        return oCard.dwGetParam(lReg, llValue, oError) ? SimProtocol::baError(oError) : SimProtocol::baOkValue(llValue);
+    }
+    case SimProtocol::Request::SET:
+        return oCard.dwSetParam(lReg, oRequest.llArg2, oError) ? SimProtocol::baError(oError) : SimProtocol::baOk();
+    case SimProtocol::Request::GETPTR: {
+        QByteArray baBuffer(static_cast<int>(oRequest.llArg2), '\0');
+        if (oCard.dwGetParamPtr(lReg, baBuffer.data(), static_cast<uint64_t>(baBuffer.size()), oError))
+            return SimProtocol::baError(oError);
+        return SimProtocol::baOkData(baBuffer.left(static_cast<int>(qstrnlen(baBuffer.constData(), static_cast<uint>(baBuffer.size())))));
+    }
+    case SimProtocol::Request::READCFG: {
+        QByteArray baBuffer(static_cast<int>(oRequest.llArg2), '\0');
+        if (oCard.dwReadConfig(static_cast<uint32_t>(oRequest.llArg1), baBuffer.data(),
+                               static_cast<uint32_t>(baBuffer.size()), oError))
+            return SimProtocol::baError(oError);
+        return SimProtocol::baOkData(baBuffer);
+    }
+    case SimProtocol::Request::WRITECFG:
+        if (oCard.dwWriteConfig(static_cast<uint32_t>(oRequest.llArg1), oRequest.baData.constData(),
+                                static_cast<uint32_t>(oRequest.baData.size()), nullptr, oError))
+            return SimProtocol::baError(oError);
+        return SimProtocol::baOk();
+    default:
+        break;
+    }
+    bClose = true;
+    return QByteArray();
+}
+
+void SimBoxService::vDisconnected(quint64 qwConnection)
+{
+    const auto it = m_oOpenCards.find(qwConnection);
+    if (it == m_oOpenCards.end())
+        return;
+    const int iCard = *it;
+    m_oOpenCards.erase(it);
+    auto itHolder = m_oHolders.find(iCard);
+    if (itHolder != m_oHolders.end() && --itHolder->iConnections <= 0)
+        m_oHolders.erase(itHolder);
+}

@@ -1,0 +1,52 @@
+// What one LAN box or remote server answers, without any sockets: the UDP
+// datagrams (state query, discovery, identification) and the request lines
+// of the card service. vdaq-simbox feeds it from its sockets; tests and the
+// fuzz target feed it directly.
+#ifndef SIMBOXSERVICE_H
+#define SIMBOXSERVICE_H
+
+#include "SimCard.h"
+#include "SimScenario.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class SimBoxService
+{
+public:
+    explicit SimBoxService(const SimBoxSpec& oBox);
+
+    const SimBoxSpec& oBox() const { return m_oBox; }
+    QString sModelName() const; // empty for a remote server
+    int iCardCount() const { return static_cast<int>(m_aoCards.size()); }
+
+    // Answer to one datagram; empty: no answer (unknown or malformed request).
+    QByteArray baDatagram(const QByteArray& baRequest) const;
+
+    // Answer to one request line of connection qwConnection from sPeer.
+    // Empty with bClose: the request was malformed and the connection is dropped.
+    QByteArray baRequest(quint64 qwConnection, const QString& sPeer, const QByteArray& baLine, bool& bClose);
+    void vDisconnected(quint64 qwConnection);
+
+    // Address of the PC that holds a card, "0.0.0.0" when all are free.
+    QString sHolder() const;
+    QString sIdentification(uint32_t dwInstance) const;
+
+private:
+    struct Holder
+    {
+        QString sAddress;
+        int iConnections = 0;
+    };
+
+    QByteArray baOpen(quint64 qwConnection, const QString& sPeer, int64_t llInstance);
+
+    SimBoxSpec m_oBox;
+    std::vector<std::shared_ptr<SimCard>> m_aoCards;
+    QHash<quint64, int> m_oOpenCards; // connection -> card index
+    QHash<int, Holder> m_oHolders;    // card index -> who holds it
+};
+
+#endif

@@ -1,0 +1,72 @@
+// vdaq-simbox: one simulated LAN box or remote server on a loopback address.
+#include "SimBoxOptions.h"
+#include "SimBoxServer.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_aiSignalPipe[2] = {-1, -1};
+
+void vOnSignal(int iSignal)
+{
+    const char c = static_cast<char>(iSignal);
+    const ssize_t iWritten = ::write(g_aiSignalPipe[1], &c, 1);
+    (void)iWritten;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication oApp(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vdaq-simbox"));
+
+    SimBoxSpec oBox;
+    QString sError;
+    QString sHelp;
+    bool bHelpOnly = false;
+    if (!SimBoxOptions::bParse(QCoreApplication::arguments(), oBox, sError, sHelp, bHelpOnly)) {
+        std::fprintf(stderr, "vdaq-simbox: %s\n\n%s", qPrintable(sError), qPrintable(sHelp));
+        return 2;
+    }
+    if (bHelpOnly) {
+        std::fputs(qPrintable(sHelp), stdout);
+        return 0;
+    }
+
+    // SIGINT/SIGTERM end the event loop through a pipe, so the sockets close cleanly.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_aiSignalPipe) != 0) {
+        std::perror("vdaq-simbox: socketpair");
+        return 1;
+    }
+    struct sigaction oAction {};
+    oAction.sa_handler = vOnSignal;
+    sigemptyset(&oAction.sa_mask);
+    oAction.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &oAction, nullptr);
+    sigaction(SIGTERM, &oAction, nullptr);
+    QSocketNotifier oNotifier(g_aiSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&oNotifier, &QSocketNotifier::activated, &oApp, [&]() {
+        char c = 0;
+        const ssize_t iRead = ::read(g_aiSignalPipe[0], &c, 1);
+        (void)iRead;
+        std::fprintf(stderr, "vdaq-simbox %s: signal %d, stopping\n", qPrintable(oBox.sAddress), int(c));
+        QCoreApplication::quit();
+    });
+
+    SimBoxServer oServer(oBox);
+    if (!oServer.bStart(sError)) {
+        std::fprintf(stderr, "vdaq-simbox %s: %s\n", qPrintable(oBox.sAddress), qPrintable(sError));
+        return 1;
+    }
+    const int iResult = QCoreApplication::exec();
+    std::fprintf(stderr, "vdaq-simbox %s: stopped\n", qPrintable(oBox.sAddress));
+    return iResult;
+}

@@ -1,0 +1,50 @@
+#include "SimBoxProcess.h"
+
+#include "TestPaths.h"
+
+#include <QDeadlineTimer>
+
+#include <csignal>
+
+namespace {
+constexpr int START_TIMEOUT_MS = 10000;
+constexpr int STOP_TIMEOUT_MS = 5000;
+} // namespace
+
+SimBoxProcess::~SimBoxProcess()
+{
+    iStop();
+}
+
+bool SimBoxProcess::bStart(const QStringList& asArguments, QString* psError)
+{
+    m_oProcess.setProgram(TestPaths::program(QStringLiteral("vdaq-simbox")));
+    m_oProcess.setArguments(asArguments);
+    m_oProcess.start();
+    QDeadlineTimer oDeadline(START_TIMEOUT_MS);
+    while (!oDeadline.hasExpired()) {
+        m_oProcess.waitForReadyRead(100);
+        m_baOutput += m_oProcess.readAllStandardError();
+        if (m_baOutput.contains(" ready: "))
+            return true;
+        if (m_oProcess.state() == QProcess::NotRunning)
+            break;
+    }
+    if (psError)
+        *psError = QStringLiteral("vdaq-simbox did not start: %1").arg(QString::fromLocal8Bit(m_baOutput));
+    return false;
+}
+
+int SimBoxProcess::iStop()
+{
+    if (m_oProcess.state() == QProcess::NotRunning)
+        return m_oProcess.exitStatus() == QProcess::NormalExit ? m_oProcess.exitCode() : -1;
+    ::kill(static_cast<pid_t>(m_oProcess.processId()), SIGTERM);
+    if (!m_oProcess.waitForFinished(STOP_TIMEOUT_MS)) {
+        m_oProcess.kill();
+        m_oProcess.waitForFinished(STOP_TIMEOUT_MS);
+        return -1;
+    }
+    m_baOutput += m_oProcess.readAllStandardError();
+    return m_oProcess.exitStatus() == QProcess::NormalExit ? m_oProcess.exitCode() : -1;
+}
