@@ -389,6 +389,8 @@ std::vector<InfoRow> InfoTreeRows::aoLanbayRows(const CardInfo& oCard)
                 pszCaption = oBit.pszCaption;
         oFeatures.oAdd(InfoRow(QString::fromLatin1(pszCaption), sHex8(dwMask), ITEM_LANBAY_ROW));
     }
+    if (!dwFeatures)
+        oFeatures.oAdd(InfoRow(QStringLiteral("none (0)"), QString(), ITEM_LANBAY_ROW));
     aoRows.push_back(std::move(oFeatures));
     aoRows.emplace_back(QStringLiteral("Custom"), QString::number(oCard.lLanbayCustom), ITEM_LANBAY_ROW);
     return aoRows;

@@ -493,6 +493,9 @@ void TestInfoTreeRows::lanbayTexts()
 
 void TestInfoTreeRows::lanbayRows()
 {
+    CardInfo oPlain = oCardOf(0x96631);
+    QVERIFY(asRowLines(InfoTreeRows::aoLanbayRows(oPlain)).contains(QStringLiteral("  none (0)=")));
+
     CardInfo oCard = oCardOf(0x96631);
     oCard.lLanbayHwVersion = 3;
     oCard.lLanbayFwVersion = 14;

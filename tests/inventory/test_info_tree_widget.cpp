@@ -142,10 +142,15 @@ void TestInfoTreeWidget::scenarioTree()
     const QByteArray baShot = qgetenv("VDAQ_INVENTORY_SCREENSHOT");
     if (!baShot.isEmpty())
     {
+        // As built, then with every node open.
+        const QString sShot = QFile::decodeName(baShot);
+        m_oTree.resizeColumnToContents(0);
+        QTest::qWait(100);
+        QVERIFY(m_oTree.grab().save(sShot + QStringLiteral("-built.png")));
         m_oTree.expandAll();
         m_oTree.resizeColumnToContents(0);
         QTest::qWait(100);
-        QVERIFY(m_oTree.grab().save(QFile::decodeName(baShot)));
+        QVERIFY(m_oTree.grab().save(sShot + QStringLiteral("-expanded.png")));
     }
 }
 
