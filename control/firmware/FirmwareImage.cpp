@@ -10,9 +10,11 @@
 
 namespace {
 
-// Reading, descrambling and walking the records go chunk by chunk, so that
-// each chunk is still in the cache when it is descrambled.
+// The file is read chunk by chunk, so that each chunk is still in the cache
+// when it is descrambled; records are descrambled and walked in smaller
+// blocks, so that the walk, a chain of dependent loads, reads from L1.
 constexpr size_t kChunkWords = 64 * 1024;
+constexpr size_t kBlockWords = 2 * 1024;
 
 // The file's words after the identifier, read into the image's buffer as far
 // as they are needed.
@@ -109,7 +111,7 @@ uint32_t loadRecords(WordBuffer& buffer, size_t dwStart, FirmwareScrambler scram
         while (dwDone < qwUpTo) {
             if (qwUpTo > buffer.words())
                 return false;
-            size_t dwTo = std::min(buffer.words(), std::max(static_cast<size_t>(qwUpTo), dwDone + kChunkWords));
+            size_t dwTo = std::min(buffer.words(), std::max(static_cast<size_t>(qwUpTo), dwDone + kBlockWords));
             buffer.ensure(dwTo);
             dwTo = std::min(dwTo, buffer.loaded());
             if (dwTo < qwUpTo)
@@ -120,13 +122,23 @@ uint32_t loadRecords(WordBuffer& buffer, size_t dwStart, FirmwareScrambler scram
         return true;
     };
 
+    // Each record's length depends on its own header, so the walk is a chain
+    // of dependent loads: keep it a tight loop over the words already plain.
     uint64_t qwPos = dwStart;
-    for (uint64_t i = 0; i < qwRecords; ++i) {
+    uint64_t i = 0;
+    while (i < qwRecords) {
         if (qwPos + 4 > dwDone && !reach(qwPos + 4))
             return FW_ERR_FILE_READ;
-        const uint32_t* pdwHeader = pdw + qwPos;
-        pRecords[i] = IspRecord(pdwHeader);
-        qwPos += IspRecord::totalWordsFor(pdwHeader[2], pdwHeader[3]);
+        const uint64_t qwLimit = dwDone;
+        uint64_t qwWalk = qwPos;
+        uint64_t k = i;
+        while (k < qwRecords && qwWalk + 4 <= qwLimit) {
+            const uint32_t* pdwHeader = pdw + qwWalk;
+            pRecords[k++] = IspRecord(pdwHeader);
+            qwWalk += IspRecord::totalWordsFor(pdwHeader[2], pdwHeader[3]);
+        }
+        i = k;
+        qwPos = qwWalk;
     }
     if (!reach(qwPos + 1))
         return FW_ERR_FILE_READ;

@@ -48,8 +48,8 @@ public:
     }
     static uint64_t totalWordsFor(uint32_t dwH2, uint32_t dwBitLength)
     {
-        const uint32_t dwFlags = dwH2 >> 16;
-        const uint32_t dwVectors = ((dwFlags >> 2) & 1) + ((dwFlags >> 1) & 1) + (dwFlags & 1);
+        // Number of vectors for the three flag bits, four bits per entry.
+        const uint32_t dwVectors = (0x32212110u >> (((dwH2 >> 16) & 7u) * 4)) & 0xFu;
         return 4 + static_cast<uint64_t>(dwVectors) * vectorWordsFor(dwBitLength);
     }
 
