@@ -2,6 +2,7 @@
 // reads, open failures with the null-handle description of the failed card,
 // star-hubs, mapping state, configuration blocks and the continuous buffer.
 #include "SimLibrary.h"
+#include "SimScenario.h"
 #include "TestPaths.h"
 
 #include <QFile>
@@ -100,6 +101,7 @@ private slots:
     void mappingState();
     void configBlocks();
     void continuousBuffer();
+    void shippedScenariosLoadCleanly();
 };
 
 void TestSimScenario::init()
@@ -389,6 +391,35 @@ void TestSimScenario::continuousBuffer()
     QCOMPARE(oLib.dwGetContBuf_i64(hPlain, 1000, &pvBuffer, &qwLen), 0u);
     QCOMPARE(qwLen, uint64_t(0));
     oLib.vClose(hPlain);
+}
+
+void TestSimScenario::shippedScenariosLoadCleanly()
+{
+    // The demo's files: no complaint, every series, the promised failures.
+    SimScenario oDemo;
+    QStringList asErrors;
+    QVERIFY(SimScenarioParser::bLoadFile(TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/demo.json"), oDemo,
+                                         asErrors));
+    QVERIFY2(asErrors.isEmpty(), qPrintable(asErrors.join(QLatin1Char('\n'))));
+    QSet<int32_t> oSeries;
+    QSet<uint32_t> oOpenErrors;
+    bool bStarhub = false;
+    for (const SimCardSpec& oCard : oDemo.aoCards) {
+        oSeries.insert(oCard.lSeries());
+        oOpenErrors.insert(oCard.dwOpenError);
+        bStarhub = bStarhub || oCard.oStarhub.alMembers.size() > 1;
+    }
+    QCOMPARE(oSeries, QSet<int32_t>({3, 4, 5, 6, 7, 8, 9, 10}));
+    QVERIFY(oOpenErrors.contains(11) && oOpenErrors.contains(66) && oOpenErrors.size() >= 4);
+    QVERIFY(bStarhub);
+
+    SimScenario oBoxes;
+    QVERIFY(SimScenarioParser::bLoadFile(TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/lanbox.json"), oBoxes,
+                                         asErrors));
+    QVERIFY2(asErrors.isEmpty(), qPrintable(asErrors.join(QLatin1Char('\n'))));
+    QCOMPARE(oBoxes.aoBoxes.size(), 3);
+    for (const SimBoxSpec& oBox : oBoxes.aoBoxes)
+        QVERIFY(!oBox.sAddress.isEmpty() && !oBox.aoCards.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSimScenario)
