@@ -1,0 +1,126 @@
+#include "ModalAnswerer.h"
+#include "TestPaths.h"
+
+#include "control/app/CardInfo.h"
+#include "control/app/CardInventory.h"
+#include "control/app/InfoTreeBuilder.h"
+#include "control/app/InfoTreeItemType.h"
+#include "control/app/WidgetInventoryUi.h"
+#include "control/driver/VdaqLibrary.h"
+
+#include <QProcess>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QStringList asChildTexts(QTreeWidgetItem* poParent)
+{
+    QStringList asTexts;
+    for (int l = 0; l < poParent->childCount(); ++l)
+        asTexts << poParent->child(l)->text(0) + QStringLiteral(" | ") + poParent->child(l)->text(1);
+    return asTexts;
+}
+
+} // namespace
+
+// Remote cards served by simulated LAN boxes: the remote scan, its warnings
+// and the host nodes of the tree.
+class TestRemoteScanSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void remoteScanAndTree();
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_apoBoxes;
+};
+
+void TestRemoteScanSim::initTestCase()
+{
+    const QString sScenario = TestPaths::sourceDir() + QStringLiteral("/tests/inventory/data/remote_scenario.json");
+    for (const char* pszBox : {"lab", "server"})
+    {
+        auto poBox = std::make_unique<QProcess>();
+        poBox->setProcessChannelMode(QProcess::MergedChannels);
+        poBox->start(TestPaths::program(QStringLiteral("vdaq-simbox")),
+                     {QStringLiteral("-s"), sScenario, QStringLiteral("-b"), QString::fromLatin1(pszBox)});
+        QVERIFY2(poBox->waitForStarted(5000), pszBox);
+        QByteArray baOut;
+        while (!baOut.contains("ready") && poBox->waitForReadyRead(5000))
+            baOut += poBox->readAll();
+        QVERIFY2(baOut.contains("ready"), baOut.constData());
+        m_apoBoxes.push_back(std::move(poBox));
+    }
+    QCOMPARE(dwBindVdaqLibraryFile(TestPaths::program(QStringLiteral("libvdaq_linux.so")), false),
+             uint32_t(VDAQ_BIND_OK));
+}
+
+void TestRemoteScanSim::cleanupTestCase()
+{
+    vUnbindVdaqLibrary();
+    for (auto& poBox : m_apoBoxes)
+    {
+        poBox->terminate();
+        if (!poBox->waitForFinished(3000))
+            poBox->kill();
+    }
+}
+
+void TestRemoteScanSim::remoteScanAndTree()
+{
+    QTreeWidget oTree;
+    oTree.setColumnCount(2);
+    WidgetInventoryUi oUi(&oTree);
+    CardInventory oInventory(oUi, false);
+    const QString sSilent = QStringLiteral("TCPIP[0]::127.0.0.179::inst0::INSTR"); // no box there
+    ModalAnswerer::clear();
+    ModalAnswerer::answer(QStringLiteral("OK"));
+    oInventory.reloadDriverForDiscovery({"TCPIP[0]::127.0.0.171::inst0::INSTR", "TCPIP[0]::127.0.0.171::inst1::INSTR",
+                                         "TCPIP[0]::127.0.0.171::inst7::INSTR", "TCPIP[0]::127.0.0.172::inst0::INSTR",
+                                         sSilent});
+
+    const QList<CardInfo*>& apoRemote = oInventory.apoRemoteCards();
+    // inst7 names no card of the box: no record.
+    QCOMPARE(apoRemote.size(), 4);
+    QCOMPARE(apoRemote[0]->lSerialNumber, 611);
+    QCOMPARE(apoRemote[0]->lLanbaySerialNumber, 4242);
+    QCOMPARE(QByteArray(apoRemote[0]->pszLanbayGroup), QByteArray("127.0.0.171"));
+    QCOMPARE(apoRemote[1]->lInstance, 1u);
+    QVERIFY(!apoRemote[0]->bHasStatusMark());
+    CardInfo* poSilent = apoRemote.last();
+    QVERIFY(poSilent->bNetworkTimeout);
+    QTRY_VERIFY(!ModalAnswerer::seen().isEmpty());
+    QCOMPARE(ModalAnswerer::seen().last().sTitle, QStringLiteral("Driver Open"));
+    QVERIFY(ModalAnswerer::seen().last().sText.startsWith(QStringLiteral("Open of card with handle ") + sSilent));
+    QVERIFY(ModalAnswerer::seen().last().sText.endsWith(QStringLiteral("the LAN LED on Lanbayes is green")));
+
+    InfoTreeBuilder oBuilder(oUi, false);
+    oBuilder.update(&oTree, oInventory);
+    QTreeWidgetItem* poRoot = InfoTreeBuilder::poRoot(&oTree, ITEM_REMOTE_ROOT);
+    QVERIFY(!poRoot->isHidden());
+    QVERIFY(InfoTreeBuilder::poRoot(&oTree, ITEM_LOCAL_ROOT)->isHidden());
+    const QStringList asHosts = asChildTexts(poRoot);
+    QCOMPARE(asHosts.value(0), QStringLiteral("QX2.4451-02 | sn 04242"));
+    QCOMPARE(asHosts.value(1), QStringLiteral("127.0.0.172 | "));
+    QCOMPARE(asHosts.last(), QStringLiteral("127.0.0.179 | "));
+    QTreeWidgetItem* poBox = poRoot->child(0);
+    QCOMPARE(poBox->child(1)->text(0), QStringLiteral("FW Version"));
+    QCOMPARE(poBox->child(1)->text(1), QStringLiteral("15"));
+    QVERIFY(asChildTexts(poBox).contains(QStringLiteral("Remote Eon.4451-x4 sn 00611 | sn 611")));
+    QVERIFY(asChildTexts(poBox).contains(QStringLiteral("Remote Eon.4451-x4 sn 00612 | sn 612")));
+    QCOMPARE(asChildTexts(poRoot->child(1)), QStringList{"Remote Cyr.4451-x8 sn 00613 | sn 613"});
+    QTreeWidgetItem* poSilentNode = poSilent->poTreeItem;
+    QVERIFY(poSilentNode);
+    QCOMPARE(poSilentNode->text(1), QString());
+    QCOMPARE(asChildTexts(poSilentNode), QStringList{"network timeout | "});
+    QCOMPARE(apoRemote[0]->poTreeItem->child(apoRemote[0]->poTreeItem->childCount() - 1)->text(0),
+             QStringLiteral("Physical Location"));
+}
+
+QTEST_MAIN(TestRemoteScanSim)
+#include "test_remote_scan_sim.moc"
