@@ -181,8 +181,4 @@ inline void vSetCardText(char (&acField)[N], const QByteArray& baText)
     std::memset(acField + dwLen, 0, N - dwLen);
 }
 
-// The older generation (Ark, Bex) is served by kernel driver family one,
-// the newer (Cyr, Dax, Eon, Fyn) by family two; 0 for anything else.
-int32_t lDriverFamilyOfSeries(int32_t lSeries);
-
 #endif

@@ -1,7 +1,7 @@
 #include "control/app/CardInfoReader.h"
 
 #include "control/app/CardInfo.h"
-#include "control/app/InfoTreeRows.h"
+#include "control/app/CardSeries.h"
 #include "control/driver/VdaqLibrary.h"
 
 namespace {
@@ -90,23 +90,6 @@ constexpr LanbayRegister s_aoLanbayRegisters[] = {
 };
 constexpr int32_t REG_LANBAY_MAC = 400007;
 
-struct XioLines
-{
-    int32_t lSeries;
-    int32_t lLines;
-    int32_t lFeatureMask; // any of these card feature bits ...
-    int32_t lOptionLines; // ... gives this many lines
-};
-
-constexpr XioLines s_aoXioLines[] = {
-    {5, 2, 0, 0},
-    {6, 2, 0, 0},
-    {7, 3, CARD_FEAT_DIG_SMA_SMB, 11},
-    {8, 3, 0, 0},
-    {9, 4, CARD_FEAT_DIG_SMA_SMB | CARD_FEAT_DIG_FX2, 20},
-    {10, 4, 0, 0},
-};
-
 constexpr int32_t REG_MODULE_CHANNELS = 1110;
 constexpr int32_t REG_MAX_SAMPLE_RATE = 2100;
 constexpr int32_t REG_MEM_SIZE = 2110;
@@ -143,11 +126,11 @@ bool bInSet(SeriesSet eSet, int32_t lSeries)
     case SeriesSet::All:
         return true;
     case SeriesSet::Newer:
-        return lSeries >= 7 && lSeries <= 10;
+        return CardSeries::bNewer(lSeries);
     case SeriesSet::Pcie:
-        return lSeries == 4 || (lSeries >= 6 && lSeries <= 10);
+        return CardSeries::bPcie(lSeries);
     case SeriesSet::PxiOnly:
-        return lSeries == 8;
+        return CardSeries::bPxi(lSeries);
     }
     return false;
 }
@@ -235,14 +218,6 @@ bool CardInfoReader::bReadI64(drv_handle hCard, int32_t lRegister, int64_t& llFi
     return true;
 }
 
-int32_t CardInfoReader::lXioLineCount(int32_t lSeries, int32_t lFeatures)
-{
-    for (const XioLines& oLines : s_aoXioLines)
-        if (oLines.lSeries == lSeries)
-            return (lFeatures & oLines.lFeatureMask) ? oLines.lOptionLines : oLines.lLines;
-    return 0;
-}
-
 void CardInfoReader::vReadIdentity(drv_handle hCard, CardInfo& oCard)
 {
     bReadI32(hCard, VDAQ_REG_CARD_TYPE, oCard.lCardType);
@@ -296,15 +271,15 @@ void CardInfoReader::vReadCardInfo(drv_handle hCard, CardInfo& oCard, int32_t lD
         bReadI32(hCard, REG_FW_MODULE_B, oCard.lFwModuleB);
     }
 
-    const int32_t lTriggers = InfoTreeRows::lTriggerCount(oCard.lCardType);
+    const int32_t lTriggers = CardSeries::lTriggerInputs(oCard.lCardType);
     for (int32_t l = 0; l < lTriggers && l < CARDINFO_MAX_TRIG; ++l)
         bReadI32(hCard, REG_EXT_TRIG_FEAT + l, oCard.lExtTrigFeat[l]);
 
-    oCard.lXioLineCount = lXioLineCount(lSeries, oCard.lFeatures);
+    oCard.lXioLineCount = CardSeries::lXioLines(lSeries, oCard.lFeatures);
     for (int32_t l = 0; l < oCard.lXioLineCount; ++l)
         bReadI32(hCard, REG_XIO_LINE + l, oCard.lXioLine[l]);
 
-    if (lSeries >= 7 && lSeries <= 10)
+    if (CardSeries::bNewer(lSeries))
         vReadCustomModificationText(hCard, oCard);
 
     void* pvBuffer = nullptr;

@@ -22,8 +22,6 @@ public:
     // Star-hub fields before the probe: bit 0x20 a hub for 5 cards, else 16;
     // every member slot empty (-1).
     static void vSetupStarhub(CardInfo& oCard);
-    // Multi-purpose I/O lines the series has.
-    static int32_t lXioLineCount(int32_t lSeries, int32_t lFeatures);
 
     static bool bReadI32(drv_handle hCard, int32_t lRegister, int32_t& lField);
     static bool bReadI64(drv_handle hCard, int32_t lRegister, int64_t& llField);

@@ -2,6 +2,7 @@
 
 #include "control/app/CardInfo.h"
 #include "control/app/CardInfoReader.h"
+#include "control/app/CardSeries.h"
 #include "control/app/InventoryUi.h"
 #include "control/app/RemoteResourceName.h"
 #include "control/driver/VdaqLibrary.h"
@@ -112,7 +113,7 @@ void CardInventory::vReadDriverVersion()
 
 void CardInventory::vReadKernelVersion(drv_handle hCard, const CardInfo& oCard)
 {
-    const int32_t lFamily = lDriverFamilyOfSeries(oCard.lSeries());
+    const int32_t lFamily = CardSeries::lDriverFamily(oCard.lSeries());
     if (!lFamily || m_abKernelRead[lFamily - 1])
         return;
     // Demo cards have no kernel driver behind them.

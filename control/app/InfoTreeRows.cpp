@@ -2,6 +2,7 @@
 
 #include "control/app/CardInfo.h"
 #include "control/app/CardNameFormatter.h"
+#include "control/app/CardSeries.h"
 
 #include <QDateTime>
 
@@ -196,23 +197,6 @@ constexpr FeatureRule s_aoDigitalInputRules[] = {
     {"Individual pulsewidth", "available", 0x8, 0x8, 0},
 };
 
-struct TriggerCount
-{
-    int32_t lSeriesFirst;
-    int32_t lSeriesLast;
-    int32_t lCount;
-    uint32_t dwFamilyA; // families (bits 8-15) with the other count
-    uint32_t dwFamilyB;
-    int32_t lFamilyCount;
-};
-
-constexpr TriggerCount s_aoTriggerCounts[] = {
-    {3, 4, 1, 0x70, 0x72, 2},
-    {7, 8, 2, 0x77, 0x77, 1},
-    {9, 9, 4, 0, 0, 4},
-    {10, 10, 5, 0, 0, 5},
-};
-
 struct FirmwareComponent
 {
     const char* pszCaption;
@@ -284,27 +268,12 @@ void vAddBitRows(InfoRow& oParent, const BitCaption (&aoTable)[N], uint32_t dwWo
         oParent.oAdd(QStringLiteral("none (0)"));
 }
 
-uint32_t dwFamily(int32_t lCardType)
-{
-    return (static_cast<uint32_t>(lCardType) >> 8) & 0xFF;
-}
-
 QString sCalibrationDate(int64_t llSeconds)
 {
     const QDateTime oDate = QDateTime::fromSecsSinceEpoch(llSeconds, Qt::UTC);
     if (!oDate.isValid())
         return QStringLiteral("invalid");
     return oDate.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
-}
-
-bool bNewerSeries(int32_t lSeries)
-{
-    return lSeries >= 7 && lSeries <= 10;
-}
-
-bool bPcieSeries(int32_t lSeries)
-{
-    return lSeries == 4 || (lSeries >= 6 && lSeries <= 10);
 }
 
 } // namespace
@@ -435,10 +404,10 @@ InfoRow InfoTreeRows::oCardFeatures(const CardInfo& oCard)
     }
 
     const uint32_t dwCustomNibble = dwFeatures >> 28;
-    if (lSeries >= 3 && lSeries <= 6 && dwCustomNibble)
+    if (CardSeries::lDriverFamily(lSeries) == 1 && dwCustomNibble)
         oNode.oAdd(QStringLiteral("Custom Modification: %1").arg(dwCustomNibble, 2, 10, QLatin1Char('0')),
                    sHex8(dwFeatures & 0xF0000000u));
-    if (bNewerSeries(lSeries) && oCard.lCustomModification)
+    if (CardSeries::bNewer(lSeries) && oCard.lCustomModification)
     {
         const uint32_t dwCustom = static_cast<uint32_t>(oCard.lCustomModification);
         InfoRow& oCustom = oNode.oAdd(QStringLiteral("Custom Modification"), sHex8(dwCustom));
@@ -475,7 +444,7 @@ InfoRow InfoTreeRows::oExtendedFeatures(const CardInfo& oCard)
             sCaption = QString::fromLatin1(oBit.pszCaption);
             bool bOption = dwMask == 0x20 || dwMask == 0x40;
             for (const IncludedFeature& oIncluded : s_aoIncludedFeatures)
-                if (oIncluded.dwMask == dwMask && oIncluded.dwFamily == dwFamily(oCard.lCardType))
+                if (oIncluded.dwMask == dwMask && oIncluded.dwFamily == CardSeries::dwFamily(oCard.lCardType))
                     bOption = false;
             if (bOption)
                 sCaption += QStringLiteral(" [Option]");
@@ -487,31 +456,10 @@ InfoRow InfoTreeRows::oExtendedFeatures(const CardInfo& oCard)
     return oNode;
 }
 
-int32_t InfoTreeRows::lTriggerCount(int32_t lCardType)
-{
-    const int32_t lSeries = (static_cast<uint32_t>(lCardType) >> 16) & 0xFF;
-    for (const TriggerCount& oCount : s_aoTriggerCounts)
-    {
-        if (lSeries < oCount.lSeriesFirst || lSeries > oCount.lSeriesLast)
-            continue;
-        const uint32_t dwFam = dwFamily(lCardType);
-        if (oCount.dwFamilyA && (dwFam == oCount.dwFamilyA || dwFam == oCount.dwFamilyB))
-            return oCount.lFamilyCount;
-        return oCount.lCount;
-    }
-    return 1;
-}
-
-int32_t InfoTreeRows::lClockCount(int32_t lCardType)
-{
-    const int32_t lSeries = (static_cast<uint32_t>(lCardType) >> 16) & 0xFF;
-    return ((lSeries == 7 || lSeries == 8) && dwFamily(lCardType) == 0x77) ? 2 : 1;
-}
-
 std::vector<InfoRow> InfoTreeRows::aoTriggerAndClockRows(const CardInfo& oCard)
 {
     std::vector<InfoRow> aoRows;
-    const int32_t lTriggers = lTriggerCount(oCard.lCardType);
+    const int32_t lTriggers = CardSeries::lTriggerInputs(oCard.lCardType);
     for (int32_t l = 0; l < lTriggers; ++l)
     {
         InfoRow oRow(QStringLiteral("Ext Trig %1 Features").arg(l));
@@ -519,7 +467,7 @@ std::vector<InfoRow> InfoTreeRows::aoTriggerAndClockRows(const CardInfo& oCard)
         aoRows.push_back(std::move(oRow));
     }
     const int32_t alClock[2] = {oCard.lExtClockFeat0, oCard.lExtClockFeat1};
-    const int32_t lClocks = lClockCount(oCard.lCardType);
+    const int32_t lClocks = CardSeries::lClockInputs(oCard.lCardType);
     for (int32_t l = 0; l < lClocks; ++l)
     {
         InfoRow oRow(QStringLiteral("Ext Clock %1 Features").arg(l));
@@ -600,7 +548,7 @@ InfoRow InfoTreeRows::oFirmwareVersions(const CardInfo& oCard)
 {
     InfoRow oNode(QStringLiteral("Firmware versions"));
     const int32_t lSeries = oCard.lSeries();
-    if (!bNewerSeries(lSeries))
+    if (!CardSeries::bNewer(lSeries))
     {
         oNode.oAdd(QStringLiteral("Main Control"), sHalfWords(oCard.lFwCtrl));
         return oNode;
@@ -665,7 +613,7 @@ InfoRow InfoTreeRows::oModuleInformation(const CardInfo& oCard)
     InfoRow oNode(QStringLiteral("Module Information"));
     const int32_t lSeries = oCard.lSeries();
     oNode.oAdd(QStringLiteral("Version Module"), sHalfWords(oCard.lFwVersionCtrl));
-    if (bNewerSeries(lSeries))
+    if (CardSeries::bNewer(lSeries))
         oNode.oAdd(QStringLiteral("PCB Module"), QString::number(oCard.lModulePcb));
     if (lSeries == 9 && oCard.lModules > 1)
         oNode.oAdd(QStringLiteral("PCB Module B"), QString::number(oCard.lModuleBPcb));
@@ -772,7 +720,7 @@ InfoRow InfoTreeRows::oPhysicalLocation(const CardInfo& oCard)
     oNode.oAdd(QStringLiteral("Bus No"), QString::number(oCard.lPciBus));
     oNode.oAdd(QStringLiteral("Device No"), QString::number(oCard.lPciDevice));
     const int32_t lSeries = oCard.lSeries();
-    if (bPcieSeries(lSeries))
+    if (CardSeries::bPcie(lSeries))
     {
         oNode.oAdd(QStringLiteral("PCI Express Generation"), QString::number(oCard.lPcieGen));
         oNode.oAdd(QStringLiteral("PCI Express Lanes"), QString::number(oCard.lPcieLanes));
@@ -780,7 +728,7 @@ InfoRow InfoTreeRows::oPhysicalLocation(const CardInfo& oCard)
         oNode.oAdd(QStringLiteral("PCI Express Max Read Request Size"), QString::number(oCard.lPcieMaxReadReq));
         oNode.oAdd(QStringLiteral("PCI Express Read Completion Boundary"), QString::number(oCard.lPcieReadCompl));
     }
-    if (lSeries == 8)
+    if (CardSeries::bPxi(lSeries))
         oNode.oAdd(QStringLiteral("PXI chassis slot number"), QString::number(oCard.lPxiSlot));
     return oNode;
 }
@@ -812,7 +760,7 @@ std::vector<InfoRow> InfoTreeRows::aoCardRows(const CardInfo& oCard)
     aoRows.push_back(oCardFeatures(oCard));
     aoRows.push_back(oExtendedFeatures(oCard));
     aoRows.emplace_back(QStringLiteral("Version Base Card"), sHalfWords(oCard.lBaseVersion));
-    if (bNewerSeries(lSeries))
+    if (CardSeries::bNewer(lSeries))
         aoRows.emplace_back(QStringLiteral("PCB Base Card"), QString::number(oCard.lBasePcb));
     aoRows.emplace_back(QStringLiteral("Modules"), QString::number(oCard.lModules));
     aoRows.emplace_back(QStringLiteral("Channels"), QString::number(oCard.lChannels));

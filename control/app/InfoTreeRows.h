@@ -41,8 +41,6 @@ public:
     // The sections of the property rows.
     static InfoRow oCardFeatures(const CardInfo& oCard);
     static InfoRow oExtendedFeatures(const CardInfo& oCard);
-    static int32_t lTriggerCount(int32_t lCardType);
-    static int32_t lClockCount(int32_t lCardType);
     static std::vector<InfoRow> aoTriggerAndClockRows(const CardInfo& oCard);
     static bool bTimestampRow(const CardInfo& oCard, InfoRow& oRow);
     static bool bXioRow(const CardInfo& oCard, InfoRow& oRow);
