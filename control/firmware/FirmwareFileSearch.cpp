@@ -9,21 +9,19 @@
 
 namespace {
 
-// The whole file as the header parser sees it: mapped rather than copied.
+// The whole file as the header parser sees it: a copy in memory, not a
+// mapping, so that a file cut short by another program meanwhile is a read
+// error rather than a bus error.
 uint32_t parseFile(const QString& sPath, FirmwareHeader& header)
 {
     QFile file(sPath);
     if (!file.open(QIODevice::ReadOnly))
         return FW_ERR_FILE_NOT_FOUND;
-    const qint64 llSize = file.size();
-    if (llSize <= 0)
-        return parseFirmwareHeader(nullptr, 0, header);
-    const uchar* pby = file.map(0, llSize);
-    if (!pby)
-        return FW_ERR_FILE_READ;
-    const uint32_t dwResult = parseFirmwareHeader(pby, static_cast<size_t>(llSize), header);
-    file.unmap(const_cast<uchar*>(pby));
-    return dwResult;
+    if (static_cast<uint64_t>(file.size()) > kMaxFirmwareFileSize)
+        return FW_ERR_STRUCTURE;
+    const QByteArray ba = file.readAll();
+    return parseFirmwareHeader(reinterpret_cast<const unsigned char*>(ba.constData()),
+                               static_cast<size_t>(ba.size()), header);
 }
 
 enum ArkFunctionType : uint32_t {

@@ -24,6 +24,10 @@ enum FirmwareTag : uint32_t {
 };
 
 constexpr size_t kFirmwareIdentifierSize = 21;
+
+// Largest file read whole into memory: far above any firmware image, low
+// enough that a stray path cannot make the program read gigabytes.
+constexpr uint64_t kMaxFirmwareFileSize = 512ull << 20;
 constexpr const char* kFirmwareIdentifierTagged = "VeltronaFirmwareUU";
 constexpr const char* kFirmwareIdentifierFixed = "Veltrona FirmwareXX";
 

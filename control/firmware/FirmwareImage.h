@@ -59,8 +59,4 @@ void freeFirmwareImage(FirmwareImage*& pImage);
 // (the entry whose value the header readers report). Null if absent.
 const uint32_t* findFirmwareItem(const FirmwareImage* pImage, uint32_t dwTag);
 
-// Far above any image the ISP chain can hold, low enough that a stray path
-// cannot make the program read gigabytes into memory.
-constexpr uint64_t kMaxFirmwareFileSize = 512ull << 20;
-
 #endif
