@@ -51,18 +51,22 @@ void SimDriverLog::vLine(const char* szText)
     char acLine[LINE_MAX_BYTES];
     timeval oNow{};
     gettimeofday(&oNow, nullptr);
-    tm oTm{};
-    localtime_r(&oNow.tv_sec, &oTm);
-    int iLen = std::snprintf(acLine, sizeof acLine, "%04d-%02d-%02d %02d:%02d:%02d.%03ld ", oTm.tm_year + 1900,
-                             oTm.tm_mon + 1, oTm.tm_mday, oTm.tm_hour, oTm.tm_min, oTm.tm_sec,
-                             static_cast<long>(oNow.tv_usec / 1000));
+    std::lock_guard<std::mutex> oLock(m_oMutex);
+    if (m_iFd < 0)
+        return;
+    // The date and time text changes once a second: format it only then.
+    if (oNow.tv_sec != m_llPrefixSecond) {
+        tm oTm{};
+        localtime_r(&oNow.tv_sec, &oTm);
+        std::snprintf(m_acPrefix, sizeof m_acPrefix, "%04d-%02d-%02d %02d:%02d:%02d", oTm.tm_year + 1900,
+                      oTm.tm_mon + 1, oTm.tm_mday, oTm.tm_hour, oTm.tm_min, oTm.tm_sec);
+        m_llPrefixSecond = oNow.tv_sec;
+    }
+    int iLen = std::snprintf(acLine, sizeof acLine, "%s.%03ld ", m_acPrefix, static_cast<long>(oNow.tv_usec / 1000));
     // One line per call: line breaks inside the text are flattened.
     for (const char* p = szText; *p && iLen < static_cast<int>(sizeof acLine) - 2; ++p)
         acLine[iLen++] = (*p == '\n' || *p == '\r') ? ' ' : *p;
     acLine[iLen++] = '\n';
-    std::lock_guard<std::mutex> oLock(m_oMutex);
-    if (m_iFd >= 0) {
-        const ssize_t iWritten = ::write(m_iFd, acLine, static_cast<size_t>(iLen));
-        (void)iWritten; // a full disk must not stop the driver
-    }
+    const ssize_t iWritten = ::write(m_iFd, acLine, static_cast<size_t>(iLen));
+    (void)iWritten; // a full disk must not stop the driver
 }

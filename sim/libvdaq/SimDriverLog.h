@@ -30,6 +30,8 @@ public:
 private:
     mutable std::mutex m_oMutex;
     int m_iFd = -1;
+    long m_llPrefixSecond = -1;
+    char m_acPrefix[80] = {};
     QString m_sFileName;
     std::atomic<bool> m_bSuppressed{false};
     std::atomic<int32_t> m_lLevel{1};

@@ -88,6 +88,7 @@ void SimBoxServer::slNewConnection()
 {
     while (QTcpSocket* poSocket = m_poTcp->nextPendingConnection()) {
         m_oConnections.insert(poSocket, m_qwNextConnection++);
+        poSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // one short answer per request
         connect(poSocket, &QTcpSocket::readyRead, this, &SimBoxServer::slReadConnection);
         connect(poSocket, &QTcpSocket::disconnected, this, &SimBoxServer::slConnectionGone);
     }
