@@ -10,6 +10,8 @@
 #include "control/app/WidgetInventoryUi.h"
 #include "control/driver/VdaqLibrary.h"
 
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
@@ -58,6 +60,8 @@ private slots:
     void rebuildKeepsCurrentItem();
     void rebuildMakesNoDriverCall();
     void cachedCards();
+    void progressDialog_data();
+    void progressDialog();
 
 private:
     QTreeWidget m_oTree;
@@ -183,7 +187,6 @@ void TestInfoTreeWidget::rebuildMakesNoDriverCall()
     DriverCallCounter oCounter;
     // The counter sees a scan's calls ...
     CardInventory oInventory(oUi, true);
-    ModalAnswerer::answer(QStringLiteral("OK"));
     oInventory.reloadDriver();
     QVERIFY(DriverCallCounter::lCalls() > 0);
     // ... and none of the tree's.
@@ -229,6 +232,35 @@ void TestInfoTreeWidget::cachedCards()
     QCOMPARE(poHost->data(0, Qt::UserRole).toString(), QStringLiteral("10.0.0.8"));
     QVERIFY(poHost->isExpanded());
     qDeleteAll(apoCached);
+}
+
+void TestInfoTreeWidget::progressDialog_data()
+{
+    QTest::addColumn<int>("lMinimumDurationMs");
+    QTest::addColumn<bool>("bShown");
+    QTest::newRow("longer than its minimum duration") << 50 << true;
+    QTest::newRow("automatic mode never") << 1000000 << false;
+}
+
+void TestInfoTreeWidget::progressDialog()
+{
+    QFETCH(int, lMinimumDurationMs);
+    QFETCH(bool, bShown);
+    WidgetInventoryUi oUi(&m_oTree);
+    oUi.vShowProgress(QStringLiteral("Updating"), QStringLiteral("Reading info from local cards..."), 0,
+                      lMinimumDurationMs);
+    QTest::qWait(300);
+    QProgressDialog* poDialog = m_oTree.findChild<QProgressDialog*>();
+    QVERIFY(poDialog);
+    QCOMPARE(poDialog->isVisible(), bShown);
+    QCOMPARE(poDialog->windowTitle(), QStringLiteral("Updating"));
+    QCOMPARE(poDialog->labelText(), QStringLiteral("Reading info from local cards..."));
+    QVERIFY(poDialog->isModal());
+    QCOMPARE(poDialog->findChildren<QPushButton*>().size(), 0); // no cancel button
+    oUi.vForceProgressVisible();
+    QVERIFY(poDialog->isVisible());
+    oUi.vHideProgress();
+    QVERIFY(!m_oTree.findChild<QProgressDialog*>());
 }
 
 QTEST_MAIN(TestInfoTreeWidget)
