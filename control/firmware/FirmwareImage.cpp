@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "control/firmware/FirmwareError.h"
 #include "control/firmware/FirmwareFile.h"
@@ -9,6 +10,8 @@
 #include "control/firmware/FirmwareScrambler.h"
 
 namespace {
+
+static_assert(std::is_trivially_destructible<IspRecord>::value, "records are released as raw storage");
 
 // The file is read chunk by chunk, so that each chunk is still in the cache
 // when it is descrambled; records are descrambled and walked in smaller
@@ -134,7 +137,7 @@ uint32_t loadRecords(WordBuffer& buffer, size_t dwStart, FirmwareScrambler scram
         uint64_t k = i;
         while (k < qwRecords && qwWalk + 4 <= qwLimit) {
             const uint32_t* pdwHeader = pdw + qwWalk;
-            pRecords[k++] = IspRecord(pdwHeader);
+            new (pRecords + k++) IspRecord(pdwHeader);
             qwWalk += IspRecord::totalWordsFor(pdwHeader[2], pdwHeader[3]);
         }
         i = k;
@@ -205,7 +208,9 @@ uint32_t loadInto(const char* pszPath, FirmwareImage& image)
     if (counts.dwCountA > FirmwareImage::kMaxRecords || counts.dwCountB > FirmwareImage::kMaxRecords)
         return FW_ERR_STRUCTURE;
     if (qwRecords > 0) {
-        image.pRecordStore = new (std::nothrow) IspRecord[qwRecords];
+        // Raw storage: the walk constructs every record, zeroing it first
+        // would cost a pass of its own.
+        image.pRecordStore = static_cast<IspRecord*>(::operator new[](qwRecords * sizeof(IspRecord), std::nothrow));
         if (!image.pRecordStore)
             return FW_ERR_STRUCTURE;
     }
@@ -240,7 +245,7 @@ void freeFirmwareImage(FirmwareImage*& pImage)
 {
     if (!pImage)
         return;
-    delete[] pImage->pRecordStore;
+    ::operator delete[](pImage->pRecordStore);
     delete[] pImage->pdwWords;
     delete pImage;
     pImage = nullptr;
