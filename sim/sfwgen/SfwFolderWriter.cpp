@@ -48,16 +48,18 @@ QStringList SfwFolderWriter::write(const Options& options, QString& sError)
     }
     const QString sSeries = sFamily.left(3);
     const QString sDigits = sFamily.mid(3);
+    const bool bCurrent = sSeries == QLatin1String("Eon") || sSeries == QLatin1String("Cyr")
+                          || sSeries == QLatin1String("Fyn");
+    const bool bLegacy = sSeries == QLatin1String("Ark") || sSeries == QLatin1String("Bex");
+    if (!bCurrent && !bLegacy) {
+        sError = QStringLiteral("unknown series ") + sSeries;
+        return {};
+    }
     if (!QDir().mkpath(options.sFolder)) {
         sError = QStringLiteral("cannot create folder ") + options.sFolder;
         return {};
     }
-    if (sSeries == QLatin1String("Eon") || sSeries == QLatin1String("Cyr") || sSeries == QLatin1String("Fyn"))
-        return writeCurrent(options, sSeries, sDigits, sError);
-    if (sSeries == QLatin1String("Ark") || sSeries == QLatin1String("Bex"))
-        return writeLegacy(options, sSeries, sDigits, sError);
-    sError = QStringLiteral("unknown series ") + sSeries;
-    return {};
+    return bCurrent ? writeCurrent(options, sSeries, sDigits, sError) : writeLegacy(options, sSeries, sDigits, sError);
 }
 
 QStringList SfwFolderWriter::writeCurrent(const Options& options, const QString& sSeries, const QString& sDigits,
