@@ -1,0 +1,157 @@
+#include "ModalAnswerer.h"
+#include "TestPaths.h"
+
+#include "control/app/CardInfo.h"
+#include "control/app/CardInventory.h"
+#include "control/app/InfoTreeBuilder.h"
+#include "control/app/InfoTreeItemType.h"
+#include "control/app/WidgetInventoryUi.h"
+#include "control/driver/VdaqLibrary.h"
+
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QStringList asChildTexts(QTreeWidgetItem* poParent)
+{
+    QStringList asTexts;
+    for (int l = 0; l < poParent->childCount(); ++l)
+        asTexts << poParent->child(l)->text(0) + QStringLiteral(" | ") + poParent->child(l)->text(1);
+    return asTexts;
+}
+
+QTreeWidgetItem* poPath(QTreeWidgetItem* poItem, const QStringList& asPath)
+{
+    for (const QString& sText : asPath)
+    {
+        QTreeWidgetItem* poFound = nullptr;
+        for (int l = 0; poItem && l < poItem->childCount() && !poFound; ++l)
+            if (poItem->child(l)->text(0) == sText)
+                poFound = poItem->child(l);
+        poItem = poFound;
+    }
+    return poItem;
+}
+
+} // namespace
+
+// The sample scenario shipped with the simulated platform, scanned and shown
+// the way the window shows it.
+class TestDemoScenarioTree : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cardNodes();
+    void rows_data();
+    void rows();
+
+private:
+    QTreeWidget m_oTree;
+    std::unique_ptr<WidgetInventoryUi> m_poUi;
+    std::unique_ptr<CardInventory> m_poInventory;
+};
+
+void TestDemoScenarioTree::initTestCase()
+{
+    qputenv("VDAQ_SIM_SCENARIO",
+            QFile::encodeName(TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/demo.json")));
+    QCOMPARE(dwBindVdaqLibraryFile(TestPaths::program(QStringLiteral("libvdaq_linux.so")), false),
+             uint32_t(VDAQ_BIND_OK));
+    m_oTree.setColumnCount(2);
+    m_oTree.show();
+    m_poUi = std::make_unique<WidgetInventoryUi>(&m_oTree);
+    m_poInventory = std::make_unique<CardInventory>(*m_poUi, false);
+    ModalAnswerer::clear();
+    ModalAnswerer::answer(QStringLiteral("OK"));
+    m_poInventory->reloadDriver();
+    QTRY_COMPARE(ModalAnswerer::seen().size(), 1);
+    QCOMPARE(ModalAnswerer::seen()[0].sText,
+             QStringLiteral("Open of card with handle /dev/vdaq11 failed with error:\nClock section not locked: "
+                            "check the reference clock\n\nPlease check the log file that is defined in the\n\"Debug "
+                            "Logging\" Section under the \"Support\" Tab\nfor more detailled information."));
+    InfoTreeBuilder(*m_poUi, false).update(&m_oTree, *m_poInventory);
+}
+
+void TestDemoScenarioTree::cleanupTestCase()
+{
+    m_poInventory.reset();
+    vUnbindVdaqLibrary();
+}
+
+void TestDemoScenarioTree::cardNodes()
+{
+    QTreeWidgetItem* poLocal = InfoTreeBuilder::poRoot(&m_oTree, ITEM_LOCAL_ROOT);
+    QCOMPARE(asChildTexts(poLocal),
+             (QStringList{"Ark.3122 sn 03001 | sn 3001", "Ark.3122-Exp sn 04001 | sn 4001",
+                          "Bex.4031 sn 05001 | sn 5001", "Bex.6031-Exp sn 06001 | sn 6001", "Sync Group | sync0",
+                          "Mapped Eon.4451-x4 sn 09001 | sn 9001", "Fyn.4451-x16 sn 10001 | sn 10001",
+                          "Eon.4451-x4 sn 09002 | sn 9002", "Cyr.4451-x8 sn 07003 | ", "Ark.3122 sn 03002 | "}));
+    QCOMPARE(asChildTexts(poLocal->child(4)),
+             (QStringList{"Cyr.4451-x8 sn 07001 | sn 7001", "Cyr.4451-x8 sn 07002 | sn 7002",
+                          "Dax.7731-x4 sn 08001 | sn 8001"}));
+    QVERIFY(InfoTreeBuilder::poRoot(&m_oTree, ITEM_REMOTE_ROOT)->isHidden());
+    // Installed cards of both generations: both kernel versions were read.
+    QCOMPARE(m_poInventory->lKernelVersion(1), (5 << 24) | (4 << 16) | 2210);
+    QCOMPARE(m_poInventory->lKernelVersion(2), (7 << 24) | (2 << 16) | 24000);
+}
+
+void TestDemoScenarioTree::rows_data()
+{
+    QTest::addColumn<QStringList>("asPath");
+    QTest::addColumn<QString>("sValue");
+
+    const QString sCyr = "Cyr.4451-x8 sn 07001";
+    QTest::newRow("handle name") << QStringList{"Sync Group", sCyr, "handle name"} << "/dev/vdaq4";
+    QTest::newRow("memory") << QStringList{"Sync Group", sCyr, "on-board Memory"} << "4096 MByte";
+    QTest::newRow("star-hub feature")
+        << QStringList{"Sync Group", sCyr, "Installed Card Features", "Star-Hub for 3 Cards [Option]"} << "00000020";
+    QTest::newRow("SMA option")
+        << QStringList{"Sync Group", sCyr, "Installed Card Features", "Digital I/O option with 8 SMA connectors [Option]"}
+        << "00040000";
+    QTest::newRow("extended features")
+        << QStringList{"Sync Group", sCyr, "Installed Extended Card Features", "Block Averaging [Option]"}
+        << "00000002";
+    QTest::newRow("firmware description")
+        << QStringList{"Sync Group", sCyr, "Firmware versions", "Main Control description"} << "Fast trigger re-arm";
+    QTest::newRow("star-hub members")
+        << QStringList{"Sync Group", sCyr, "Star-Hub 3 Cards", "Star-Hub 2"} << "Idx 6 on connector 2";
+    QTest::newRow("option module") << QStringList{"Sync Group", sCyr, "Installed Option-Module"}
+                                   << "Digitaloption with SMA connectors";
+    QTest::newRow("continuous memory") << QStringList{"Sync Group", sCyr, "Allocated Continuous Memory"}
+                                       << "16 MByte";
+    QTest::newRow("Dax second clock")
+        << QStringList{"Sync Group", "Dax.7731-x4 sn 08001", "Ext Clock 1 Features"} << "";
+    QTest::newRow("Dax PXI slot row")
+        << QStringList{"Sync Group", "Dax.7731-x4 sn 08001", "Physical Location", "PXI chassis slot number"}
+        << QString();
+    QTest::newRow("Bex custom modification")
+        << QStringList{"Bex.4031 sn 05001", "Installed Card Features", "Custom Modification: 02"} << "20000000";
+    QTest::newRow("Ark quartz 2") << QStringList{"Ark.3122 sn 03001", "Quarz 2"} << "10.000 MHz";
+    QTest::newRow("Eon DDS tones")
+        << QStringList{"Mapped Eon.4451-x4 sn 09001", "Installed Extended Card Features", "DDS with 16 tones [Option]"}
+        << "00000010";
+    QTest::newRow("Eon FX2 module") << QStringList{"Mapped Eon.4451-x4 sn 09001", "Installed Option-Module"}
+                                    << "Digitaloption with FX2 connector";
+    QTest::newRow("used by other") << QStringList{"Eon.4451-x4 sn 09002", "used by other application"} << "";
+    QTest::newRow("power cycle") << QStringList{"Cyr.4451-x8 sn 07003", "Error"} << "power cycle needed";
+    QTest::newRow("open error")
+        << QStringList{"Ark.3122 sn 03002", "Error"} << "Clock section not locked: check the reference clock";
+}
+
+void TestDemoScenarioTree::rows()
+{
+    QFETCH(QStringList, asPath);
+    QFETCH(QString, sValue);
+    QTreeWidgetItem* poItem = poPath(InfoTreeBuilder::poRoot(&m_oTree, ITEM_LOCAL_ROOT), asPath);
+    QVERIFY2(poItem, qPrintable(asPath.join(QStringLiteral(" / "))));
+    if (!sValue.isNull())
+        QCOMPARE(poItem->text(1), sValue);
+}
+
+QTEST_MAIN(TestDemoScenarioTree)
+#include "test_demo_scenario_tree.moc"
