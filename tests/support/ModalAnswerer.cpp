@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -53,6 +55,29 @@ void ModalAnswerer::answer(const QString& sButtonText, int lTimeoutMs)
     // A dialog already open when the answer is queued belongs to an earlier answer.
     QWidget* poIgnore = QApplication::activeModalWidget();
     QTimer::singleShot(0, [=] { poll(sButtonText, oTimer, lTimeoutMs, poIgnore); });
+}
+
+void ModalAnswerer::answerFile(const QString& sPath, int lTimeoutMs)
+{
+    QElapsedTimer oTimer;
+    oTimer.start();
+    std::function<void()>* pfnPoll = new std::function<void()>;
+    *pfnPoll = [=] {
+        auto* poDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (poDialog && poDialog->isVisible()) {
+            seenList().append({poDialog->windowTitle(), poDialog->nameFilters().join(QLatin1Char(';')), sPath});
+            poDialog->selectFile(sPath);
+            QMetaObject::invokeMethod(poDialog, "accept");
+            delete pfnPoll;
+            return;
+        }
+        if (oTimer.elapsed() > lTimeoutMs) {
+            delete pfnPoll;
+            return;
+        }
+        QTimer::singleShot(20, *pfnPoll);
+    };
+    QTimer::singleShot(0, *pfnPoll);
 }
 
 QList<ModalAnswerer::Seen> ModalAnswerer::seen()

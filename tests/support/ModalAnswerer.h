@@ -22,6 +22,8 @@ public:
 
     // Queues an answer for the next modal dialog; call before the code that opens it.
     static void answer(const QString& sButtonText = QString(), int lTimeoutMs = 10000);
+    // Queues an answer for the next file dialog: selects sPath and accepts.
+    static void answerFile(const QString& sPath, int lTimeoutMs = 10000);
     static QList<Seen> seen();
     static void clear();
     static bool pressButton(QWidget* poDialog, const QString& sButtonText);

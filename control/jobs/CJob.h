@@ -1,0 +1,86 @@
+#ifndef CJOB_H
+#define CJOB_H
+
+#include "control/jobs/JobInfo.h"
+#include "control/jobs/StayAwake.h"
+
+#include <QDialog>
+
+class CJobThread;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTextEdit;
+class QTreeWidget;
+struct CardInfo;
+
+// The function dialog shared by every job: caption, log, result tree,
+// progress bar and Start, Loop, Cancel, Save log and Quit. A concrete job
+// creates its worker and shows its reports in ProcessJobInfo().
+class CJob : public QDialog
+{
+    Q_OBJECT
+
+public:
+    CJob(CardInfo* pstCard, bool bLoopAllowed, QWidget* poParent = nullptr,
+         Qt::WindowFlags oFlags = Qt::WindowFlags());
+    ~CJob() override;
+
+    bool bRunning() const { return m_bRunning; }
+    CJobThread* poThread() const { return m_poThread; }
+
+signals:
+    void sigQuit();
+    void sigEndWait();
+    void sigPrepareForCloseApplication();
+
+public slots:
+    virtual void ProcessJobInfo(JOBINFO* pstJobInfo);
+    virtual void slStart();
+    virtual void slLoop();
+    virtual void slCancel();
+    virtual void slQuit();
+    virtual void slSave();
+    void slGetJobInfo(JOBINFO* pstJobInfo);
+    void slCopyToClipboard();
+
+protected:
+    void keyPressEvent(QKeyEvent* poEvent) override;
+    void closeEvent(QCloseEvent* poEvent) override;
+    void contextMenuEvent(QContextMenuEvent* poEvent) override;
+
+    // Replaces the worker (the old one is deleted).
+    void vSetThread(CJobThread* poThread);
+    // Text of the log to save: the selection with its line breaks as "\n", else everything.
+    QString sLogTextToSave() const;
+    // Asks whether a running job may be aborted; true for "Abort Job".
+    bool bAskAbort(const QString& sTitle);
+
+    CardInfo* m_pstCard;
+    CJobThread* m_poThread = nullptr;
+    bool m_bRunning = false;
+    bool m_bAbortable = true;
+    bool m_bLoopAllowed;
+    QString m_strLogFont;
+    StayAwake m_oStayAwake;
+
+    QLabel* m_poText = nullptr;
+    QStackedWidget* m_poStackedWidget = nullptr;
+    QTextEdit* m_poLog = nullptr;
+    QTreeWidget* m_poTree = nullptr;
+    QPushButton* m_poButtonStart = nullptr;
+    QPushButton* m_poButtonLoop = nullptr;
+    QPushButton* m_poButtonCancel = nullptr;
+    QProgressBar* m_poProgress = nullptr;
+    QPushButton* m_poButtonSave = nullptr;
+    QPushButton* m_poButtonQuit = nullptr;
+
+private:
+    void vBuildForm();
+    bool bStartRun(bool bLoopRequest, bool bFromStartButton);
+    void vSetIdle();
+};
+
+#endif
