@@ -46,15 +46,34 @@ bool bProbed(const CardInfo& oCard)
     return oCard.bStarhub && !oCard.bHasStatusMark();
 }
 
+// Marks a scan as running for its lifetime.
+class ScanGuard
+{
+public:
+    explicit ScanGuard(bool& bScanning) : m_bScanning(bScanning) { m_bScanning = true; }
+    ~ScanGuard() { m_bScanning = false; }
+    ScanGuard(const ScanGuard&) = delete;
+    ScanGuard& operator=(const ScanGuard&) = delete;
+
+private:
+    bool& m_bScanning;
+};
+
 } // namespace
 
 CardInventory::CardInventory(InventoryUi& oUi, bool bAutoMode) : m_oUi(oUi), m_bAutoMode(bAutoMode) {}
 
 CardInventory::~CardInventory()
 {
-    cleanLocalCards();
-    cleanRemoteCards();
-    clearCachedCards();
+    vDeleteAll(m_apoLocal);
+    vDeleteAll(m_apoRemote);
+    vDeleteAll(m_apoCached);
+}
+
+void CardInventory::vDeleteAll(QList<CardInfo*>& apoList)
+{
+    qDeleteAll(apoList);
+    apoList.clear();
 }
 
 int32_t CardInventory::lMinimumDurationMs() const
@@ -67,16 +86,20 @@ QString CardInventory::sOpenFailedHead(const QString& sName, const QString& sDri
     return QStringLiteral("Open of card with handle ") + sName + QStringLiteral(" failed with error:\n") + sDriverText;
 }
 
-void CardInventory::cleanLocalCards()
+uint32_t CardInventory::cleanLocalCards()
 {
-    qDeleteAll(m_apoLocal);
-    m_apoLocal.clear();
+    if (m_bScanning)
+        return ERR_SCAN_RUNNING;
+    vDeleteAll(m_apoLocal);
+    return 0;
 }
 
-void CardInventory::cleanRemoteCards()
+uint32_t CardInventory::cleanRemoteCards()
 {
-    qDeleteAll(m_apoRemote);
-    m_apoRemote.clear();
+    if (m_bScanning)
+        return ERR_SCAN_RUNNING;
+    vDeleteAll(m_apoRemote);
+    return 0;
 }
 
 void CardInventory::setCachedCards(const QList<CardInfo*>& apoCached)
@@ -87,8 +110,7 @@ void CardInventory::setCachedCards(const QList<CardInfo*>& apoCached)
 
 void CardInventory::clearCachedCards()
 {
-    qDeleteAll(m_apoCached);
-    m_apoCached.clear();
+    vDeleteAll(m_apoCached);
 }
 
 QStringList CardInventory::asRemoteResources() const
@@ -162,10 +184,13 @@ CardInfo* CardInventory::poOpenFailedLocal(const QByteArray& baName, uint32_t dw
     return poCard;
 }
 
-void CardInventory::reloadDriver()
+uint32_t CardInventory::reloadDriver()
 {
+    if (m_bScanning)
+        return ERR_SCAN_RUNNING;
+    ScanGuard oGuard(m_bScanning);
     m_oUi.vShowProgress(s_sUpdating, QStringLiteral("Reading info from local cards..."), 0, lMinimumDurationMs());
-    cleanLocalCards();
+    vDeleteAll(m_apoLocal);
     m_alKernelVersion[0] = m_alKernelVersion[1] = -1;
     m_abKernelRead[0] = m_abKernelRead[1] = false;
 
@@ -219,9 +244,10 @@ void CardInventory::reloadDriver()
     m_oUi.vHideProgress();
 
     const QStringList asResources = asRemoteResources();
-    cleanRemoteCards();
+    vDeleteAll(m_apoRemote);
     if (!asResources.isEmpty())
-        reloadDriverForDiscovery(asResources);
+        return dwReloadRemote(asResources);
+    return 0;
 }
 
 bool CardInventory::bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, QList<CardInfo*>& apoList,
@@ -269,7 +295,16 @@ void CardInventory::vProbeLocalStarhubs()
     }
 }
 
-void CardInventory::updateRemoteSync()
+uint32_t CardInventory::updateRemoteSync()
+{
+    if (m_bScanning)
+        return ERR_SCAN_RUNNING;
+    ScanGuard oGuard(m_bScanning);
+    vProbeRemoteStarhubs();
+    return 0;
+}
+
+void CardInventory::vProbeRemoteStarhubs()
 {
     if (!g_oVdaq.hOpen)
         return;
@@ -291,10 +326,18 @@ const CardInfo* CardInventory::poFindCached(const CardInfo& oCard) const
     return nullptr;
 }
 
-void CardInventory::reloadDriverForDiscovery(const QStringList& asResources)
+uint32_t CardInventory::reloadDriverForDiscovery(const QStringList& asResources)
+{
+    if (m_bScanning)
+        return ERR_SCAN_RUNNING;
+    ScanGuard oGuard(m_bScanning);
+    return dwReloadRemote(asResources);
+}
+
+uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
 {
     if (!g_oVdaq.hOpen)
-        return;
+        return 0;
     g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0);
     vReadDriverVersion();
     const int32_t lDriverBuild = m_lDriverVersion & 0xFFFF;
@@ -384,6 +427,8 @@ void CardInventory::reloadDriverForDiscovery(const QStringList& asResources)
     m_oUi.vSetProgressValue(asResources.size());
     m_oUi.vHideProgress();
 
-    updateRemoteSync();
+    // The cards stay open while their star-hubs are probed.
+    vProbeRemoteStarhubs();
     vCloseAll(aoOpened);
+    return 0;
 }

@@ -28,15 +28,22 @@ public:
     const QList<CardInfo*>& apoRemoteCards() const { return m_apoRemote; }
     const QList<CardInfo*>& apoCachedCards() const { return m_apoCached; }
 
-    // Local scan, then the remote cards read again by their resource strings.
-    void reloadDriver();
-    // Opens the remote cards of the given resource strings and appends them.
-    void reloadDriverForDiscovery(const QStringList& asResources);
-    // Probes the star-hubs of the remote cards ("sync%u").
-    void updateRemoteSync();
+    // A scan processes events after every open; a scan started from one of
+    // those events is refused with this code instead of emptying the lists
+    // under the running one.
+    static constexpr uint32_t ERR_SCAN_RUNNING = 0xFFFF0101;
 
-    void cleanLocalCards();
-    void cleanRemoteCards();
+    // Local scan, then the remote cards read again by their resource strings.
+    uint32_t reloadDriver();
+    // Opens the remote cards of the given resource strings, appends them and
+    // probes their star-hubs (updateRemoteSync) while they are still open.
+    uint32_t reloadDriverForDiscovery(const QStringList& asResources);
+    // Probes the star-hubs of the remote cards ("sync%u").
+    uint32_t updateRemoteSync();
+
+    // Delete the records of a list; refused while a scan fills the lists.
+    uint32_t cleanLocalCards();
+    uint32_t cleanRemoteCards();
     // Takes ownership of the records of the cached remote cards.
     void setCachedCards(const QList<CardInfo*>& apoCached);
     void clearCachedCards();
@@ -59,9 +66,13 @@ private:
     bool bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, QList<CardInfo*>& apoList,
                        int32_t* plDemoLanbayCounter);
     const CardInfo* poFindCached(const CardInfo& oCard) const;
+    uint32_t dwReloadRemote(const QStringList& asResources);
+    static void vDeleteAll(QList<CardInfo*>& apoList);
+    void vProbeRemoteStarhubs();
 
     InventoryUi& m_oUi;
     bool m_bAutoMode;
+    bool m_bScanning = false;
     QList<CardInfo*> m_apoLocal;
     QList<CardInfo*> m_apoRemote;
     QList<CardInfo*> m_apoCached;

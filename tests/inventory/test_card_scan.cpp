@@ -21,6 +21,24 @@ QString sStatus(const CardInfo& oCard)
     return QString::fromLatin1(oCard.szStatus);
 }
 
+// Runs an action from inside the scan's event processing, as a click on
+// "Refresh" would while the progress dialog is not yet up.
+class ReentrantUi : public RecordingInventoryUi
+{
+public:
+    std::function<void()> fnOnEvents;
+    void vProcessEvents() override
+    {
+        RecordingInventoryUi::vProcessEvents();
+        if (fnOnEvents)
+        {
+            auto fn = std::move(fnOnEvents);
+            fnOnEvents = nullptr;
+            fn();
+        }
+    }
+};
+
 } // namespace
 
 class TestCardScan : public QObject
@@ -53,6 +71,7 @@ private slots:
     void remoteTimeoutUsesCachedCard();
     void remoteStarhubs();
     void reloadReadsRemoteCardsAgain();
+    void scanStartedDuringAScanIsRefused();
 
 private:
     RecordingInventoryUi m_oUi;
@@ -562,6 +581,32 @@ void TestCardScan::reloadReadsRemoteCardsAgain()
     QCOMPARE(oInventory.apoRemoteCards().size(), 1);
     QCOMPARE(oInventory.apoRemoteCards().at(0)->lSerialNumber, 2);
     QCOMPARE(oInventory.asRemoteResources(), QStringList{"TCPIP[0]::10.0.0.1::inst0::INSTR"});
+}
+
+void TestCardScan::scanStartedDuringAScanIsRefused()
+{
+    oAddCard("/dev/vdaq0", 0x74450, 1);
+    oAddCard("/dev/vdaq1", 0x74450, 2);
+    oAddCard("TCPIP[0]::10.0.0.1::inst0::INSTR", 0x96631, 3);
+    ReentrantUi oUi;
+    CardInventory oInventory(oUi, false);
+    QCOMPARE(oInventory.reloadDriverForDiscovery({"TCPIP[0]::10.0.0.1::inst0::INSTR"}), 0u);
+
+    QList<uint32_t> adwNested;
+    oUi.fnOnEvents = [&] {
+        adwNested << oInventory.reloadDriver() << oInventory.cleanLocalCards() << oInventory.cleanRemoteCards()
+                  << oInventory.reloadDriverForDiscovery({"TCPIP[0]::10.0.0.1::inst0::INSTR"})
+                  << oInventory.updateRemoteSync();
+    };
+    QCOMPARE(oInventory.reloadDriver(), 0u);
+    const uint32_t dwBusy = CardInventory::ERR_SCAN_RUNNING;
+    QCOMPARE(adwNested, (QList<uint32_t>{dwBusy, dwBusy, dwBusy, dwBusy, dwBusy}));
+    QCOMPARE(oInventory.apoLocalCards().size(), 2);
+    QCOMPARE(oInventory.apoLocalCards().at(1)->lSerialNumber, 2);
+    QCOMPARE(oInventory.apoRemoteCards().size(), 1);
+    // Once the scan has ended the lists may be emptied again.
+    QCOMPARE(oInventory.cleanLocalCards(), 0u);
+    QVERIFY(oInventory.apoLocalCards().isEmpty());
 }
 
 QTEST_MAIN(TestCardScan)
