@@ -268,8 +268,14 @@ void vAddBitRows(InfoRow& oParent, const BitCaption (&aoTable)[N], uint32_t dwWo
         oParent.oAdd(QStringLiteral("none (0)"));
 }
 
+// Dates beyond the year 9999 are no calibration; the limit also keeps the
+// conversion to milliseconds from overflowing.
+constexpr int64_t CALIB_DATE_LIMIT = 253402300799LL;
+
 QString sCalibrationDate(int64_t llSeconds)
 {
+    if (llSeconds > CALIB_DATE_LIMIT || llSeconds < -CALIB_DATE_LIMIT)
+        return QStringLiteral("invalid");
     const QDateTime oDate = QDateTime::fromSecsSinceEpoch(llSeconds, Qt::UTC);
     if (!oDate.isValid())
         return QStringLiteral("invalid");

@@ -62,6 +62,8 @@ private slots:
     void optionModule();
     void physicalLocation_data();
     void physicalLocation();
+    void calibrationDates_data();
+    void calibrationDates();
     void badTextsStayInTheirFields();
 };
 
@@ -780,6 +782,35 @@ void TestInfoTreeRows::physicalLocation()
     CardInfo oCard = oCardOf(lCardType);
     oCard.bRemote = bRemote;
     QCOMPARE(asChildCaptions(InfoTreeRows::oPhysicalLocation(oCard)), asCaptions);
+}
+
+void TestInfoTreeRows::calibrationDates_data()
+{
+    QTest::addColumn<qlonglong>("llSeconds");
+    QTest::addColumn<QString>("sShown"); // empty: no row
+
+    QTest::newRow("none") << 0LL << "";
+    QTest::newRow("typical") << 1700000000LL << "14.11.2023 22:13";
+    QTest::newRow("before the epoch") << -60LL << "31.12.1969 23:59";
+    QTest::newRow("last valid") << 253402300799LL << "31.12.9999 23:59";
+    QTest::newRow("beyond year 9999") << 253402300800LL << "invalid";
+    QTest::newRow("huge") << std::numeric_limits<qlonglong>::max() << "invalid";
+    QTest::newRow("most negative") << std::numeric_limits<qlonglong>::min() << "invalid";
+}
+
+void TestInfoTreeRows::calibrationDates()
+{
+    QFETCH(qlonglong, llSeconds);
+    QFETCH(QString, sShown);
+    CardInfo oCard = oCardOf(0x74450);
+    oCard.lFunctionType = FUNCTION_ANALOG_IN;
+    oCard.llCalibDateOnboard = llSeconds;
+    const QStringList asLines = asRowLines(InfoTreeRows::oModuleInformation(oCard));
+    const QStringList asDates = asLines.filter(QStringLiteral("Calibration Date (Onboard)"));
+    if (sShown.isEmpty())
+        QVERIFY(asDates.isEmpty());
+    else
+        QCOMPARE(asDates, QStringList{"  Calibration Date (Onboard)=" + sShown});
 }
 
 void TestInfoTreeRows::badTextsStayInTheirFields()
