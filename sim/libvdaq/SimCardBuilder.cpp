@@ -302,6 +302,9 @@ std::shared_ptr<SimCard> poBuild(const SimCardSpec& oSpec, int32_t lListIndex)
     }
 
     vDefineLanbay(oCard, oSpec.oLanbay);
+    // A star-hub carrier in a box answers its group itself (instance numbers).
+    if (!oSpec.alSyncMembers.isEmpty())
+        vDefineSync(oCard, oSpec);
 
     for (auto it = oSpec.oRegisters.constBegin(); it != oSpec.oRegisters.constEnd(); ++it)
         oCard.vDefine(it.key(), it.value(), it.key() == SimReg::PATH_SELECT || it.key() == SimReg::CUSTOM_SELECT);

@@ -257,6 +257,17 @@ drv_handle SimDriver::hOpen(const char* szName)
     std::shared_ptr<SimCard> poCard;
     const bool bLocal = baName.startsWith("/dev/vdaq") && bParseIndex(baName.mid(9), lIndex);
     const bool bSync = !bLocal && baName.startsWith("sync") && bParseIndex(baName.mid(4), lIndex);
+    if (bSync) {
+        // While remote star-hub cards are open, the sync devices are theirs.
+        bool bRemoteActive = false;
+        if (auto poRemoteSync = poOpenRemoteSync(lIndex, bRemoteActive))
+            return hRegister(std::move(poRemoteSync));
+        if (bRemoteActive) {
+            dwOpenFailed(SimErr::NO_DEVICE, QStringLiteral("Open: no device %1").arg(QString::fromLatin1(baName)),
+                         nullptr);
+            return 0;
+        }
+    }
     if (bLocal || bSync) {
         std::shared_lock<std::shared_mutex> oLock(m_oDeviceLock);
         const auto& aoList = bLocal ? m_aoLocal : m_aoSync;
@@ -298,9 +309,46 @@ drv_handle SimDriver::hOpen(const char* szName)
     return hRegister(std::move(poCard));
 }
 
+std::shared_ptr<SimDevice> SimDriver::poOpenRemoteSync(int32_t lIndex, bool& bRemoteActive)
+{
+    bRemoteActive = false;
+    std::lock_guard<std::mutex> oLock(m_oRemoteListMutex);
+    std::vector<std::shared_ptr<SimDevice>> apoCarriers;
+    for (const RemoteListEntry& oEntry : m_aoRemoteList) {
+        if (auto poDevice = oEntry.poDevice.lock()) {
+            if (oEntry.bStarhub)
+                apoCarriers.push_back(std::move(poDevice));
+        }
+    }
+    if (apoCarriers.empty())
+        return nullptr;
+    if (static_cast<size_t>(lIndex) >= apoCarriers.size()) {
+        bRemoteActive = true;
+        return nullptr;
+    }
+    // The members of a remote star-hub are cards of the same host.
+    QString sHost;
+    for (const RemoteListEntry& oEntry : m_aoRemoteList) {
+        if (oEntry.poDevice.lock() == apoCarriers[static_cast<size_t>(lIndex)])
+            sHost = oEntry.sHost;
+    }
+    return SimRemote::poRemoteSync(apoCarriers[static_cast<size_t>(lIndex)], [this, sHost](uint32_t dwInstance) {
+        std::lock_guard<std::mutex> oListLock(m_oRemoteListMutex);
+        for (size_t i = 0; i < m_aoRemoteList.size(); ++i) {
+            if (m_aoRemoteList[i].sHost == sHost && m_aoRemoteList[i].dwInstance == dwInstance)
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    });
+}
+
 drv_handle SimDriver::hOpenRemote(const QString& sName)
 {
     SimRemoteOpenResult oResult = SimRemote::oOpen(sName);
+    if (oResult.poDevice || oResult.oError.dwCode != SimErr::NO_DEVICE) {
+        std::lock_guard<std::mutex> oLock(m_oRemoteListMutex);
+        m_aoRemoteList.push_back(RemoteListEntry{oResult.sHost, oResult.dwInstance, oResult.poDevice, oResult.bStarhub});
+    }
     if (oResult.poDevice)
         return hRegister(std::move(oResult.poDevice));
     dwOpenFailed(oResult.oError.dwCode, oResult.oError.sText, oResult.bCardKnown ? &oResult.oCard : nullptr);
@@ -419,9 +467,12 @@ uint32_t SimDriver::dwNullSet(int32_t lReg, int64_t llValue)
     case SimReg::DRIVER_LOG_LEVEL:
         m_oLog.vSetLevel(static_cast<int32_t>(llValue));
         return 0;
-    case SimReg::SCAN_PREPARE:
+    case SimReg::SCAN_PREPARE: {
         vReload(false);
+        std::lock_guard<std::mutex> oLock(m_oRemoteListMutex);
+        m_aoRemoteList.clear();
         return 0;
+    }
     case SimReg::LOG_RELOAD: {
         QStringList asErrors;
         const SimStoreContent oStore = SimDemoStore::oReadStore(asErrors);

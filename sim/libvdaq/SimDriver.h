@@ -102,6 +102,20 @@ private:
     std::atomic<int32_t> m_lMemoryUsage{1000};
     std::atomic<int64_t> m_llLastWakeMac{0};
 
+    // Remote cards in the order the program lists them since the last scan
+    // preparation (every open attempt but "no device"), for the list
+    // indices of remote star-hub members.
+    struct RemoteListEntry
+    {
+        QString sHost;
+        uint32_t dwInstance = 0;
+        std::weak_ptr<SimDevice> poDevice; // alive while its handle is open
+        bool bStarhub = false;
+    };
+    std::mutex m_oRemoteListMutex;
+    std::vector<RemoteListEntry> m_aoRemoteList;
+    std::shared_ptr<SimDevice> poOpenRemoteSync(int32_t lIndex, bool& bRemoteActive);
+
     std::mutex m_oDiscoveryMutex;
     QStringList m_asDiscovered; // resource names of the last discovery
 };

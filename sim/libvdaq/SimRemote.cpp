@@ -285,6 +285,41 @@ private:
     QByteArray m_baPending;
 };
 
+class SimRemoteSyncDevice : public SimDevice
+{
+public:
+    SimRemoteSyncDevice(std::shared_ptr<SimDevice> poCarrier, std::function<int32_t(uint32_t)> fnListIndex)
+        : m_poCarrier(std::move(poCarrier))
+        , m_fnListIndex(std::move(fnListIndex))
+    {
+    }
+
+    uint32_t dwGetParam(int32_t lReg, int64_t& llValue, SimError& oError) override
+    {
+        const bool bCount = lReg == SimReg::SYNC_COUNT;
+        const bool bMember = lReg >= SimReg::SYNC_MEMBER && lReg < SimReg::SYNC_MEMBER + SimReg::SYNC_MAX_MEMBERS;
+        const bool bConnector =
+            lReg >= SimReg::SYNC_CONNECTOR && lReg < SimReg::SYNC_CONNECTOR + SimReg::SYNC_MAX_MEMBERS;
+        if (!bCount && !bMember && !bConnector)
+            return oError.dwSet(SimErr::INVALID_REGISTER, lReg, 0,
+                                QStringLiteral("Register %1 is not available on a sync device").arg(lReg));
+        const uint32_t dwResult = m_poCarrier->dwGetParam(lReg, llValue, oError);
+        if (dwResult == 0 && bMember && llValue >= 0)
+            llValue = m_fnListIndex(static_cast<uint32_t>(llValue));
+        return dwResult;
+    }
+
+    uint32_t dwSetParam(int32_t lReg, int64_t llValue, SimError& oError) override
+    {
+        return oError.dwSet(SimErr::READ_ONLY, lReg, static_cast<int32_t>(llValue),
+                            QStringLiteral("Register %1 of a sync device cannot be written").arg(lReg));
+    }
+
+private:
+    std::shared_ptr<SimDevice> m_poCarrier;
+    std::function<int32_t(uint32_t)> m_fnListIndex;
+};
+
 struct UdpTarget
 {
     QString sHost;
@@ -403,6 +438,8 @@ SimRemoteOpenResult oOpen(const QString& sResourceName)
                              QStringLiteral("\"%1\" is not a remote resource name").arg(sResourceName.left(80)));
         return oResult;
     }
+    oResult.sHost = sHost;
+    oResult.dwInstance = dwInstance;
     const int iFd = iConnect(sHost, SimProtocol::SERVICE_PORT, iNetworkTimeoutMs());
     if (iFd < 0) {
         oResult.oError.dwSet(SimErr::NETWORK_TIMEOUT, 0, 0,
@@ -422,6 +459,12 @@ SimRemoteOpenResult oOpen(const QString& sResourceName)
         }
         return oResult;
     }
+    oResult.sHost = sHost;
+    oResult.dwInstance = dwInstance;
+    int64_t llFeatures = 0;
+    SimError oIgnored;
+    oResult.bStarhub = poDevice->dwGetParam(SimReg::FEATURES, llFeatures, oIgnored) == 0
+                       && (llFeatures & SimReg::FEAT_STARHUB_MASK) != 0;
     oResult.poDevice = std::move(poDevice);
     return oResult;
 }
@@ -443,6 +486,12 @@ QStringList asDiscover(const QStringList& asAddresses, uint32_t dwTimeoutMs)
             asFound.append(SimProtocol::sResourceName(aoTargets.at(i).sHost, k));
     }
     return asFound;
+}
+
+std::shared_ptr<SimDevice> poRemoteSync(std::shared_ptr<SimDevice> poCarrier,
+                                        std::function<int32_t(uint32_t dwInstance)> fnListIndex)
+{
+    return std::make_shared<SimRemoteSyncDevice>(std::move(poCarrier), std::move(fnListIndex));
 }
 
 QStringList asIdentify(const QStringList& asResourceNames)

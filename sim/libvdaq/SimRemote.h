@@ -7,6 +7,7 @@
 #include "SimDevice.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 struct SimRemoteOpenResult
@@ -15,6 +16,9 @@ struct SimRemoteOpenResult
     SimError oError;
     bool bCardKnown = false; // the box described the card that failed
     SimCardSpec oCard;
+    QString sHost;            // as named in the resource name
+    uint32_t dwInstance = 0;
+    bool bStarhub = false;    // the opened card carries a star-hub
 };
 
 namespace SimRemote {
@@ -27,6 +31,12 @@ QStringList asParseAddressList(const QString& sList, QStringList& asErrors);
 SimRemoteOpenResult oOpen(const QString& sResourceName);
 QStringList asDiscover(const QStringList& asAddresses, uint32_t dwTimeoutMs);
 QStringList asIdentify(const QStringList& asResourceNames);
+
+// The sync device of an open remote star-hub card: its count and connectors
+// come from the box, its members (instance numbers there) become list
+// indices through fnListIndex (-1 when the card is not in the list).
+std::shared_ptr<SimDevice> poRemoteSync(std::shared_ptr<SimDevice> poCarrier,
+                                        std::function<int32_t(uint32_t dwInstance)> fnListIndex);
 
 // Time a box gets to answer a request over TCP (VDAQ_SIM_NET_TIMEOUT_MS, default 1500).
 int iNetworkTimeoutMs();

@@ -12,7 +12,19 @@ SimBoxService::SimBoxService(const SimBoxSpec& oBox)
     : m_oBox(oBox)
 {
     for (int i = 0; i < oBox.aoCards.size(); ++i) {
-        m_aoCards.push_back(SimCardBuilder::poBuild(oBox.aoCards.at(i), i));
+        SimCardSpec oCard = oBox.aoCards.at(i);
+        if (oCard.bHasStarhub) {
+            // Members are instance numbers of this box; by default all its cards.
+            oCard.alSyncMembers = oCard.oStarhub.alMembers;
+            oCard.alSyncConnectors = oCard.oStarhub.alConnectors;
+            if (oCard.alSyncMembers.isEmpty()) {
+                for (int k = 0; k < oBox.aoCards.size() && k < SimReg::SYNC_MAX_MEMBERS; ++k)
+                    oCard.alSyncMembers.append(k);
+            }
+            for (int k = oCard.alSyncConnectors.size(); k < oCard.alSyncMembers.size(); ++k)
+                oCard.alSyncConnectors.append(k);
+        }
+        m_aoCards.push_back(SimCardBuilder::poBuild(oCard, i));
         if (!oBox.aoCards.at(i).sHeldBy.isEmpty())
             m_oHolders.insert(i, Holder{oBox.aoCards.at(i).sHeldBy, 1});
     }

@@ -23,6 +23,9 @@ const QByteArray SCENARIO = R"({
     "empty": {"address": "127.0.0.3", "model": "QX6.2203-04", "cards": []},
     "locked": {"address": "127.0.0.3", "model": "QX6.2203-04", "restricted": true,
                "cards": [{"type": "0x094451", "serial": 801}]},
+    "hub": {"address": "127.0.0.2", "model": "QX6.223-04",
+            "cards": [{"type": "0x064031", "serial": 1001}, {"type": "0x064031", "serial": 1002, "features": "0x20"},
+                      {"type": "0x064031", "serial": 1003}]},
     "mute": {"address": "127.0.0.3", "model": "QX2.4451-02", "silent": true,
              "cards": [{"type": "0x094451", "serial": 901}]}
   }})";
@@ -65,6 +68,7 @@ private slots:
     void stateQueryFollowsTheHolder();
     void openFailures_data();
     void openFailures();
+    void remoteStarhub();
     void timeoutAfterTheBoxStops();
     void silentBoxTimesOut();
     void discoveryAndIdentification();
@@ -190,6 +194,39 @@ void TestSimRemote::openFailures()
     QCOMPARE(oLib.lRead(0, VDAQ_REG_SERIAL_NUMBER), lSerial < 0 ? 0 : lSerial);
     if (lSerial >= 0)
         QVERIFY(oLib.lRead(0, 400000) != 0);
+}
+
+void TestSimRemote::remoteStarhub()
+{
+    SimBoxProcess oBox;
+    QString sError;
+    QVERIFY2(oBox.bStart(asBox(QStringLiteral("hub")), &sError), qPrintable(sError));
+    SimLibrary oLib;
+    // The remote scan: every open attempt but "no device" is a list entry.
+    oLib.dwSetParam_i32(0, 200122, 0);
+    QCOMPARE(oLib.hOpen("TCPIP[0]::127.0.0.9::inst0::INSTR"), 0u); // list index 0, time-out
+    QVector<drv_handle> ahCards;
+    for (int k = 0; k < 3; ++k) {
+        const QByteArray baName = "TCPIP[0]::127.0.0.2::inst" + QByteArray::number(k) + "::INSTR";
+        ahCards.append(oLib.hOpen(baName.constData()));
+        QVERIFY(ahCards.last() != 0);
+    }
+    QCOMPARE(oLib.hOpen("TCPIP[0]::127.0.0.2::inst3::INSTR"), 0u); // no device: not listed
+    const drv_handle hSync = oLib.hOpen("sync0");
+    QVERIFY(hSync != 0);
+    QCOMPARE(oLib.lRead(hSync, 48990), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(oLib.lRead(hSync, 49000 + i), 1 + i);
+        QCOMPARE(oLib.lRead(hSync, 49100 + i), i);
+    }
+    oLib.vClose(hSync);
+    QCOMPARE(oLib.hOpen("sync1"), 0u);
+    QCOMPARE(oLib.dwLastError(0), uint32_t(VDAQ_ERR_NO_DEVICE));
+    // Once the cards are closed the group is gone.
+    for (drv_handle hCard : ahCards)
+        oLib.vClose(hCard);
+    QCOMPARE(oLib.hOpen("sync0"), 0u);
+    QCOMPARE(oLib.dwLastError(0), uint32_t(VDAQ_ERR_NO_DEVICE));
 }
 
 void TestSimRemote::timeoutAfterTheBoxStops()
