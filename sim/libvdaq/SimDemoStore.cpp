@@ -90,6 +90,13 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors)
         if (!asGroups.contains(sGroup))
             continue;
         oSettings.beginGroup(sGroup);
+        // A key created without values yet carries only the marker: no card, no complaint.
+        QStringList asKeys = oSettings.childKeys();
+        asKeys.removeAll(QStringLiteral(".exists"));
+        if (asKeys.isEmpty()) {
+            oSettings.endGroup();
+            continue;
+        }
         int64_t llType = 0, llMemory = 0, llFeatures = 0, llExt = 0, llQuartz2 = 0, llGroup = -1, llCustom = 0,
                 llLanbay = 0;
         QString sProblem;

@@ -246,6 +246,7 @@ void TestSimDemo::brokenEntryIsSkipped()
         QScopedPointer<QSettings> poSettings(poStore());
         poSettings->setValue(sGroup(2) + QStringLiteral("/Memory"), QStringLiteral("lots"));
         poSettings->remove(sGroup(3) + QStringLiteral("/Type"));
+        poSettings->setValue(sGroup(4) + QStringLiteral("/.exists"), QString()); // created, no values yet
         poSettings->sync();
     }
     SimLibrary oLib;
@@ -255,6 +256,7 @@ void TestSimDemo::brokenEntryIsSkipped()
     const QByteArray baLog = oLog.readAll();
     QVERIFY2(baLog.contains("Demo Card # 02/Memory: not a number"), baLog.constData());
     QVERIFY(baLog.contains("Demo Card # 03/Type is missing"));
+    QVERIFY(!baLog.contains("Demo Card # 04"));
 }
 
 QTEST_GUILESS_MAIN(TestSimDemo)
