@@ -7,11 +7,13 @@
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/app/ProgramSettings.h"
+#include "control/app/SharedStatusBlock.h"
 #include "control/app/StartOptions.h"
 #include "control/app/VersionTexts.h"
 #include "control/app/WidgetInventoryUi.h"
 #include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
+#include "control/tests/CMemTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -732,6 +734,31 @@ void CVdaqControl::slShowMessageBox(int lMBoxType, const QString& sTitle, const 
     }
 }
 
+Qt::WindowFlags CVdaqControl::oFunctionDialogFlags() const
+{
+    return Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+}
+
+void CVdaqControl::vShowFunctionDialog(QDialog* poDialog)
+{
+    if (g_oStartOptions.bAutoMode && g_oStartOptions.bMinimized)
+        poDialog->setWindowState(Qt::WindowMinimized);
+    poDialog->exec();
+}
+
+void CVdaqControl::slMemTest()
+{
+    if (!m_poSelectedCard) {
+        if (g_oStartOptions.bAutoMode)
+            QCoreApplication::exit(4);
+        return;
+    }
+    SharedStatusBlock oStatus;
+    CMemTest oTest(m_poSelectedCard, oStatus.pszOpen(), this, oFunctionDialogFlags());
+    vShowFunctionDialog(&oTest);
+    emit sigUpdateButtons();
+}
+
 void CVdaqControl::slOnQuitClicked()
 {
     close();
@@ -753,7 +780,6 @@ void CVdaqControl::slFirmwareUpdate() {}
 void CVdaqControl::slFirmwareSwitch() {}
 void CVdaqControl::slCalibrate() {}
 void CVdaqControl::slSpeedTest() {}
-void CVdaqControl::slMemTest() {}
 void CVdaqControl::slCardID() {}
 void CVdaqControl::slMonitor() {}
 void CVdaqControl::slDiscovery() {}

@@ -110,6 +110,9 @@ private:
     void vShowContextMenu(const QPoint& oPos);
     QPushButton* poAddButton(QGroupBox* poGroup, const QString& sText, const QString& sToolTip);
     CardInfo* poCardOfItem(QTreeWidgetItem* poItem) const;
+    Qt::WindowFlags oFunctionDialogFlags() const;
+    // Runs a function dialog modally (minimised in automatic mode when asked).
+    void vShowFunctionDialog(QDialog* poDialog);
 
     bool* m_pbAbort;
     bool m_bDriverBound = false;

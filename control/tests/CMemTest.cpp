@@ -1,0 +1,116 @@
+#include "control/tests/CMemTest.h"
+
+#include "control/app/CardInfo.h"
+#include "control/app/CardNameFormatter.h"
+#include "control/app/StartOptions.h"
+#include "control/tests/CMemTestThread.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTextEdit>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QString displayName(const CardInfo* pstCard)
+{
+    return pstCard ? CardNameFormatter::sCardName(pstCard->lCardType, pstCard->lSerialNumber) : QString();
+}
+
+} // namespace
+
+CMemTest::CMemTest(CardInfo* pstCard, char* pszStatus, QWidget* poParent, Qt::WindowFlags oFlags)
+    : CJob(pstCard, true, poParent, oFlags), m_pszStatus(pszStatus)
+{
+    m_poText->setText(QStringLiteral("Press the Start button to start the Memory Test of this card"));
+    setWindowTitle(QStringLiteral("Memory Test ") + displayName(pstCard));
+    slStart();
+}
+
+void CMemTest::vPrepareRun()
+{
+    vSetThread(new CMemTestThread());
+    m_bErrorsSeen = false;
+    int64_t llMiB = m_pstCard ? m_pstCard->llMemSize >> 20 : 0;
+    if (g_oStartOptions.bAutoMode && g_oStartOptions.lSizeA > 0)
+        llMiB = g_oStartOptions.lSizeA >> 10;
+    m_poLog->append(QStringLiteral("<b><H3>Memory Test of %1 started...</H3></b>").arg(displayName(m_pstCard)));
+    m_poLog->append(QStringLiteral("<b><H4>Testing %1 MByte of memory</H4></b>").arg(llMiB));
+}
+
+void CMemTest::slStart()
+{
+    vPrepareRun();
+    CJob::slStart();
+}
+
+void CMemTest::slLoop()
+{
+    vPrepareRun();
+    CJob::slLoop();
+}
+
+void CMemTest::ProcessJobInfo(JOBINFO* pstJobInfo)
+{
+    if (pstJobInfo->bDone) {
+        vFinalReport(pstJobInfo->dwValue);
+        return;
+    }
+    if (!pstJobInfo->pData)
+        return;
+    MemTestReport oReport;
+    std::memcpy(&oReport, pstJobInfo->pData, sizeof oReport);
+    if (oReport.llCode > 0) {
+        m_bErrorsSeen = true;
+        m_poLog->append(QStringLiteral("   %1 read errors").arg(oReport.llCode));
+    } else if (oReport.llCode < -3) {
+        m_poLog->append(QStringLiteral("Random Start Pattern: 0x%1").arg(-oReport.llCode, 0, 16));
+    } else if (oReport.llCode == -2) {
+        m_poLog->append(QStringLiteral("Writing test data to card..."));
+    } else if (oReport.llCode == -1) {
+        m_poLog->append(QStringLiteral("Reading test data from card..."));
+    } else if (oReport.llCode == -3) {
+        QString sLine = QStringLiteral("Loops: %1   Errors: %2").arg(oReport.lLoopsDone).arg(oReport.lErrorLoops);
+        if (oReport.dTotalErrors > 0 && oReport.lErrorLoops != 0)
+            sLine += QStringLiteral("   Error/Loop: %1").arg(oReport.dTotalErrors / oReport.lErrorLoops, 0, 'f', 2);
+        m_poLog->append(sLine + QLatin1Char('\n'));
+    }
+}
+
+void CMemTest::vFinalReport(uint32_t dwResult)
+{
+    QString sLog;
+    QByteArray baStatus;
+    int lProgress = 0;
+    switch (dwResult) {
+    case 0:
+        sLog = m_bErrorsSeen ? QStringLiteral("\nMemory Test reported errors!\nPlease check memory size and module\n")
+                             : QStringLiteral("\nMemory Test finished successfully\nNo errors found");
+        lProgress = 100;
+        baStatus = "finished";
+        break;
+    case JOB_RESULT_ABORTED:
+        sLog = QStringLiteral("\nMemory Test aborted\n");
+        baStatus = "aborted";
+        break;
+    case MemTest::RESULT_TIMEOUT:
+        sLog = QStringLiteral("\nMemory Test: DMA transfer had timeout\n");
+        baStatus = "DMA transfer had timeout";
+        break;
+    case MemTest::RESULT_CLOCK_NOT_LOCKED:
+        sLog = QStringLiteral("\nMemory Test: clock section not locked\n");
+        baStatus = "clock section not locked";
+        break;
+    default:
+        sLog = QStringLiteral("Error code %1").arg(dwResult);
+        baStatus = QStringLiteral("Error code %1").arg(dwResult).toLatin1();
+        break;
+    }
+    // Plain text: the texts carry their own line breaks.
+    m_poLog->moveCursor(QTextCursor::End);
+    m_poLog->insertPlainText(sLog);
+    m_poProgress->setValue(lProgress);
+    if (m_pszStatus)
+        std::snprintf(m_pszStatus, STATUS_LEN, "%s", baStatus.constData());
+}
