@@ -2,6 +2,7 @@
 
 #include "control/app/CardInfo.h"
 #include "control/app/InfoTreeRows.h"
+#include "control/app/RemoteResourceName.h"
 
 #include <QHash>
 
@@ -37,7 +38,15 @@ QString sText(const char* psz, std::size_t dwSize)
 QString sLanbayKey(const CardInfo& oCard, int32_t lIndex)
 {
     if (oCard.bRemote)
-        return sText(oCard.pszLanbayGroup, sizeof oCard.pszLanbayGroup);
+    {
+        // The record's host field is cut to an IPv4 address's length; the
+        // resource string keeps a longer host name whole, so two hosts that
+        // share their first characters stay apart.
+        const QByteArray baHost =
+            RemoteResourceName::oSplit(sText(oCard.pszVISA, sizeof oCard.pszVISA)).baHost;
+        return baHost.isEmpty() ? sText(oCard.pszLanbayGroup, sizeof oCard.pszLanbayGroup)
+                                : QString::fromLatin1(baHost);
+    }
     if (!oCard.lDemo || !(oCard.lFeatures & CARD_FEAT_LANBAY))
         return QString();
     if (oCard.pszLanbayGroup[0])
@@ -192,9 +201,9 @@ void InfoTreeLayout::vFillRoot(InfoRow& oRoot, const QList<CardInfo*>& apoCards,
             if (!poBoxCard || (!poBoxCard->lLanbayType && poCard->lLanbayType))
                 poBoxCard = poCard;
         }
-        const QString sAddress =
-            bRemote ? oTop.sLanbayKey : sText(poBoxCard->pszLanbayGroup, sizeof poBoxCard->pszLanbayGroup);
-        InfoRow oBox = oLanbayNode(*poBoxCard, sAddress);
+        InfoRow oBox = oLanbayNode(*poBoxCard, sText(poBoxCard->pszLanbayGroup, sizeof poBoxCard->pszLanbayGroup));
+        if (bRemote && !poBoxCard->lLanbayType)
+            oBox.sCaption = oTop.sLanbayKey;
         for (const Entry& oEntry : oTop.aoInner)
             oBox.oAdd(oMake(oEntry));
         oRoot.oAdd(std::move(oBox));

@@ -89,11 +89,10 @@ void TestDemoScenarioTree::cardNodes()
     QCOMPARE(asChildTexts(poLocal),
              (QStringList{"Ark.3122 sn 03001 | sn 3001", "Ark.3122-Exp sn 04001 | sn 4001",
                           "Bex.4031 sn 05001 | sn 5001", "Bex.6031-Exp sn 06001 | sn 6001", "Sync Group | sync0",
-                          "Mapped Eon.4451-x4 sn 09001 | sn 9001", "Fyn.4451-x16 sn 10001 | sn 10001",
+                          "Dax.7731-x4 sn 08001 | sn 8001", "Mapped Eon.4451-x4 sn 09001 | sn 9001", "Fyn.4451-x16 sn 10001 | sn 10001",
                           "Eon.4451-x4 sn 09002 | sn 9002", "Cyr.4451-x8 sn 07003 | ", "Ark.3122 sn 03002 | "}));
     QCOMPARE(asChildTexts(poLocal->child(4)),
-             (QStringList{"Cyr.4451-x8 sn 07001 | sn 7001", "Cyr.4451-x8 sn 07002 | sn 7002",
-                          "Dax.7731-x4 sn 08001 | sn 8001"}));
+             (QStringList{"Cyr.4451-x8 sn 07001 | sn 7001", "Cyr.4451-x8 sn 07002 | sn 7002"}));
     QVERIFY(InfoTreeBuilder::poRoot(&m_oTree, ITEM_REMOTE_ROOT)->isHidden());
     // Installed cards of both generations: both kernel versions were read.
     QCOMPARE(m_poInventory->lKernelVersion(1), (5 << 24) | (4 << 16) | 2210);
@@ -109,7 +108,7 @@ void TestDemoScenarioTree::rows_data()
     QTest::newRow("handle name") << QStringList{"Sync Group", sCyr, "handle name"} << "/dev/vdaq4";
     QTest::newRow("memory") << QStringList{"Sync Group", sCyr, "on-board Memory"} << "4096 MByte";
     QTest::newRow("star-hub feature")
-        << QStringList{"Sync Group", sCyr, "Installed Card Features", "Star-Hub for 3 Cards [Option]"} << "00000020";
+        << QStringList{"Sync Group", sCyr, "Installed Card Features", "Star-Hub for 2 Cards [Option]"} << "00000020";
     QTest::newRow("SMA option")
         << QStringList{"Sync Group", sCyr, "Installed Card Features", "Digital I/O option with 8 SMA connectors [Option]"}
         << "00040000";
@@ -119,15 +118,15 @@ void TestDemoScenarioTree::rows_data()
     QTest::newRow("firmware description")
         << QStringList{"Sync Group", sCyr, "Firmware versions", "Main Control description"} << "Fast trigger re-arm";
     QTest::newRow("star-hub members")
-        << QStringList{"Sync Group", sCyr, "Star-Hub 3 Cards", "Star-Hub 2"} << "Idx 6 on connector 2";
+        << QStringList{"Sync Group", sCyr, "Star-Hub 2 Cards", "Star-Hub 1"} << "Idx 5 on connector 1";
     QTest::newRow("option module") << QStringList{"Sync Group", sCyr, "Installed Option-Module"}
                                    << "Digitaloption with SMA connectors";
     QTest::newRow("continuous memory") << QStringList{"Sync Group", sCyr, "Allocated Continuous Memory"}
                                        << "16 MByte";
     QTest::newRow("Dax second clock")
-        << QStringList{"Sync Group", "Dax.7731-x4 sn 08001", "Ext Clock 1 Features"} << "";
+        << QStringList{"Dax.7731-x4 sn 08001", "Ext Clock 1 Features"} << "";
     QTest::newRow("Dax PXI slot row")
-        << QStringList{"Sync Group", "Dax.7731-x4 sn 08001", "Physical Location", "PXI chassis slot number"}
+        << QStringList{"Dax.7731-x4 sn 08001", "Physical Location", "PXI chassis slot number"}
         << QString();
     QTest::newRow("Bex custom modification")
         << QStringList{"Bex.4031 sn 05001", "Installed Card Features", "Custom Modification: 02"} << "20000000";

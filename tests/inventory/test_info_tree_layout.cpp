@@ -83,6 +83,7 @@ private slots:
     void syncGroupAndFailedSync();
     void badMemberIndicesAreIgnored();
     void remoteCardsGroupedByHost();
+    void longHostNamesStayApart();
     void cardNodesPointAtTheirRecords();
 };
 
@@ -203,6 +204,26 @@ void TestInfoTreeLayout::remoteCardsGroupedByHost()
     QCOMPARE(oRoot.aoChildren[0].oData.toString(), QStringLiteral("10.0.0.5"));
     QCOMPARE(oRoot.aoChildren[1].oData.toString(), QStringLiteral("10.0.0.9"));
     QVERIFY(oRoot.aoChildren[1].aoChildren.size() == 1); // a server has no LAN box rows
+}
+
+void TestInfoTreeLayout::longHostNamesStayApart()
+{
+    // Both hosts share the 15 characters the record's host field keeps.
+    Cards oCards;
+    for (const char* pszHost : {"lanbay-in-the-basement-1.example", "lanbay-in-the-basement-2.example",
+                                "lanbay-in-the-basement-1.example"})
+    {
+        CardInfo& oCard = oCards.oAddRemote("", oCards.apoList.size() + 1, 0);
+        vSetCardText(oCard.pszVISA, QByteArray("TCPIP[0]::") + pszHost + "::inst0::INSTR");
+        vSetCardText(oCard.pszLanbayGroup, pszHost);
+    }
+    const InfoRow oRoot = InfoTreeLayout::oRemoteRoot(oCards.apoList);
+    QCOMPARE(asOutline(oRoot),
+             (QStringList{"1002 Remote | ", "  1003 lanbay-in-the-basement-1.example | ",
+                          "    1004 Remote Eon.6631-x4 sn 00001 | sn 1", "    1004 Remote Eon.6631-x4 sn 00003 | sn 3",
+                          "  1003 lanbay-in-the-basement-2.example | ",
+                          "    1004 Remote Eon.6631-x4 sn 00002 | sn 2"}));
+    QCOMPARE(oRoot.aoChildren[0].oData.toString(), QStringLiteral("lanbay-in-the-b"));
 }
 
 void TestInfoTreeLayout::cardNodesPointAtTheirRecords()
