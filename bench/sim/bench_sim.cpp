@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,6 +39,7 @@ struct Api
     decltype(&vdaq_vClose) vClose = nullptr;
     decltype(&vdaq_dwGetParam_i32) dwGetParam_i32 = nullptr;
     decltype(&vdaq_dwSetParam_i32) dwSetParam_i32 = nullptr;
+    decltype(&vdaq_dwDiscovery) dwDiscovery = nullptr;
 };
 
 QString g_sBinDir;
@@ -57,7 +59,8 @@ bool bLoad(const QString& sCopyName, Api& oApi)
     oApi.vClose = reinterpret_cast<decltype(oApi.vClose)>(dlsym(pv, "vdaq_vClose"));
     oApi.dwGetParam_i32 = reinterpret_cast<decltype(oApi.dwGetParam_i32)>(dlsym(pv, "vdaq_dwGetParam_i32"));
     oApi.dwSetParam_i32 = reinterpret_cast<decltype(oApi.dwSetParam_i32)>(dlsym(pv, "vdaq_dwSetParam_i32"));
-    return oApi.hOpen && oApi.vClose && oApi.dwGetParam_i32 && oApi.dwSetParam_i32;
+    oApi.dwDiscovery = reinterpret_cast<decltype(oApi.dwDiscovery)>(dlsym(pv, "vdaq_dwDiscovery"));
+    return oApi.hOpen && oApi.vClose && oApi.dwGetParam_i32 && oApi.dwSetParam_i32 && oApi.dwDiscovery;
 }
 
 bool bOpenReadClose(const Api& oApi, const char* szName)
@@ -124,10 +127,33 @@ void BM_RemoteOpenRead40Close(benchmark::State& oState)
         benchmark::Counter(double(oState.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void BM_Discovery(benchmark::State& oState)
+{
+    // One box among four addresses: ends when all answered or refused, long
+    // before the 5000 ms the program allows.
+    if (!g_iBoxPid) {
+        oState.SkipWithError("vdaq-simbox did not start on 127.0.0.2");
+        return;
+    }
+    char aacNames[50][50];
+    char* apNames[50];
+    for (int i = 0; i < 50; ++i)
+        apNames[i] = aacNames[i];
+    for (auto _ : oState) {
+        std::memset(aacNames, 0, sizeof aacNames);
+        g_oQuiet.dwDiscovery(apNames, 50, 50, 5000);
+        if (std::strncmp(aacNames[0], "TCPIP[0]::127.0.0.2::inst0", 26) != 0) {
+            oState.SkipWithError("the box was not found");
+            return;
+        }
+    }
+}
+
 BENCHMARK(BM_DemoOpenRead40Close)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DemoOpenRead40CloseLogged)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ScanPrepare)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RemoteOpenRead40Close)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Discovery)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 bool bBoxAnswers()
 {
@@ -181,6 +207,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(oTemp.filePath(QStringLiteral("config"))));
     qputenv("VDAQ_SIM_LOG", QFile::encodeName(oTemp.filePath(QStringLiteral("driver.log"))));
     qunsetenv("VDAQ_SIM_SCENARIO");
+    qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.2-5");
     {
         QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltrona GmbH"),
                          QStringLiteral("vdaq-driver"));

@@ -126,6 +126,7 @@ void SimBoxServer::slReadConnection()
         }
         vDelay();
         poSocket->write(baAnswer);
+        poSocket->flush(); // the driver waits for every answer
         if (bClose) {
             poSocket->disconnectFromHost();
             return;

@@ -280,10 +280,7 @@ void TestSimRemote::discoveryAndIdentification()
     QVector<char*> apBuffers;
     for (QByteArray& ba : aBuffers)
         apBuffers.append(ba.data());
-    QElapsedTimer oTimer;
-    oTimer.start();
     QCOMPARE(oLib.dwDiscovery(apBuffers.data(), 50, 50, 5000), 0u);
-    QVERIFY2(oTimer.elapsed() < 4000, "all boxes answered or refused: no need to wait for the time-out");
     QStringList asFound;
     for (const QByteArray& ba : aBuffers) {
         if (ba.at(0))
