@@ -52,6 +52,8 @@ private slots:
     void lanbayRows();
     void basicRows_data();
     void basicRows();
+    void versionAndCountRows_data();
+    void versionAndCountRows();
     void propertyOrder_data();
     void propertyOrder();
     void moduleInformation_data();
@@ -560,6 +562,38 @@ void TestInfoTreeRows::basicRows()
     oCard.lQuartz2 = lQuartz2;
     const QStringList asLines = asRowLines(InfoTreeRows::aoCardRows(oCard));
     QCOMPARE(asLines.mid(1, 4), asExpected);
+}
+
+void TestInfoTreeRows::versionAndCountRows_data()
+{
+    QTest::addColumn<int>("lCardType");
+    QTest::addColumn<QStringList>("asExpected");
+
+    QTest::newRow("newer series with PCB row")
+        << 0x74450
+        << QStringList{"Production Date=Week 7 of 2023", "Version Base Card=2.11", "PCB Base Card=4", "Modules=2",
+                       "Channels=8"};
+    QTest::newRow("older series without PCB row")
+        << 0x53021 << QStringList{"Production Date=Week 7 of 2023", "Version Base Card=2.11", "Modules=2", "Channels=8"};
+}
+
+void TestInfoTreeRows::versionAndCountRows()
+{
+    QFETCH(int, lCardType);
+    QFETCH(QStringList, asExpected);
+    CardInfo oCard = oCardOf(lCardType);
+    oCard.lProductionDate = (7 << 16) | 2023;
+    oCard.lBaseVersion = (2 << 16) | 11;
+    oCard.lBasePcb = 4;
+    oCard.lModules = 2;
+    oCard.lChannels = 8;
+    const QStringList asLines = asRowLines(InfoTreeRows::aoCardRows(oCard));
+    QStringList asPicked;
+    for (const QString& sLine : asLines)
+        for (const char* pszCaption : {"Production Date=", "Version Base Card=", "PCB Base Card=", "Modules=", "Channels="})
+            if (sLine.startsWith(QLatin1String(pszCaption)))
+                asPicked << sLine;
+    QCOMPARE(asPicked, asExpected);
 }
 
 void TestInfoTreeRows::propertyOrder_data()
