@@ -175,9 +175,8 @@ void InfoTreeLayout::vFillRoot(InfoRow& oRoot, const QList<CardInfo*>& apoCards,
             return InfoRow(QStringLiteral("Synchronisation failed"),
                            sText(poCard->szStarhubError, sizeof poCard->szStarhubError)
                                + QStringLiteral("\n\nCards are still usable separately."));
-        // A group of demo cards is deleted as a whole; a real one can be disabled.
         InfoRow oGroup(QStringLiteral("Sync Group"), QStringLiteral("sync%1").arg(alSyncIndex[oEntry.lIndex]),
-                       poCard->lDemo ? ITEM_DEMO_GROUP : ITEM_STARHUB_GROUP);
+                       ITEM_STARHUB_GROUP);
         oGroup.oData = poCard->lSerialNumber;
         oGroup.bExpanded = true;
         for (int32_t l = 0; l < lCount; ++l)

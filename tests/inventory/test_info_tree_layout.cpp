@@ -131,7 +131,7 @@ void TestInfoTreeLayout::demoLanbayWithStarhub()
     const InfoRow oRoot = InfoTreeLayout::oLocalRoot(oCards.apoList);
     QCOMPARE(asOutline(oRoot),
              (QStringList{"1001 Local | ", "  1004 Cyr.4450-x8 sn 00001 | sn 1",
-                          "  1003 Demo QX2.448-16 | sn 04711", "    1009 Sync Group | sync0",
+                          "  1003 Demo QX2.448-16 | sn 04711", "    1008 Sync Group | sync0",
                           "      1004 Demo Eon.6631-x4 sn 00010 | sn 10",
                           "      1004 Demo Eon.6631-x4 sn 00011 | sn 11"}));
     // The box node carries its rows and the group the star-hub's serial.
