@@ -1,5 +1,6 @@
 #include "SimCardBuilder.h"
 
+#include "SimExtensions.h"
 #include "SimRegisters.h"
 
 #include <array>
@@ -312,6 +313,7 @@ std::shared_ptr<SimCard> poBuild(const SimCardSpec& oSpec, int32_t lListIndex)
         oCard.vRemove(lReg);
     for (auto it = oSpec.oConfigBlocks.constBegin(); it != oSpec.oConfigBlocks.constEnd(); ++it)
         oCard.vSetConfigBlock(it.key(), it.value());
+    SimExtensions::vOnCardBuilt(oCard);
     return poCard;
 }
 

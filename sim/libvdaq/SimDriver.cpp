@@ -2,6 +2,7 @@
 
 #include "SimCardBuilder.h"
 #include "SimDemoStore.h"
+#include "SimExtensions.h"
 #include "SimRegisters.h"
 #include "SimRemote.h"
 
@@ -79,6 +80,7 @@ SimDriver::SimDriver() = default;
 void SimDriver::vInit()
 {
     vCaptureLoadEnvironment();
+    SimExtensions::vInstall();
     m_oLog.vSetCallsSuppressed(g_bCallsSuppressedAtLoad);
     vReload(true);
     m_oLog.vLine(QStringLiteral("vdaq_linux simulated driver %1.%2 build %3 loaded (pid %4)%5")

@@ -1,6 +1,7 @@
 #include "SimBoxService.h"
 
 #include "SimCardBuilder.h"
+#include "SimExtensions.h"
 #include "SimProtocol.h"
 #include "SimRegisters.h"
 
@@ -11,6 +12,8 @@ const char* const FREE_ADDRESS = "0.0.0.0";
 SimBoxService::SimBoxService(const SimBoxSpec& oBox)
     : m_oBox(oBox)
 {
+    static const bool s_bInstalled = (SimExtensions::vInstall(), true);
+    (void)s_bInstalled;
     for (int i = 0; i < oBox.aoCards.size(); ++i) {
         SimCardSpec oCard = oBox.aoCards.at(i);
         if (oCard.bHasStarhub) {
