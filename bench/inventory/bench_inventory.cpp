@@ -4,6 +4,7 @@
 #include "control/app/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeBuilder.h"
+#include "control/app/InfoTreeLayout.h"
 #include "control/app/WidgetInventoryUi.h"
 #include "control/driver/VdaqLibrary.h"
 
@@ -234,9 +235,24 @@ void BM_TreeRebuild(benchmark::State& oState)
     oState.counters["items"] = iCount;
 }
 
+// The rows alone, without widgets: the share of the rebuild that is
+// formatting rather than item creation.
+void BM_TreeRows(benchmark::State& oState)
+{
+    CardInventory& oInventory = *g_poSetup->poInventory;
+    for (auto _ : oState)
+    {
+        InfoRow oLocal = InfoTreeLayout::oLocalRoot(oInventory.apoLocalCards());
+        InfoRow oRemote = InfoTreeLayout::oRemoteRoot(oInventory.apoRemoteCards());
+        benchmark::DoNotOptimize(oLocal);
+        benchmark::DoNotOptimize(oRemote);
+    }
+}
+
 BENCHMARK(BM_FullScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LocalScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TreeRebuild)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TreeRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
