@@ -155,6 +155,9 @@ void TestInfoTreeWidget::scenarioTree()
         m_oTree.resizeColumnToContents(0);
         QTest::qWait(100);
         QVERIFY(m_oTree.grab().save(sShot + QStringLiteral("-expanded.png")));
+        m_oTree.scrollToItem(poChild(poHub, "Firmware versions"), QAbstractItemView::PositionAtTop);
+        QTest::qWait(100);
+        QVERIFY(m_oTree.grab().save(sShot + QStringLiteral("-firmware.png")));
     }
 }
 
