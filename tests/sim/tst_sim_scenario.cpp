@@ -9,12 +9,11 @@
 #include <QSettings>
 #include <QtTest>
 
-#include <array>
 
 namespace {
 
 // The registers of the card record and which cards have them.
-enum Scope { ALL, PCIE, PXI, NEW_GEN, OLD_GEN, ANALOG, ANALOG_IN, ANALOG_OUT, DIGITAL };
+enum Scope { ALL, PCIE, PXI, NEW_GEN, OLD_GEN, ANALOG, ANALOG_IN, ANALOG_OUT, DIGITAL, POWER, EXTENSION };
 
 struct RecordRegister
 {
@@ -23,7 +22,7 @@ struct RecordRegister
     bool b64;
 };
 
-constexpr std::array<RecordRegister, 59> RECORD_REGISTERS{{
+constexpr RecordRegister RECORD_REGISTERS[] = {
     {1175, ALL, false},    {2000, ALL, false},    {2030, ALL, false},    {2110, ALL, true},
     {2100, ALL, true},     {2120, ALL, false},    {2121, ALL, false},    {2001, ALL, false},
     {200124, ALL, false},  {1210, ALL, false},    {2040, ALL, false},    {2041, ALL, false},
@@ -39,9 +38,13 @@ constexpr std::array<RecordRegister, 59> RECORD_REGISTERS{{
     {3130, NEW_GEN, false}, {210001, NEW_GEN, false}, {210002, NEW_GEN, false}, {210010, NEW_GEN, false},
     {210020, NEW_GEN, false}, {210030, NEW_GEN, false}, {295140, OLD_GEN, false}, {1125, ANALOG, false},
     {2025, ANALOG, true},  {3120, ANALOG_IN, false}, {3102, ANALOG_OUT, false},
-}};
+    {2026, ANALOG, true},  {3103, DIGITAL, false}, {42420, DIGITAL, false}, {42421, DIGITAL, false},
+    {210032, NEW_GEN, false}, {295141, OLD_GEN, false}, {295143, OLD_GEN, false}, {210060, POWER, false},
+    {210062, POWER, false}, {210050, EXTENSION, false}, {210052, EXTENSION, false}, {400003, ALL, false},
+    {400004, ALL, false},  {400006, ALL, false},  {400007, ALL, false},
+};
 
-bool bInScope(Scope eScope, int32_t lSeries, int32_t lFunction)
+bool bInScope(Scope eScope, int32_t lSeries, int32_t lFunction, uint32_t dwFeatures)
 {
     switch (eScope) {
     case ALL:
@@ -62,6 +65,10 @@ bool bInScope(Scope eScope, int32_t lSeries, int32_t lFunction)
         return lFunction == 2;
     case DIGITAL:
         return lFunction == 4 || lFunction == 16;
+    case POWER:
+        return lSeries >= 9;
+    case EXTENSION:
+        return lSeries >= 7 && (dwFeatures & 0xC0000);
     }
     return false;
 }
@@ -149,7 +156,7 @@ void TestSimScenario::recordRegisters()
             oLib.llRead(hCard, oReg.lReg, &dwResult);
         else
             oLib.lRead(hCard, oReg.lReg, &dwResult);
-        const bool bExpected = bInScope(oReg.eScope, lSeries, lFunction);
+        const bool bExpected = bInScope(oReg.eScope, lSeries, lFunction, dwFeatures);
         QVERIFY2((dwResult == 0) == bExpected,
                  qPrintable(QStringLiteral("register %1: result %2").arg(oReg.lReg).arg(dwResult)));
         if (!bExpected) {
