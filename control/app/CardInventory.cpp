@@ -297,11 +297,7 @@ void CardInventory::vProbeLocalStarhubs()
 
 uint32_t CardInventory::updateRemoteSync()
 {
-    if (m_bScanning)
-        return ERR_SCAN_RUNNING;
-    ScanGuard oGuard(m_bScanning);
-    vProbeRemoteStarhubs();
-    return 0;
+    return m_bScanning ? ERR_SCAN_RUNNING : ERR_REMOTE_CARDS_CLOSED;
 }
 
 void CardInventory::vProbeRemoteStarhubs()

@@ -38,7 +38,11 @@ public:
     // Opens the remote cards of the given resource strings, appends them and
     // probes their star-hubs (updateRemoteSync) while they are still open.
     uint32_t reloadDriverForDiscovery(const QStringList& asResources);
-    // Probes the star-hubs of the remote cards ("sync%u").
+    // The star-hubs of remote cards ("sync%u") are probed by the remote scan
+    // while its cards are open. Once they are closed the driver's sync names
+    // address the local star-hubs again, so a probe on its own is refused
+    // with ERR_REMOTE_CARDS_CLOSED and the records stay as the scan left them.
+    static constexpr uint32_t ERR_REMOTE_CARDS_CLOSED = 0xFFFF0102;
     uint32_t updateRemoteSync();
 
     // Delete the records of a list; refused while a scan fills the lists.

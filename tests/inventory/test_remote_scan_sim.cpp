@@ -5,6 +5,7 @@
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/app/RecordingInventoryUi.h"
 #include "control/app/WidgetInventoryUi.h"
 #include "control/driver/VdaqLibrary.h"
 
@@ -35,6 +36,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void remoteScanAndTree();
+    void remoteStarhubProbedWhileOpen();
 
 private:
     std::vector<std::unique_ptr<QProcess>> m_apoBoxes;
@@ -56,6 +58,9 @@ void TestRemoteScanSim::initTestCase()
         QVERIFY2(baOut.contains("ready"), baOut.constData());
         m_apoBoxes.push_back(std::move(poBox));
     }
+    // One local star-hub too: a probe of remote hubs with their cards closed
+    // would read its members instead.
+    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
     QCOMPARE(dwBindVdaqLibraryFile(TestPaths::program(QStringLiteral("libvdaq_linux.so")), false),
              uint32_t(VDAQ_BIND_OK));
 }
@@ -111,8 +116,13 @@ void TestRemoteScanSim::remoteScanAndTree()
     QTreeWidgetItem* poBox = poRoot->child(0);
     QCOMPARE(poBox->child(1)->text(0), QStringLiteral("FW Version"));
     QCOMPARE(poBox->child(1)->text(1), QStringLiteral("15"));
-    QVERIFY(asChildTexts(poBox).contains(QStringLiteral("Remote Eon.4451-x4 sn 00611 | sn 611")));
-    QVERIFY(asChildTexts(poBox).contains(QStringLiteral("Remote Eon.4451-x4 sn 00612 | sn 612")));
+    // Both box cards sit below the box, in the group of the first one's hub.
+    for (int l = 0; l < 2; ++l)
+    {
+        QTreeWidgetItem* poNode = apoRemote[l]->poTreeItem;
+        QCOMPARE(poNode->text(0), QStringLiteral("Remote Eon.4451-x4 sn %1").arg(611 + l, 5, 10, QLatin1Char('0')));
+        QCOMPARE(poNode->parent()->parent(), poBox);
+    }
     QCOMPARE(asChildTexts(poRoot->child(1)), QStringList{"Remote Cyr.4451-x8 sn 00613 | sn 613"});
     QTreeWidgetItem* poSilentNode = poSilent->poTreeItem;
     QVERIFY(poSilentNode);
@@ -120,6 +130,38 @@ void TestRemoteScanSim::remoteScanAndTree()
     QCOMPARE(asChildTexts(poSilentNode), QStringList{"network timeout | "});
     QCOMPARE(apoRemote[0]->poTreeItem->child(apoRemote[0]->poTreeItem->childCount() - 1)->text(0),
              QStringLiteral("Physical Location"));
+}
+
+void TestRemoteScanSim::remoteStarhubProbedWhileOpen()
+{
+    RecordingInventoryUi oUi;
+    CardInventory oInventory(oUi, false);
+    oInventory.reloadDriver();
+    QCOMPARE(oInventory.apoLocalCards().size(), 1);
+    QCOMPARE(oInventory.apoLocalCards()[0]->lStarhubConnector[0], 4);
+    oInventory.reloadDriverForDiscovery({"TCPIP[0]::127.0.0.171::inst0::INSTR", "TCPIP[0]::127.0.0.171::inst1::INSTR"});
+    const CardInfo& oHub = *oInventory.apoRemoteCards().at(0);
+    QVERIFY(oHub.bStarhub);
+    QCOMPARE(oHub.lStarhubError, 0);
+    QCOMPARE(oHub.lStarhubSize, 2);
+    QCOMPARE(oHub.lStarhubMember[1], 1);
+    QCOMPARE(oHub.lStarhubConnector[0], 2);
+    QCOMPARE(oHub.lStarhubConnector[1], 3);
+
+    // With the cards closed a probe is refused and changes nothing.
+    QCOMPARE(oInventory.updateRemoteSync(), CardInventory::ERR_REMOTE_CARDS_CLOSED);
+    QCOMPARE(oHub.lStarhubSize, 2);
+    QCOMPARE(oHub.lStarhubConnector[0], 2);
+
+    // The tree groups the box's cards under their hub.
+    QTreeWidget oTree;
+    oTree.setColumnCount(2);
+    InfoTreeBuilder(oUi, false).update(&oTree, oInventory);
+    QTreeWidgetItem* poBox = InfoTreeBuilder::poRoot(&oTree, ITEM_REMOTE_ROOT)->child(0);
+    QTreeWidgetItem* poGroup = poBox->child(poBox->childCount() - 1);
+    QCOMPARE(poGroup->type(), int(ITEM_STARHUB_GROUP));
+    QCOMPARE(asChildTexts(poGroup), (QStringList{"Remote Eon.4451-x4 sn 00611 | sn 611",
+                                                 "Remote Eon.4451-x4 sn 00612 | sn 612"}));
 }
 
 QTEST_MAIN(TestRemoteScanSim)
