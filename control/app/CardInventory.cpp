@@ -16,6 +16,8 @@ constexpr int32_t REG_SYNC_COUNT = 48990;
 constexpr int32_t REG_SYNC_MEMBER = 49000;
 constexpr int32_t REG_SYNC_CONNECTOR = 49100;
 constexpr int32_t MAPPING_IGNORED = 2;
+// Member indices above this name no card; they are kept as read.
+constexpr int32_t MAX_MEMBER_INDEX = 0x3FFFFFFF;
 
 constexpr int32_t PROGRESS_MIN_DURATION_MS = 1000;
 constexpr int32_t PROGRESS_MIN_DURATION_AUTO_MS = 1000000;
@@ -250,8 +252,9 @@ uint32_t CardInventory::reloadDriver()
     return 0;
 }
 
+// lListOffset: where the cards the driver counts from start in the list.
 bool CardInventory::bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, QList<CardInfo*>& apoList,
-                                  int32_t* plDemoLanbayCounter)
+                                  int32_t lListOffset, int32_t* plDemoLanbayCounter)
 {
     const drv_handle hSync = g_oVdaq.hOpen(baSyncName.constData());
     if (!hSync)
@@ -273,9 +276,12 @@ bool CardInventory::bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, 
         baGroup = QByteArrayLiteral("DemoLanbay") + QByteArray::number((*plDemoLanbayCounter)++);
     for (int32_t l = 0; l < oHub.lStarhubSize; ++l)
     {
-        CardInfoReader::bReadI32(hSync, REG_SYNC_MEMBER + l, oHub.lStarhubMember[l]);
+        int32_t lMember = -1;
+        CardInfoReader::bReadI32(hSync, REG_SYNC_MEMBER + l, lMember);
         CardInfoReader::bReadI32(hSync, REG_SYNC_CONNECTOR + l, oHub.lStarhubConnector[l]);
-        const int32_t lMember = oHub.lStarhubMember[l];
+        if (lMember >= 0 && lMember <= MAX_MEMBER_INDEX)
+            lMember += lListOffset;
+        oHub.lStarhubMember[l] = lMember;
         if (!baGroup.isEmpty() && lMember >= 0 && lMember < apoList.size())
             vSetCardText(apoList[lMember]->pszLanbayGroup, baGroup);
     }
@@ -291,7 +297,8 @@ void CardInventory::vProbeLocalStarhubs()
     {
         if (!bProbed(*poCard))
             continue;
-        bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(lSync++), *poCard, m_apoLocal, &lDemoLanbay);
+        bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(lSync++), *poCard, m_apoLocal, 0,
+                      &lDemoLanbay);
     }
 }
 
@@ -300,16 +307,19 @@ uint32_t CardInventory::updateRemoteSync()
     return m_bScanning ? ERR_SCAN_RUNNING : ERR_REMOTE_CARDS_CLOSED;
 }
 
-void CardInventory::vProbeRemoteStarhubs()
+// The driver numbers the sync devices of the remote cards it holds open,
+// and counts their members from the first card opened after the scan
+// preparation: both refer to this batch, which may follow earlier ones.
+void CardInventory::vProbeRemoteStarhubs(int32_t lBatchStart)
 {
-    if (!g_oVdaq.hOpen)
-        return;
     uint32_t dwSync = 0;
-    for (CardInfo* poCard : qAsConst(m_apoRemote))
+    for (int32_t l = lBatchStart; l < m_apoRemote.size(); ++l)
     {
+        CardInfo* poCard = m_apoRemote[l];
         if (!bProbed(*poCard))
             continue;
-        if (!bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(dwSync++), *poCard, m_apoRemote, nullptr))
+        if (!bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(dwSync++), *poCard, m_apoRemote,
+                           lBatchStart, nullptr))
             poCard->lStarhubSize = 0;
     }
 }
@@ -337,6 +347,7 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
     g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0);
     vReadDriverVersion();
     const int32_t lDriverBuild = m_lDriverVersion & 0xFFFF;
+    const int32_t lBatchStart = m_apoRemote.size();
     m_oUi.vShowProgress(s_sUpdating, QStringLiteral("Reading info from remote cards..."), asResources.size(),
                         lMinimumDurationMs());
 
@@ -424,7 +435,7 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
     m_oUi.vHideProgress();
 
     // The cards stay open while their star-hubs are probed.
-    vProbeRemoteStarhubs();
+    vProbeRemoteStarhubs(lBatchStart);
     vCloseAll(aoOpened);
     return 0;
 }

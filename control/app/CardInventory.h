@@ -68,11 +68,11 @@ private:
     CardInfo* poOpenFailedLocal(const QByteArray& baName, uint32_t dwCode, const QString& sText);
     void vProbeLocalStarhubs();
     bool bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, QList<CardInfo*>& apoList,
-                       int32_t* plDemoLanbayCounter);
+                       int32_t lListOffset, int32_t* plDemoLanbayCounter);
     const CardInfo* poFindCached(const CardInfo& oCard) const;
     uint32_t dwReloadRemote(const QStringList& asResources);
     static void vDeleteAll(QList<CardInfo*>& apoList);
-    void vProbeRemoteStarhubs();
+    void vProbeRemoteStarhubs(int32_t lBatchStart);
 
     InventoryUi& m_oUi;
     bool m_bAutoMode;

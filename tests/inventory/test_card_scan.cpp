@@ -70,6 +70,7 @@ private slots:
     void remoteNames();
     void remoteTimeoutUsesCachedCard();
     void remoteStarhubs();
+    void remoteStarhubOfALaterBatch();
     void reloadReadsRemoteCardsAgain();
     void scanStartedDuringAScanIsRefused();
 
@@ -565,6 +566,27 @@ void TestCardScan::remoteStarhubs()
     QCOMPARE(oBroken.lStarhubSize, 0);
     QCOMPARE(oBroken.lStarhubError, 21);
     QCOMPARE(QByteArray(oBroken.szStarhubError), QByteArray("remote hub gone"));
+}
+
+void TestCardScan::remoteStarhubOfALaterBatch()
+{
+    oAddCard("TCPIP[0]::10.0.0.1::inst0::INSTR", 0x96631, 1);
+    FakeDriver::Device& oHub = oAddCard("TCPIP[0]::10.0.0.2::inst0::INSTR", 0x96631, 2);
+    oHub.oRegs.insert(2120, 0x20);
+    oAddCard("TCPIP[0]::10.0.0.2::inst1::INSTR", 0x96631, 3);
+    FakeDriver::oAdd("sync0").oRegs = {{48990, 3}, {49000, 0}, {49001, 1}, {49002, 0x7FFFFFFF}};
+
+    CardInventory oInventory(m_oUi, false);
+    oInventory.reloadDriverForDiscovery({"TCPIP[0]::10.0.0.1::inst0::INSTR"});
+    oState().asOpened.clear();
+    oInventory.reloadDriverForDiscovery({"TCPIP[0]::10.0.0.2::inst0::INSTR", "TCPIP[0]::10.0.0.2::inst1::INSTR"});
+    // Only the hub of this batch is probed, its members counted from the
+    // batch's first card; an index naming no card is kept as read.
+    QCOMPARE(oState().asOpened.filter(QStringLiteral("sync")), QStringList{"sync0"});
+    const CardInfo& oCard = *oInventory.apoRemoteCards().at(1);
+    QCOMPARE(oCard.lStarhubMember[0], 1);
+    QCOMPARE(oCard.lStarhubMember[1], 2);
+    QCOMPARE(oCard.lStarhubMember[2], 0x7FFFFFFF);
 }
 
 void TestCardScan::reloadReadsRemoteCardsAgain()

@@ -139,12 +139,15 @@ void TestRemoteScanSim::remoteStarhubProbedWhileOpen()
     oInventory.reloadDriver();
     QCOMPARE(oInventory.apoLocalCards().size(), 1);
     QCOMPARE(oInventory.apoLocalCards()[0]->lStarhubConnector[0], 4);
+    // A box added after a first one: its members count from its own first card.
+    oInventory.reloadDriverForDiscovery({"TCPIP[0]::127.0.0.172::inst0::INSTR"});
     oInventory.reloadDriverForDiscovery({"TCPIP[0]::127.0.0.171::inst0::INSTR", "TCPIP[0]::127.0.0.171::inst1::INSTR"});
-    const CardInfo& oHub = *oInventory.apoRemoteCards().at(0);
+    const CardInfo& oHub = *oInventory.apoRemoteCards().at(1);
     QVERIFY(oHub.bStarhub);
     QCOMPARE(oHub.lStarhubError, 0);
     QCOMPARE(oHub.lStarhubSize, 2);
-    QCOMPARE(oHub.lStarhubMember[1], 1);
+    QCOMPARE(oHub.lStarhubMember[0], 1);
+    QCOMPARE(oHub.lStarhubMember[1], 2);
     QCOMPARE(oHub.lStarhubConnector[0], 2);
     QCOMPARE(oHub.lStarhubConnector[1], 3);
 
@@ -157,7 +160,7 @@ void TestRemoteScanSim::remoteStarhubProbedWhileOpen()
     QTreeWidget oTree;
     oTree.setColumnCount(2);
     InfoTreeBuilder(oUi, false).update(&oTree, oInventory);
-    QTreeWidgetItem* poBox = InfoTreeBuilder::poRoot(&oTree, ITEM_REMOTE_ROOT)->child(0);
+    QTreeWidgetItem* poBox = InfoTreeBuilder::poRoot(&oTree, ITEM_REMOTE_ROOT)->child(1);
     QTreeWidgetItem* poGroup = poBox->child(poBox->childCount() - 1);
     QCOMPARE(poGroup->type(), int(ITEM_STARHUB_GROUP));
     QCOMPARE(asChildTexts(poGroup), (QStringList{"Remote Eon.4451-x4 sn 00611 | sn 611",
