@@ -429,7 +429,6 @@ void CVdaqControl::slReloadDriver()
 void CVdaqControl::slReloadDriverForDiscovery(const QStringList& asResources)
 {
     m_poInventory->reloadDriverForDiscovery(asResources);
-    m_poInventory->updateRemoteSync();
 }
 
 void CVdaqControl::slCleanDriver(bool bCleanRemoteCards)
