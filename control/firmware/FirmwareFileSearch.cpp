@@ -140,3 +140,22 @@ QString FirmwareFileSearch::switchFilePattern(const QString& sSeries, const QStr
 {
     return sSeries + sFamilyDigits + QStringLiteral("xxCtrl_Type1_ver*.sfw");
 }
+
+QVector<FirmwareSwitchCandidate> FirmwareFileSearch::findSwitchCandidates(const QString& sFolder,
+                                                                         const QString& sSeries,
+                                                                         const QString& sFamilyDigits)
+{
+    const QStringList asNames = QDir(sFolder).entryList({switchFilePattern(sSeries, sFamilyDigits)},
+                                                        QDir::Files, QDir::Name);
+    QVector<FirmwareSwitchCandidate> aCandidates;
+    for (uint32_t dwCode = 0; dwCode <= 99; ++dwCode) {
+        const QString sTag = QStringLiteral("cc%1").arg(dwCode, 2, 10, QLatin1Char('0'));
+        for (auto it = asNames.crbegin(); it != asNames.crend(); ++it) {
+            if (it->contains(sTag, Qt::CaseSensitive)) {
+                aCandidates.append({dwCode, sFolder + QLatin1Char('/') + *it});
+                break;
+            }
+        }
+    }
+    return aCandidates;
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <QString>
+#include <QVector>
 
 #include "control/firmware/FirmwareHeader.h"
 
@@ -39,6 +40,13 @@ struct LegacyFirmwareMatch {
     uint32_t dwError = 0;       // header error of that file (its word is then not used)
 };
 
+// A Control image that firmware switching can offer: the file of one
+// customer code.
+struct FirmwareSwitchCandidate {
+    uint32_t dwCustomerCode;
+    QString sPath;
+};
+
 // File names in a firmware folder and the searches for the newest file.
 class FirmwareFileSearch
 {
@@ -70,6 +78,13 @@ public:
     // Name filter of the Control images of one family for firmware switching,
     // e.g. "Eon59xxCtrl_Type1_ver*.sfw".
     static QString switchFilePattern(const QString& sSeries, const QString& sFamilyDigits);
+
+    // The Control images of one family for firmware switching, one per
+    // customer code 0..99 in code order: of the regular files that match the
+    // pattern (without regard to case), in name order, the last whose name
+    // holds "cc" and the code in two digits.
+    static QVector<FirmwareSwitchCandidate> findSwitchCandidates(const QString& sFolder, const QString& sSeries,
+                                                                 const QString& sFamilyDigits);
 
     // Parts of a legacy version word.
     static constexpr uint32_t legacyType(uint32_t dw) { return dw >> 24; }

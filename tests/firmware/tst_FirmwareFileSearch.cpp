@@ -57,6 +57,7 @@ private slots:
     void legacyFilePath();
     void legacySearch_data();
     void legacySearch();
+    void switchCandidates();
 };
 
 void tst_FirmwareFileSearch::put(const QString& sName, const QByteArray& ba)
@@ -243,6 +244,30 @@ void tst_FirmwareFileSearch::legacySearch()
     QCOMPARE(m.dwVersionWord, uint32_t(result));
     QCOMPARE(m.sPath, decidingFile.isEmpty() ? QString() : m_sFolder + QLatin1Char('/') + decidingFile);
     QCOMPARE(m.dwError, uint32_t(FW_OK));
+}
+
+// The later name wins for a customer code; the pattern ignores case, the
+// customer code does not.
+void tst_FirmwareFileSearch::switchCandidates()
+{
+    const QByteArray ba = currentFile(1);
+    put(QStringLiteral("Eon59xxCtrl_type1_ver010_cc00.sfw"), ba);
+    put(QStringLiteral("Eon59xxCtrl_type1_ver012_cc00.sfw"), ba);
+    put(QStringLiteral("eon59XXctrl_TYPE1_ver005_cc07.sfw"), ba);
+    put(QStringLiteral("Eon59xxCtrl_type1_ver020_CC08.sfw"), ba);
+    put(QStringLiteral("Eon59xxCtrl_type2_ver030_cc09.sfw"), ba);
+    put(QStringLiteral("Eon65xxCtrl_type1_ver030_cc10.sfw"), ba);
+    QVERIFY(QDir(m_sFolder).mkdir(QStringLiteral("Eon59xxCtrl_type1_ver099_cc11.sfw")));
+
+    const QVector<FirmwareSwitchCandidate> a =
+        FirmwareFileSearch::findSwitchCandidates(m_sFolder, QStringLiteral("Eon"), QStringLiteral("59"));
+    QCOMPARE(a.size(), 2);
+    QCOMPARE(a[0].dwCustomerCode, 0u);
+    QCOMPARE(a[0].sPath, m_sFolder + QStringLiteral("/Eon59xxCtrl_type1_ver012_cc00.sfw"));
+    QCOMPARE(a[1].dwCustomerCode, 7u);
+    QCOMPARE(a[1].sPath, m_sFolder + QStringLiteral("/eon59XXctrl_TYPE1_ver005_cc07.sfw"));
+    QCOMPARE(FirmwareFileSearch::switchFilePattern(QStringLiteral("Cyr"), QStringLiteral("44")),
+             QStringLiteral("Cyr44xxCtrl_Type1_ver*.sfw"));
 }
 
 QTEST_GUILESS_MAIN(tst_FirmwareFileSearch)
