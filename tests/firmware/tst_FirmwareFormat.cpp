@@ -474,6 +474,16 @@ void tst_FirmwareFormat::readersAgree_data()
         QTest::newRow("tagged, long entries") << SfwFiles::bytes(w) << FirmwareHeader {0, 7, 0x00200000u, 0, 0};
     }
     {
+        // Entries far larger than the header reader's read window, and a
+        // value right behind them.
+        SfwWriter w(SfwWriter::Tagged);
+        w.addTag(FW_TAG_RECORD_COUNT_B, std::vector<uint32_t>(70001, 0));
+        w.addTag(FW_TAG_MIN_DRIVER_VERSION, std::vector<uint32_t>(4097, 9));
+        w.addValue(FW_TAG_VERSION_WORD, 0x01230000u);
+        QTest::newRow("tagged, entries beyond the read window")
+            << SfwFiles::bytes(w) << FirmwareHeader {0, 0, 0x01230000u, 9, 0};
+    }
+    {
         SfwWriter w(SfwWriter::Fixed);
         w.setTargetDevice(11);
         w.setFirmwareType(230);
