@@ -9,6 +9,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 const QByteArray SCENARIO = R"({
@@ -73,6 +75,7 @@ private slots:
     void silentBoxTimesOut();
     void discoveryAndIdentification();
     void malformedRequestsAreDropped();
+    void demoBoxesStartAndStop();
     void badCommandLine_data();
     void badCommandLine();
 };
@@ -342,6 +345,34 @@ void TestSimRemote::malformedRequestsAreDropped()
     QTRY_COMPARE(baUdp(QStringLiteral("127.0.0.2"), baState), QByteArray("QX2.4451-02#10.1.2.3"));
     QCOMPARE(oBox.iStop(), 0);
     QVERIFY(oBox.baOutput().contains("dropped"));
+}
+
+void TestSimRemote::demoBoxesStartAndStop()
+{
+    // The demo's set-up: three boxes in the background, their ids on stdout.
+    QProcess oScript;
+    QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+    oEnv.insert(QStringLiteral("TMPDIR"), TestPaths::tempDir());
+    oScript.setProcessEnvironment(oEnv);
+    oScript.start(QStringLiteral("sh"), {TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/start-simboxes.sh"),
+                                         TestPaths::binDir()});
+    QVERIFY(oScript.waitForFinished(30000));
+    QCOMPARE(oScript.exitCode(), 0);
+    const QStringList asPids =
+        QString::fromLatin1(oScript.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QCOMPARE(asPids.size(), 3);
+    QByteArray baState(6, '\0');
+    memcpy(baState.data(), "state", 5);
+    const QByteArray baQx2 = baUdp(QStringLiteral("127.0.0.2"), baState);
+    const QByteArray baServer = baUdp(QStringLiteral("127.0.0.3"), baState);
+    const QByteArray baQx6 = baUdp(QStringLiteral("127.0.0.4"), baState);
+    for (const QString& sPid : asPids)
+        ::kill(sPid.trimmed().toInt(), SIGTERM);
+    QCOMPARE(baQx2, QByteArray("QX2.4451-02#0.0.0.0"));
+    QCOMPARE(baServer, QByteArray("#0.0.0.0"));
+    QCOMPARE(baQx6, QByteArray("QX6.223-04#192.0.2.17")); // its card is held by another PC
+    // Stopped: the addresses fall silent.
+    QTRY_COMPARE(baUdp(QStringLiteral("127.0.0.2"), baState, 100), QByteArray());
 }
 
 void TestSimRemote::badCommandLine_data()
