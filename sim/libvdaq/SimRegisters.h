@@ -83,16 +83,17 @@ constexpr uint32_t BUF_LOGLINE = 4000;
 
 } // namespace SimReg
 
-// Error codes the simulated driver returns.
+// Error codes the simulated driver returns. The driver's own codes sit in
+// 0x401... so that a caller never mistakes them for its results (a memory
+// test's 4 "demo card", a firmware file's 1-12).
 namespace SimErr {
 constexpr uint32_t OK = 0;
-constexpr uint32_t INVALID_HANDLE = 1;
-constexpr uint32_t INVALID_REGISTER = 2;
-constexpr uint32_t INVALID_VALUE = 3;
-constexpr uint32_t NOT_SUPPORTED = 4;
-constexpr uint32_t INVALID_ARGUMENT = 5;
-constexpr uint32_t READ_ONLY = 6;
-constexpr uint32_t BUFFER_TOO_SMALL = 7;
+constexpr uint32_t INVALID_HANDLE = 0x401;
+constexpr uint32_t INVALID_REGISTER = 0x402;
+constexpr uint32_t INVALID_VALUE = 0x403;
+constexpr uint32_t NOT_SUPPORTED = 0x404;
+constexpr uint32_t INVALID_ARGUMENT = 0x405;
+constexpr uint32_t READ_ONLY = 0x406;
 constexpr uint32_t NO_DEVICE = 10;
 constexpr uint32_t USED_BY_OTHER = 11;
 constexpr uint32_t POWER_CYCLE = 66;
