@@ -114,6 +114,37 @@ private slots:
         }
     }
 
+    // The simulated driver presents the driver version of its scenario file.
+    void driverVersionFromTheSimulatedDriver_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("build 8985") << "3.19.8985" << true;
+        QTest::newRow("build 8986") << "3.19.8986" << false;
+        QTest::newRow("no version") << "0" << false;
+    }
+
+    void driverVersionFromTheSimulatedDriver()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, abort);
+        const QString sScenario = TestPaths::tempDir() + "/driver-version.json";
+        QFile oFile(sScenario);
+        QVERIFY(oFile.open(QIODevice::WriteOnly));
+        oFile.write(QStringLiteral("{\"driver\": {\"version\": %1}}")
+                        .arg(version == "0" ? version : '"' + version + '"')
+                        .toUtf8());
+        oFile.close();
+        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+        qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
+        const Started o = startWindow();
+        qunsetenv("VDAQ_SIM_SCENARIO");
+        QCOMPARE(o.bAbort, abort);
+        QCOMPARE(o.oBoxes.size(), abort ? 1 : 0);
+        if (abort)
+            QCOMPARE(o.oBoxes[0].sTitle, QStringLiteral("Control Center - driver version mismatch"));
+    }
+
     void bannerAndLoggingSwitch_data()
     {
         QTest::addColumn<QVariant>("preference");
