@@ -237,7 +237,8 @@ std::shared_ptr<SimCard> poBuild(const SimCardSpec& oSpec, int32_t lListIndex)
     oCard.vDefine(SimReg::FEATURES, static_cast<int32_t>(oSpec.dwFeatures));
     oCard.vDefine(SimReg::EXT_FEATURES, static_cast<int32_t>(oSpec.dwExtFeatures));
     oCard.vDefine(SimReg::MAPPING_STATE, oSpec.lMappingState);
-    oCard.vDefine(SimReg::KERNEL_VERSION, oRow.lKernelVersion);
+    // Demo cards run without a kernel driver: 0 ("not used in demo mode").
+    oCard.vDefine(SimReg::KERNEL_VERSION, oSpec.bDemo ? 0 : oRow.lKernelVersion);
 
     oCard.vDefine(2040, PCI_BUS_BASE + lListIndex);
     oCard.vDefine(2041, 0);

@@ -184,6 +184,7 @@ void TestSimDemo::cardAnswersItsEntry()
     QCOMPARE(uint32_t(oLib.lRead(hCard, 2121)), dwExtFeatures);
     QCOMPARE(oLib.lRead(hCard, 2001), lFunctionType);
     QCOMPARE(oLib.lRead(hCard, 200124), 0);
+    QCOMPARE(oLib.lRead(hCard, 1210), 0); // no kernel driver behind a demo card
     oLib.vClose(hCard);
 }
 

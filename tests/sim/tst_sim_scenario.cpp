@@ -169,6 +169,7 @@ void TestSimScenario::recordRegisters()
     QCOMPARE(oLib.lRead(hCard, 2030), 4711);
     QCOMPARE(oLib.llRead(hCard, 2110), int64_t(2048) << 20);
     QCOMPARE(oLib.lRead(hCard, 1175), 0);
+    QCOMPARE(oLib.lRead(hCard, 1210) >> 24, lSeries <= 6 ? 5 : 7); // kernel driver of the card's family
     QCOMPARE(oLib.lRead(hCard, 2001), lFunction);
     for (int32_t i = 0; i < 20; ++i) {
         uint32_t dwResult = 1;
