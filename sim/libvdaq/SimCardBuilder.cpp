@@ -304,6 +304,9 @@ std::shared_ptr<SimCard> poBuild(const SimCardSpec& oSpec, int32_t lListIndex)
     }
 
     vDefineLanbay(oCard, oSpec.oLanbay);
+    oCard.vDefine(SimReg::IDENT_LED, 0, true);
+    if (oSpec.oLanbay.dwType)
+        oCard.vDefine(SimReg::LANBAY_LED, 0, true);
     // A star-hub carrier in a box answers its group itself (instance numbers).
     if (!oSpec.alSyncMembers.isEmpty())
         vDefineSync(oCard, oSpec);

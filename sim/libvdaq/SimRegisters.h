@@ -67,6 +67,10 @@ constexpr int32_t LANBAY_CUSTOM = 400006;
 constexpr int32_t LANBAY_ADDRESS = 400007;
 constexpr int32_t LANBAY_MAC = 400008;
 constexpr int32_t LANBAY_LAST = 400008;
+constexpr int32_t LANBAY_LED = 400009; // 1: the box's LAN LED blinks
+
+// Identification LED of a card
+constexpr int32_t IDENT_LED = 201500;
 
 // Multi-purpose I/O line features
 constexpr int32_t XIO_FIRST = 600300;

@@ -116,6 +116,13 @@ void SimBoxServer::slReadConnection()
         const bool bOpen = baLine.startsWith("OPEN ");
         bool bClose = false;
         const QByteArray baAnswer = m_oService.baRequest(qwConnection, sPeer, baLine, bClose);
+        // What a person would see on the box.
+        if (baAnswer == SimProtocol::baOk() && baLine.startsWith("SET 400009 "))
+            vLog(baLine.endsWith(" 0") ? QStringLiteral("LAN LED steady") : QStringLiteral("LAN LED blinking"));
+        else if (baAnswer == SimProtocol::baOk() && baLine.startsWith("SET 201500 "))
+            vLog(QStringLiteral("identification LED of instrument %1 %2")
+                     .arg(m_oService.iOpenInstrument(qwConnection))
+                     .arg(baLine.endsWith(" 0") ? QStringLiteral("off") : QStringLiteral("blinking")));
         if (bOpen)
             vLog(QStringLiteral("%1 opens instrument %2: %3").arg(sPeer, QString::fromLatin1(baLine.mid(5)),
                                                                    QString::fromUtf8(baAnswer.trimmed())));

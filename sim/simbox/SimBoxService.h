@@ -29,6 +29,7 @@ public:
     // Empty with bClose: the request was malformed and the connection is dropped.
     QByteArray baRequest(quint64 qwConnection, const QString& sPeer, const QByteArray& baLine, bool& bClose);
     void vDisconnected(quint64 qwConnection);
+    int iOpenInstrument(quint64 qwConnection) const { return m_oOpenCards.value(qwConnection, -1); }
 
     // Address of the PC that holds a card, "0.0.0.0" when all are free.
     QString sHolder() const;

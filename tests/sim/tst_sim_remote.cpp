@@ -135,8 +135,13 @@ void TestSimRemote::remoteCardRegisters()
     QByteArray baBack(baNew.size(), '\0');
     QCOMPARE(oLib.dwReadConfig(hCard, 4, baBack.data(), uint32_t(baBack.size()), nullptr), 0u);
     QCOMPARE(baBack, baNew);
+    // Identification: the LEDs are writable and the box shows them.
+    QCOMPARE(oLib.dwSetParam_i32(hCard, 400009, 1), 0u);
+    QCOMPARE(oLib.dwSetParam_i32(hCard, 201500, 1), 0u);
     oLib.vClose(hCard);
     QCOMPARE(oBox.iStop(), 0);
+    QVERIFY(oBox.baOutput().contains("LAN LED blinking"));
+    QVERIFY(oBox.baOutput().contains("identification LED of instrument 0 blinking"));
 }
 
 void TestSimRemote::stateQueryFollowsTheHolder()

@@ -1,0 +1,121 @@
+#include "SimMemory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/mman.h>
+
+namespace {
+
+// An anonymous mapping aligned to its size, so the kernel can back it with
+// one huge page instead of 512 page faults; fresh mappings read as zero.
+uint8_t* pbyMapChunk()
+{
+    constexpr uint64_t SIZE = SimMemory::CHUNK;
+    void* pv = ::mmap(nullptr, 2 * SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pv == MAP_FAILED)
+        return nullptr;
+    const auto uBase = reinterpret_cast<uintptr_t>(pv);
+    const uintptr_t uAligned = (uBase + SIZE - 1) & ~(uintptr_t{SIZE} - 1);
+    if (uAligned > uBase)
+        ::munmap(pv, uAligned - uBase);
+    const uintptr_t uEnd = uBase + 2 * SIZE;
+    if (uEnd > uAligned + SIZE)
+        ::munmap(reinterpret_cast<void*>(uAligned + SIZE), uEnd - (uAligned + SIZE));
+    ::madvise(reinterpret_cast<void*>(uAligned), SIZE, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t*>(uAligned);
+}
+
+} // namespace
+
+SimMemory::SimMemory(uint64_t qwSize, const QVector<SimMemoryError>& aoErrors)
+    : m_qwSize(qwSize)
+{
+    for (const SimMemoryError& oError : aoErrors) {
+        if (oError.qwAddress >= qwSize)
+            continue; // the scenario reader refuses these; a demo card has none
+        Fault& oFault = m_oFaults[oError.qwAddress];
+        oFault.byMask ^= static_cast<uint8_t>(1u << (oError.byBit & 7));
+        oFault.alWrites = oError.alWrites;
+        oFault.bActive = oError.alWrites.isEmpty();
+    }
+}
+
+SimMemory::~SimMemory()
+{
+    for (const auto& oEntry : m_oChunks)
+        ::munmap(oEntry.second, CHUNK);
+}
+
+uint8_t* SimMemory::pbyChunk(uint64_t qwIndex, bool bCreate)
+{
+    const auto it = m_oChunks.find(qwIndex);
+    if (it != m_oChunks.end())
+        return it->second;
+    if (!bCreate)
+        return nullptr;
+    uint8_t* pby = pbyMapChunk();
+    if (pby)
+        m_oChunks.emplace(qwIndex, pby);
+    return pby;
+}
+
+bool SimMemory::bWrite(uint64_t qwOffset, const void* pvData, uint64_t qwLen)
+{
+    const auto* pbySource = static_cast<const uint8_t*>(pvData);
+    vNoteWrites(qwOffset, qwLen);
+    while (qwLen > 0) {
+        const uint64_t qwInChunk = qwOffset % CHUNK;
+        const uint64_t qwPart = std::min(qwLen, CHUNK - qwInChunk);
+        uint8_t* pby = pbyChunk(qwOffset / CHUNK, true);
+        if (!pby)
+            return false;
+        std::memcpy(pby + qwInChunk, pbySource, qwPart);
+        pbySource += qwPart;
+        qwOffset += qwPart;
+        qwLen -= qwPart;
+    }
+    return true;
+}
+
+void SimMemory::vRead(uint64_t qwOffset, void* pvData, uint64_t qwLen)
+{
+    auto* pbyTarget = static_cast<uint8_t*>(pvData);
+    const uint64_t qwStart = qwOffset;
+    uint64_t qwLeft = qwLen;
+    while (qwLeft > 0) {
+        const uint64_t qwInChunk = qwOffset % CHUNK;
+        const uint64_t qwPart = std::min(qwLeft, CHUNK - qwInChunk);
+        const uint8_t* pby = pbyChunk(qwOffset / CHUNK, false);
+        if (pby)
+            std::memcpy(pbyTarget, pby + qwInChunk, qwPart);
+        else
+            std::memset(pbyTarget, 0, qwPart);
+        pbyTarget += qwPart;
+        qwOffset += qwPart;
+        qwLeft -= qwPart;
+    }
+    vApplyFaults(qwStart, static_cast<uint8_t*>(pvData), qwLen);
+}
+
+void SimMemory::vNoteWrites(uint64_t qwOffset, uint64_t qwLen)
+{
+    if (m_oFaults.empty())
+        return;
+    for (auto it = m_oFaults.lower_bound(qwOffset); it != m_oFaults.end() && it->first < qwOffset + qwLen; ++it) {
+        Fault& oFault = it->second;
+        if (oFault.alWrites.isEmpty())
+            continue;
+        ++oFault.lWrites;
+        oFault.bActive = oFault.alWrites.contains(oFault.lWrites);
+    }
+}
+
+void SimMemory::vApplyFaults(uint64_t qwOffset, uint8_t* pbyData, uint64_t qwLen) const
+{
+    if (m_oFaults.empty())
+        return;
+    for (auto it = m_oFaults.lower_bound(qwOffset); it != m_oFaults.end() && it->first < qwOffset + qwLen; ++it) {
+        if (it->second.bActive)
+            pbyData[it->first - qwOffset] ^= it->second.byMask;
+    }
+}
