@@ -1,6 +1,7 @@
 #include "SimCard.h"
 
 #include "SimRegisters.h"
+#include "SimTransfer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +215,20 @@ uint32_t SimCard::dwGetContBuf(uint32_t dwBufType, void** ppvBuffer, uint64_t* p
     *ppvBuffer = qwLen ? m_pvContBuf : nullptr;
     *pqwLen = m_pvContBuf ? qwLen : 0;
     return SimErr::OK;
+}
+
+void SimCard::vSetTransfer(std::unique_ptr<SimTransfer> poTransfer)
+{
+    m_poTransfer = std::move(poTransfer);
+}
+
+uint32_t SimCard::dwDefTransfer(uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize, void* pvBuffer,
+                                uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError)
+{
+    std::lock_guard<std::mutex> oLock(m_oMutex);
+    if (!m_poTransfer)
+        return SimDevice::dwDefTransfer(dwBufType, dwDirection, dwNotifySize, pvBuffer, qwBrdOffs, qwLen, oError);
+    return m_poTransfer->dwDefine(*this, dwBufType, dwDirection, dwNotifySize, pvBuffer, qwBrdOffs, qwLen, oError);
 }
 
 std::map<int32_t, int64_t> SimCard::oRegisterSnapshot() const

@@ -15,9 +15,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <unordered_map>
 
 class SimCard;
+class SimTransfer;
 
 struct SimRegister
 {
@@ -83,6 +85,12 @@ public:
     uint32_t dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t dwLen, VDAQ_PROGRESS_CB pfnProgress,
                            SimError& oError) override;
     uint32_t dwGetContBuf(uint32_t dwBufType, void** ppvBuffer, uint64_t* pqwLen, SimError& oError) override;
+    uint32_t dwDefTransfer(uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize, void* pvBuffer,
+                           uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError) override;
+
+    // On-board memory and transfers (set up by SimTransfer::vInstall); none: transfers are not supported.
+    void vSetTransfer(std::unique_ptr<SimTransfer> poTransfer);
+    SimTransfer* poTransfer() const { return m_poTransfer.get(); }
 
     // Snapshot of all plain registers (for the remote server's answers and tests).
     std::map<int32_t, int64_t> oRegisterSnapshot() const;
@@ -98,6 +106,7 @@ private:
     std::unordered_map<int32_t, SimBufferRegister> m_oBuffers;
     std::map<uint32_t, QByteArray> m_oConfigBlocks;
     void* m_pvContBuf = nullptr;
+    std::unique_ptr<SimTransfer> m_poTransfer;
 };
 
 #endif

@@ -239,6 +239,8 @@ std::shared_ptr<SimCard> poBuild(const SimCardSpec& oSpec, int32_t lListIndex)
     oCard.vDefine(SimReg::MAPPING_STATE, oSpec.lMappingState);
     // Demo cards run without a kernel driver: 0 ("not used in demo mode").
     oCard.vDefine(SimReg::KERNEL_VERSION, oSpec.bDemo ? 0 : oRow.lKernelVersion);
+    if (oSpec.dwDriverVersion)
+        oCard.vDefine(SimReg::DRIVER_VERSION, static_cast<int32_t>(oSpec.dwDriverVersion));
 
     oCard.vDefine(2040, PCI_BUS_BASE + lListIndex);
     oCard.vDefine(2041, 0);

@@ -4,6 +4,8 @@
 #ifndef SIMCARDSPEC_H
 #define SIMCARDSPEC_H
 
+#include "SimFaultSpec.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -96,6 +98,11 @@ struct SimCardSpec
     QMap<uint32_t, QByteArray> oConfigBlocks;
     QVector<uint32_t> adwFailingConfigWrites; // fault: writing these blocks fails
     uint64_t qwContBufBytes = 0;
+    uint32_t dwDriverVersion = 0; // what register 1200 answers on the card's handle; 0: not there
+
+    // Faults of the on-board memory and of transfers
+    QVector<SimMemoryError> aoMemoryErrors;
+    SimTransferFaults oTransferFaults;
 
     bool bHasStarhub = false;
     SimStarhubSpec oStarhub; // explicit members; empty with bHasStarhub: by demo sync group
@@ -114,7 +121,8 @@ struct SimCardSpec
                && oLanbay == o.oLanbay && aoPaths == o.aoPaths && bPathsGiven == o.bPathsGiven
                && sCustomText == o.sCustomText && oRegisters == o.oRegisters && alAbsent == o.alAbsent
                && oConfigBlocks == o.oConfigBlocks && adwFailingConfigWrites == o.adwFailingConfigWrites
-               && qwContBufBytes == o.qwContBufBytes && bHasStarhub == o.bHasStarhub
+               && qwContBufBytes == o.qwContBufBytes && dwDriverVersion == o.dwDriverVersion
+               && aoMemoryErrors == o.aoMemoryErrors && oTransferFaults == o.oTransferFaults && bHasStarhub == o.bHasStarhub
                && oStarhub == o.oStarhub && alSyncMembers == o.alSyncMembers
                && alSyncConnectors == o.alSyncConnectors;
     }

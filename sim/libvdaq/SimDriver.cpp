@@ -3,6 +3,7 @@
 #include "SimCardBuilder.h"
 #include "SimDemoStore.h"
 #include "SimExtensions.h"
+#include "SimMappedDevice.h"
 #include "SimRegisters.h"
 #include "SimRemote.h"
 
@@ -148,13 +149,20 @@ void SimDriver::vReload(bool bForce)
         m_lMemoryUsage = oScenario.oDriver.lMemoryUsage;
         bChanged = true;
     }
-    vReport(asErrors);
-    if (!bChanged)
+    if (!bChanged) {
+        vReport(asErrors);
         return;
+    }
 
-    // Installed cards first, then demo cards, each in its own order.
+    // Installed cards first, then demo cards, each in its own order; then
+    // the device mapping of the store renames them.
     QVector<SimCardSpec> aoSpecs = m_oScenario.aoCards;
     aoSpecs += m_oStore.aoDemoCards;
+    aoSpecs = aoApplyMapping(aoSpecs, m_oStore, asErrors);
+    vReport(asErrors);
+    // Every card's handle answers the driver version too.
+    for (SimCardSpec& oSpec : aoSpecs)
+        oSpec.dwDriverVersion = m_oScenario.oDriver.dwVersion;
 
     std::vector<std::shared_ptr<SimCard>> aoOld;
     {
@@ -206,6 +214,55 @@ void SimDriver::vReload(bool bForce)
     std::unique_lock<std::shared_mutex> oLock(m_oDeviceLock);
     m_aoLocal.swap(aoLocal);
     m_aoSync.swap(aoSync);
+    m_asRemoteMap = m_oStore.bMapping ? m_oStore.asRemoteMap : QStringList();
+}
+
+QVector<SimCardSpec> SimDriver::aoApplyMapping(const QVector<SimCardSpec>& aoSpecs, const SimStoreContent& oStore,
+                                               QStringList& asErrors)
+{
+    if (!oStore.bMapping || oStore.aoLocalMap.isEmpty())
+        return aoSpecs;
+    // Each mapped name takes the card of its original name; cards no entry
+    // names keep their order in the places left.
+    QVector<int32_t> alSource(aoSpecs.size(), -1);
+    QVector<bool> abUsed(aoSpecs.size(), false);
+    for (const auto& oEntry : oStore.aoLocalMap) {
+        if (oEntry.first >= aoSpecs.size() || oEntry.second >= aoSpecs.size() || abUsed[oEntry.second]
+            || alSource[oEntry.first] >= 0) {
+            asErrors.append(QStringLiteral("device mapping vdaq%1 -> vdaq%2 does not fit the %3 local devices; "
+                                           "mapping not applied")
+                                .arg(oEntry.first)
+                                .arg(oEntry.second)
+                                .arg(aoSpecs.size()));
+            return aoSpecs;
+        }
+        alSource[oEntry.first] = oEntry.second;
+        abUsed[oEntry.second] = true;
+    }
+    int32_t lNext = 0;
+    for (int32_t& lSource : alSource) {
+        if (lSource >= 0)
+            continue;
+        while (abUsed[lNext])
+            ++lNext;
+        lSource = lNext;
+        abUsed[lNext] = true;
+    }
+    QVector<int32_t> alNewIndex(aoSpecs.size());
+    for (int i = 0; i < alSource.size(); ++i)
+        alNewIndex[alSource[i]] = i;
+    QVector<SimCardSpec> aoMapped;
+    for (int i = 0; i < alSource.size(); ++i) {
+        SimCardSpec oSpec = aoSpecs.at(alSource[i]);
+        if (alSource[i] != i)
+            oSpec.lMappingState = 1;
+        for (int32_t& lMember : oSpec.oStarhub.alMembers) {
+            if (lMember >= 0 && lMember < alNewIndex.size())
+                lMember = alNewIndex[lMember];
+        }
+        aoMapped.append(oSpec);
+    }
+    return aoMapped;
 }
 
 std::shared_ptr<SimDriver::Handle> SimDriver::poHandle(drv_handle hDevice)
@@ -271,10 +328,23 @@ drv_handle SimDriver::hOpen(const char* szName)
         }
     }
     if (bLocal || bSync) {
-        std::shared_lock<std::shared_mutex> oLock(m_oDeviceLock);
-        const auto& aoList = bLocal ? m_aoLocal : m_aoSync;
-        if (static_cast<size_t>(lIndex) < aoList.size())
-            poCard = aoList[static_cast<size_t>(lIndex)];
+        QString sMappedRemote;
+        {
+            std::shared_lock<std::shared_mutex> oLock(m_oDeviceLock);
+            const auto& aoList = bLocal ? m_aoLocal : m_aoSync;
+            if (static_cast<size_t>(lIndex) < aoList.size())
+                poCard = aoList[static_cast<size_t>(lIndex)];
+            else if (bLocal)
+                sMappedRemote = m_asRemoteMap.value(lIndex - static_cast<int32_t>(aoList.size()));
+        }
+        if (!sMappedRemote.isEmpty()) {
+            // A remote card behind a local name of the device mapping.
+            SimRemoteOpenResult oResult = SimRemote::oOpen(sMappedRemote);
+            if (oResult.poDevice)
+                return hRegister(std::make_shared<SimMappedDevice>(std::move(oResult.poDevice)));
+            dwOpenFailed(oResult.oError.dwCode, oResult.oError.sText, oResult.bCardKnown ? &oResult.oCard : nullptr);
+            return 0;
+        }
     } else if (baName.startsWith("TCPIP")) {
         return hOpenRemote(QString::fromLatin1(baName));
     } else {

@@ -1,6 +1,7 @@
 #include "SimExtensions.h"
 
 #include "SimCard.h"
+#include "SimTransfer.h"
 
 namespace SimExtensions {
 
@@ -11,7 +12,7 @@ void vInstall()
 
 void vOnCardBuilt(SimCard& oCard)
 {
-    (void)oCard; // no per-card models yet
+    SimTransfer::vInstall(oCard);
 }
 
 } // namespace SimExtensions

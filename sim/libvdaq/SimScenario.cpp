@@ -198,6 +198,70 @@ bool bParseIndexList(const QJsonValue& oValue, QVector<int32_t>& alOut)
     return true;
 }
 
+// Fault direction: "write" (to the card), "read" (from the card) or "both" (default).
+bool bFaultDirection(const QJsonValue& oValue, int32_t& lOut)
+{
+    lOut = SimTransferFaults::BOTH;
+    if (oValue.isUndefined())
+        return true;
+    const QString s = oValue.toString();
+    if (s == QLatin1String("write"))
+        lOut = SimTransferFaults::TO_CARD;
+    else if (s == QLatin1String("read"))
+        lOut = SimTransferFaults::FROM_CARD;
+    else if (s != QLatin1String("both"))
+        return false;
+    return true;
+}
+
+constexpr int64_t MAX_MEMORY_ERRORS = int64_t{1} << 20;
+
+// Memory bit errors: an address, or {"address", "bit", "writes", "count", "stride"}
+// for a row of count errors stride bytes apart. Every address must lie in the memory.
+bool bMemoryErrors(const QJsonValue& oValue, int64_t llMemBytes, QVector<SimMemoryError>& aoOut)
+{
+    if (!oValue.isArray())
+        return false;
+    for (const QJsonValue& oItem : oValue.toArray()) {
+        const QJsonObject o = oItem.toObject();
+        const QJsonValue oAddress = oItem.isObject() ? o.value(QLatin1String("address")) : oItem;
+        int64_t llAddress = 0;
+        int64_t llBit = 0;
+        int64_t llCount = 1;
+        int64_t llStride = 4;
+        SimMemoryError oError;
+        if (!bNumber(oAddress, 0, llMemBytes - 1, llAddress))
+            return false;
+        if (oItem.isObject()) {
+            if ((o.contains(QLatin1String("bit")) && !bNumber(o.value(QLatin1String("bit")), 0, 7, llBit))
+                || (o.contains(QLatin1String("count"))
+                    && !bNumber(o.value(QLatin1String("count")), 1, MAX_MEMORY_ERRORS, llCount))
+                || (o.contains(QLatin1String("stride"))
+                    && !bNumber(o.value(QLatin1String("stride")), 1, llMemBytes, llStride)))
+                return false;
+            const QJsonValue oWrites = o.value(QLatin1String("writes"));
+            if (!oWrites.isUndefined()) {
+                if (!oWrites.isArray() || oWrites.toArray().isEmpty())
+                    return false;
+                for (const QJsonValue& oWrite : oWrites.toArray()) {
+                    int32_t l = 0;
+                    if (!bInt(oWrite, 1, INT32_MAX, l))
+                        return false;
+                    oError.alWrites.append(l);
+                }
+            }
+        }
+        if (llAddress + (llCount - 1) * llStride >= llMemBytes || aoOut.size() + llCount > MAX_MEMORY_ERRORS)
+            return false;
+        oError.byBit = static_cast<uint8_t>(llBit);
+        for (int64_t i = 0; i < llCount; ++i) {
+            oError.qwAddress = static_cast<uint64_t>(llAddress + i * llStride);
+            aoOut.append(oError);
+        }
+    }
+    return true;
+}
+
 // One card; false (with a problem recorded) when it must be skipped.
 bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProblems, SimCardSpec& oCard)
 {
@@ -364,6 +428,31 @@ bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProb
         oCard.oLanbay.dwProductionDate = (10 << 16) | 2024;
         return !oBox.contains(QLatin1String("serial")) || bWord(oBox.value(QLatin1String("serial")), oCard.oLanbay.dwSerial);
     }, QStringLiteral("expected {\"model\": \"QX2.4451-02\", \"serial\": n}"));
+    bOk = bOk && bField("memoryErrors", [&](const QJsonValue& v) {
+        return bMemoryErrors(v, oCard.llMemBytes, oCard.aoMemoryErrors);
+    }, QStringLiteral("expected an array of byte addresses inside the memory or {\"address\": a, \"bit\": 0-7, "
+                      "\"writes\": [n, ...], \"count\": n, \"stride\": bytes}, at most %1 errors")
+           .arg(MAX_MEMORY_ERRORS));
+    bOk = bOk && bField("transferTimeout", [&](const QJsonValue& v) {
+        const QJsonObject o = v.toObject();
+        int64_t llAfter = 0;
+        if (!v.isObject() || (o.contains(QLatin1String("afterBytes"))
+                              && !bNumber(o.value(QLatin1String("afterBytes")), 0,
+                                          std::numeric_limits<int64_t>::max(), llAfter)))
+            return false;
+        oCard.oTransferFaults.qwStallAfter = static_cast<uint64_t>(llAfter);
+        return bFaultDirection(o.value(QLatin1String("direction")), oCard.oTransferFaults.lStallDirection);
+    }, QStringLiteral("expected {\"afterBytes\": n, \"direction\": \"write\", \"read\" or \"both\"}"));
+    bOk = bOk && bField("clockNotLocked", [&](const QJsonValue& v) {
+        oCard.oTransferFaults.bClockNotLocked = v.toBool();
+        return v.isBool();
+    }, QStringLiteral("expected true or false"));
+    bOk = bOk && bField("transferError", [&](const QJsonValue& v) {
+        SimTransferFaults& oFaults = oCard.oTransferFaults;
+        return bOpenError(v, oFaults.dwDefineError, oFaults.sDefineErrorText)
+               && bFaultDirection(v.toObject().value(QLatin1String("direction")), oFaults.lDefineErrorDirection);
+    }, QStringLiteral("expected a non-zero error code or {\"code\": n, \"text\": \"...\", "
+                      "\"direction\": \"write\", \"read\" or \"both\"}"));
     if (!bOk)
         return false;
     oCard.bHasStarhub = (oCard.dwFeatures & SimReg::FEAT_STARHUB_MASK) != 0;

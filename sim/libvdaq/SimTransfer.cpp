@@ -1,0 +1,323 @@
+#include "SimTransfer.h"
+
+#include "SimCard.h"
+#include "SimRegisters.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t TO_CARD = 0;
+constexpr uint32_t FROM_CARD = 1;
+
+const char* szDirection(uint32_t dwDirection)
+{
+    return dwDirection == TO_CARD ? "to the card" : "from the card";
+}
+
+} // namespace
+
+SimTransfer::SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors,
+                         const SimTransferFaults& oFaults)
+    : m_oMemory(qwMemBytes, aoErrors)
+    , m_oFaults(oFaults)
+{
+}
+
+void SimTransfer::vInstall(SimCard& oCard)
+{
+    const SimCardSpec& oSpec = oCard.oSpec();
+    if (oSpec.eKind != SimCardSpec::CARD)
+        return;
+    auto poOwned = std::make_unique<SimTransfer>(static_cast<uint64_t>(std::max<int64_t>(0, oSpec.llMemBytes)),
+                                                 oSpec.aoMemoryErrors, oSpec.oTransferFaults);
+    SimTransfer* po = poOwned.get();
+    oCard.vSetTransfer(std::move(poOwned));
+
+    auto bPresent = [&](int32_t lReg) { return !oSpec.alAbsent.contains(lReg); };
+    // Plain registers keep what the program wrote last; a value the scenario
+    // gave stays the start value but becomes writable.
+    auto vDefineWritable = [&](int32_t lReg, int64_t llDefault) {
+        oCard.vDefine(lReg, oCard.bHasRaw(lReg) ? oCard.llRaw(lReg) : llDefault, true);
+    };
+    if (bPresent(REG_COMMAND)) {
+        vDefineWritable(REG_COMMAND, 0);
+        oCard.vSetHook(REG_COMMAND, {nullptr, [po](SimCard& oCard, int64_t llValue, SimError& oError) {
+                                         const uint32_t dwResult = po->dwCommand(oCard, llValue, oError);
+                                         if (dwResult == SimErr::OK)
+                                             oCard.vSetRaw(REG_COMMAND, llValue);
+                                         return dwResult;
+                                     }});
+    }
+    if (bPresent(REG_AVAIL_USER_LEN)) {
+        oCard.vDefine(REG_AVAIL_USER_LEN, 0);
+        oCard.vSetHook(REG_AVAIL_USER_LEN, {[po](SimCard&, int64_t& llValue, SimError&) {
+                                                llValue = po->llAvailUser();
+                                                return SimErr::OK;
+                                            },
+                                            nullptr});
+    }
+    if (bPresent(REG_AVAIL_CARD_LEN)) {
+        vDefineWritable(REG_AVAIL_CARD_LEN, 0);
+        oCard.vSetHook(REG_AVAIL_CARD_LEN, {nullptr, [po](SimCard& oCard, int64_t llValue, SimError& oError) {
+                                                const uint32_t dwResult = po->dwHandToCard(oCard, llValue, oError);
+                                                if (dwResult == SimErr::OK)
+                                                    oCard.vSetRaw(REG_AVAIL_CARD_LEN, llValue);
+                                                return dwResult;
+                                            }});
+    }
+    if (bPresent(REG_TEST_MODE))
+        vDefineWritable(REG_TEST_MODE, 0);
+    if (bPresent(REG_TIMEOUT))
+        vDefineWritable(REG_TIMEOUT, DEFAULT_TIMEOUT_MS);
+}
+
+uint32_t SimTransfer::dwDefine(SimCard& oCard, uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize,
+                               void* pvBuffer, uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError)
+{
+    (void)oCard;
+    const int32_t lType = static_cast<int32_t>(dwBufType);
+    if (dwBufType != SimReg::BUF_DATA)
+        return oError.dwSet(SimErr::NOT_SUPPORTED, 0, lType,
+                            QStringLiteral("Buffer type %1 cannot be transferred by this card").arg(dwBufType));
+    if (dwDirection != TO_CARD && dwDirection != FROM_CARD)
+        return oError.dwSet(SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(dwDirection),
+                            QStringLiteral("Transfer direction %1 is neither 0 (to the card) nor 1 (from the card)")
+                                .arg(dwDirection));
+    if (!pvBuffer || qwLen == 0)
+        return oError.dwSet(SimErr::INVALID_ARGUMENT, 0, lType, QStringLiteral("Transfer without a buffer"));
+    const uint64_t qwMem = m_oMemory.qwSize();
+    if (qwMem == 0)
+        return oError.dwSet(SimErr::NOT_SUPPORTED, 0, lType, QStringLiteral("The card has no on-board memory"));
+    const int32_t lFaultDirection = m_oFaults.lDefineErrorDirection;
+    if (m_oFaults.dwDefineError
+        && (lFaultDirection == SimTransferFaults::BOTH || lFaultDirection == static_cast<int32_t>(dwDirection)))
+        return oError.dwSet(m_oFaults.dwDefineError, 0, lType,
+                            m_oFaults.sDefineErrorText.isEmpty()
+                                ? QStringLiteral("Transfer %1 failed with error %2")
+                                      .arg(QLatin1String(szDirection(dwDirection)))
+                                      .arg(m_oFaults.dwDefineError)
+                                : m_oFaults.sDefineErrorText);
+    if (dwNotifySize == 0) {
+        if (qwBrdOffs > qwMem || qwLen > qwMem - qwBrdOffs)
+            return oError.dwSet(SimErr::INVALID_VALUE, 0, lType,
+                                QStringLiteral("Transfer of %1 bytes at card offset %2 exceeds the on-board memory "
+                                               "of %3 bytes")
+                                    .arg(qwLen)
+                                    .arg(qwBrdOffs)
+                                    .arg(qwMem));
+    } else {
+        if (qwLen % dwNotifySize != 0)
+            return oError.dwSet(SimErr::INVALID_VALUE, 0, static_cast<int32_t>(dwNotifySize),
+                                QStringLiteral("FIFO buffer of %1 bytes is no multiple of the notify size %2")
+                                    .arg(qwLen)
+                                    .arg(dwNotifySize));
+        if (qwBrdOffs >= qwMem)
+            return oError.dwSet(SimErr::INVALID_VALUE, 0, lType,
+                                QStringLiteral("FIFO start at card offset %1 lies beyond the on-board memory of "
+                                               "%2 bytes")
+                                    .arg(qwBrdOffs)
+                                    .arg(qwMem));
+    }
+    m_bDefined = true;
+    m_dwDirection = dwDirection;
+    m_qwNotify = dwNotifySize;
+    m_pbyBuffer = static_cast<uint8_t*>(pvBuffer);
+    m_qwBrdOffs = qwBrdOffs;
+    m_qwLen = qwLen;
+    m_bRunning = false;
+    m_bBlockDone = false;
+    m_qwCardPos = 0;
+    m_qwUserBytes = 0;
+    return SimErr::OK;
+}
+
+uint32_t SimTransfer::dwCommand(SimCard& oCard, int64_t llCommand, SimError& oError)
+{
+    switch (llCommand) {
+    case CMD_RESET:
+        vReset();
+        return SimErr::OK;
+    case CMD_START:
+        return dwStart(oCard, oError);
+    case CMD_WAIT:
+        return dwWait(oCard, oError);
+    case CMD_START_WAIT: {
+        const uint32_t dwResult = dwStart(oCard, oError);
+        return dwResult ? dwResult : dwWait(oCard, oError);
+    }
+    case CMD_STOP:
+        m_bRunning = false;
+        return SimErr::OK;
+    default:
+        return oError.dwSet(SimErr::NOT_SUPPORTED, REG_COMMAND, static_cast<int32_t>(llCommand),
+                            QStringLiteral("Command 0x%1 is not supported by the simulated card")
+                                .arg(static_cast<qulonglong>(llCommand), 0, 16));
+    }
+}
+
+uint32_t SimTransfer::dwStart(SimCard& oCard, SimError& oError)
+{
+    (void)oCard;
+    if (!m_bDefined)
+        return oError.dwSet(SimErr::INVALID_VALUE, REG_COMMAND, 0,
+                            QStringLiteral("No transfer is defined: define one with buffer type 1000 first"));
+    if (m_oFaults.bClockNotLocked)
+        return oError.dwSet(ERR_CLOCK_NOT_LOCKED, REG_COMMAND, 0,
+                            QStringLiteral("Clock section not locked: the card has no stable clock"));
+    m_bRunning = true;
+    if (m_qwNotify == 0) {
+        m_bBlockDone = false;
+        if (qwAllowed(m_dwDirection, m_qwLen) < m_qwLen)
+            return SimErr::OK; // stalled: the wait times out
+        return dwMoveBlock(oCard, oError);
+    }
+    return dwPump(oError);
+}
+
+uint32_t SimTransfer::dwWait(SimCard& oCard, SimError& oError)
+{
+    if (!m_bRunning)
+        return oError.dwSet(SimErr::INVALID_VALUE, REG_COMMAND, static_cast<int32_t>(CMD_WAIT),
+                            QStringLiteral("Wait without a running transfer"));
+    if (m_qwNotify == 0)
+        return m_bBlockDone ? SimErr::OK : dwTimeout(oCard, "block transfer", oError);
+    const uint64_t qwReady = m_dwDirection == TO_CARD ? m_qwLen - m_qwUserBytes : m_qwUserBytes;
+    return qwReady >= m_qwNotify ? SimErr::OK : dwTimeout(oCard, "FIFO transfer", oError);
+}
+
+uint32_t SimTransfer::dwTimeout(SimCard& oCard, const char* szWhat, SimError& oError)
+{
+    // The card never resumes: the wait lasts the whole time-out.
+    const int64_t llMs = oCard.llRaw(REG_TIMEOUT);
+    if (llMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(llMs));
+    return oError.dwSet(ERR_TIMEOUT, REG_COMMAND, static_cast<int32_t>(CMD_WAIT),
+                        QStringLiteral("Timeout of the %1 %2 after %3 ms")
+                            .arg(QLatin1String(szWhat), QLatin1String(szDirection(m_dwDirection)))
+                            .arg(llMs));
+}
+
+uint32_t SimTransfer::dwMoveBlock(SimCard& oCard, SimError& oError)
+{
+    (void)oCard;
+    if (m_dwDirection == TO_CARD) {
+        if (!m_oMemory.bWrite(m_qwBrdOffs, m_pbyBuffer, m_qwLen))
+            return oError.dwSet(ERR_NO_HOST_MEMORY, 0, 0,
+                                QStringLiteral("The host has no memory left to back the card's memory"));
+    } else {
+        m_oMemory.vRead(m_qwBrdOffs, m_pbyBuffer, m_qwLen);
+    }
+    m_aqwMoved[m_dwDirection] += m_qwLen;
+    m_bBlockDone = true;
+    return SimErr::OK;
+}
+
+uint32_t SimTransfer::dwPump(SimError& oError)
+{
+    if (!m_bRunning || m_qwNotify == 0)
+        return SimErr::OK;
+    if (m_dwDirection == TO_CARD) {
+        const uint64_t qwTake = qwAllowed(TO_CARD, m_qwUserBytes);
+        if (!bCopyRingToMemory(qwTake))
+            return oError.dwSet(ERR_NO_HOST_MEMORY, 0, 0,
+                                QStringLiteral("The host has no memory left to back the card's memory"));
+        m_qwUserBytes -= qwTake;
+        m_qwCardPos += qwTake;
+        m_aqwMoved[TO_CARD] += qwTake;
+    } else {
+        const uint64_t qwGive = qwAllowed(FROM_CARD, m_qwLen - m_qwUserBytes);
+        vCopyMemoryToRing(qwGive);
+        m_qwUserBytes += qwGive;
+        m_qwCardPos += qwGive;
+        m_aqwMoved[FROM_CARD] += qwGive;
+    }
+    return SimErr::OK;
+}
+
+uint32_t SimTransfer::dwHandToCard(SimCard& oCard, int64_t llBytes, SimError& oError)
+{
+    (void)oCard;
+    if (!m_bDefined || m_qwNotify == 0) {
+        if (llBytes == 0)
+            return SimErr::OK;
+        return oError.dwSet(SimErr::INVALID_VALUE, REG_AVAIL_CARD_LEN, static_cast<int32_t>(llBytes),
+                            QStringLiteral("No FIFO transfer is defined"));
+    }
+    const uint64_t qwLimit = m_dwDirection == TO_CARD ? m_qwLen - m_qwUserBytes : m_qwUserBytes;
+    if (llBytes < 0 || static_cast<uint64_t>(llBytes) > qwLimit)
+        return oError.dwSet(SimErr::INVALID_VALUE, REG_AVAIL_CARD_LEN, static_cast<int32_t>(llBytes),
+                            QStringLiteral("%1 bytes handed to the card, but only %2 are %3")
+                                .arg(llBytes)
+                                .arg(qwLimit)
+                                .arg(m_dwDirection == TO_CARD ? QStringLiteral("free in the buffer")
+                                                              : QStringLiteral("filled by the card")));
+    if (m_dwDirection == TO_CARD)
+        m_qwUserBytes += static_cast<uint64_t>(llBytes);
+    else
+        m_qwUserBytes -= static_cast<uint64_t>(llBytes);
+    return dwPump(oError);
+}
+
+int64_t SimTransfer::llAvailUser() const
+{
+    if (!m_bDefined || m_qwNotify == 0)
+        return 0;
+    return static_cast<int64_t>(m_dwDirection == TO_CARD ? m_qwLen - m_qwUserBytes : m_qwUserBytes);
+}
+
+uint64_t SimTransfer::qwAllowed(uint32_t dwDirection, uint64_t qwWanted) const
+{
+    const int32_t lStall = m_oFaults.lStallDirection;
+    if (m_oFaults.qwStallAfter == SimTransferFaults::NEVER
+        || (lStall != SimTransferFaults::BOTH && lStall != static_cast<int32_t>(dwDirection)))
+        return qwWanted;
+    const uint64_t qwMoved = m_aqwMoved[dwDirection];
+    const uint64_t qwLeft = m_oFaults.qwStallAfter > qwMoved ? m_oFaults.qwStallAfter - qwMoved : 0;
+    return std::min(qwWanted, qwLeft);
+}
+
+bool SimTransfer::bCopyRingToMemory(uint64_t qwBytes)
+{
+    const uint64_t qwMem = m_oMemory.qwSize();
+    uint64_t qwPos = m_qwCardPos;
+    while (qwBytes > 0) {
+        const uint64_t qwRing = qwPos % m_qwLen;
+        const uint64_t qwCard = (m_qwBrdOffs + qwPos) % qwMem;
+        const uint64_t qwPart = std::min({qwBytes, m_qwLen - qwRing, qwMem - qwCard});
+        if (!m_oMemory.bWrite(qwCard, m_pbyBuffer + qwRing, qwPart))
+            return false;
+        qwPos += qwPart;
+        qwBytes -= qwPart;
+    }
+    return true;
+}
+
+void SimTransfer::vCopyMemoryToRing(uint64_t qwBytes)
+{
+    const uint64_t qwMem = m_oMemory.qwSize();
+    uint64_t qwPos = m_qwCardPos;
+    while (qwBytes > 0) {
+        const uint64_t qwRing = qwPos % m_qwLen;
+        const uint64_t qwCard = (m_qwBrdOffs + qwPos) % qwMem;
+        const uint64_t qwPart = std::min({qwBytes, m_qwLen - qwRing, qwMem - qwCard});
+        m_oMemory.vRead(qwCard, m_pbyBuffer + qwRing, qwPart);
+        qwPos += qwPart;
+        qwBytes -= qwPart;
+    }
+}
+
+void SimTransfer::vReset()
+{
+    m_bDefined = false;
+    m_bRunning = false;
+    m_bBlockDone = false;
+    m_pbyBuffer = nullptr;
+    m_qwCardPos = 0;
+    m_qwUserBytes = 0;
+    m_aqwMoved[TO_CARD] = 0;
+    m_aqwMoved[FROM_CARD] = 0;
+}
