@@ -24,7 +24,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QHostInfo>
+#include <QSysInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -401,7 +401,7 @@ void CVdaqControl::slUpdateDriverInfo()
 
 void CVdaqControl::slUpdateWindowTitle()
 {
-    setWindowTitle(VersionTexts::sWindowTitle(m_lDriverVersion, g_lDriverLogLevel, QHostInfo::localHostName()));
+    setWindowTitle(VersionTexts::sWindowTitle(m_lDriverVersion, g_lDriverLogLevel, QSysInfo::machineHostName()));
 }
 
 void CVdaqControl::slUpdateCardInfo()
