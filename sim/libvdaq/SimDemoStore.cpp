@@ -82,6 +82,41 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors)
         oSettings.endGroup();
     }
 
+    // Device mapping: entries vdaq0.., remote0.., each list ending at the first gap.
+    oContent.bMapping = oSettings.value(QStringLiteral("Device Mapping")).toString().toInt() == 1;
+    if (asGroups.contains(QLatin1String("DevMap Local"))) {
+        oSettings.beginGroup(QLatin1String("DevMap Local"));
+        for (int32_t i = 0; i < MAX_MAPPING_ENTRIES; ++i) {
+            const QVariant oValue = oSettings.value(QStringLiteral("vdaq%1").arg(i));
+            if (!oValue.isValid())
+                break;
+            const QString sOriginal = oValue.toString();
+            bool bOk = sOriginal.startsWith(QLatin1String("vdaq"));
+            const int32_t lOriginal = bOk ? sOriginal.mid(4).toInt(&bOk) : -1;
+            if (!bOk || lOriginal < 0) {
+                asErrors.append(QStringLiteral("%1: DevMap Local/vdaq%2: \"%3\" is not a device name like vdaq2; "
+                                               "mapping ignored")
+                                    .arg(sFile)
+                                    .arg(i)
+                                    .arg(sOriginal));
+                oContent.aoLocalMap.clear();
+                break;
+            }
+            oContent.aoLocalMap.append(qMakePair(i, lOriginal));
+        }
+        oSettings.endGroup();
+    }
+    if (asGroups.contains(QLatin1String("DevMap Remote"))) {
+        oSettings.beginGroup(QLatin1String("DevMap Remote"));
+        for (int32_t i = 0; i < MAX_MAPPING_ENTRIES; ++i) {
+            const QVariant oValue = oSettings.value(QStringLiteral("remote%1").arg(i));
+            if (!oValue.isValid())
+                break;
+            oContent.asRemoteMap.append(oValue.toString());
+        }
+        oSettings.endGroup();
+    }
+
     // Demo LAN boxes: the head entry names the box model; the other
     // instruments of the box share its sync group.
     QMap<int32_t, uint32_t> oBoxModelByGroup;

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QPair>
 #include <QVector>
 
 class QSettings;
@@ -17,11 +18,17 @@ struct SimStoreContent
     int32_t lLogLevel = 1;
     QString sLogPath;
     bool bLogAppend = false;
+
+    // Device mapping ("Device Mapping", "DevMap Local", "DevMap Remote")
+    bool bMapping = false;
+    QVector<QPair<int32_t, int32_t>> aoLocalMap; // mapped index <- original index
+    QStringList asRemoteMap;                      // remote0, remote1, ...: resource names
 };
 
 namespace SimDemoStore {
 
 constexpr int32_t MAX_DEMO_CARDS = 99;
+constexpr int32_t MAX_MAPPING_ENTRIES = 50;
 
 // The store as the driver reads it: native format, user scope.
 QString sStoreFileName();

@@ -70,6 +70,8 @@ private:
     void vReload(bool bForce);
     void vReloadLog(const SimStoreContent& oStore);
     static FileStamp oStamp(const QString& sPath);
+    static QVector<SimCardSpec> aoApplyMapping(const QVector<SimCardSpec>& aoSpecs, const SimStoreContent& oStore,
+                                               QStringList& asErrors);
     void vReport(const QStringList& asErrors);
 
     std::shared_ptr<Handle> poHandle(drv_handle hDevice);
@@ -86,6 +88,7 @@ private:
     std::shared_mutex m_oDeviceLock;
     std::vector<std::shared_ptr<SimCard>> m_aoLocal;
     std::vector<std::shared_ptr<SimCard>> m_aoSync;
+    QStringList m_asRemoteMap; // resource names behind /dev/vdaq<local count + J>
     SimScenario m_oScenario;
     FileStamp m_oStoreStamp;
     FileStamp m_oScenarioStamp;

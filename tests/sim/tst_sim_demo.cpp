@@ -105,6 +105,8 @@ private slots:
     void syncDevicesFromStarhubGroups();
     void demoLanbayBlock();
     void brokenEntryIsSkipped();
+    void deviceMapping_data();
+    void deviceMapping();
 };
 
 void TestSimDemo::init()
@@ -258,6 +260,53 @@ void TestSimDemo::brokenEntryIsSkipped()
     QVERIFY2(baLog.contains("Demo Card # 02/Memory: not a number"), baLog.constData());
     QVERIFY(baLog.contains("Demo Card # 03/Type is missing"));
     QVERIFY(!baLog.contains("Demo Card # 04"));
+}
+
+void TestSimDemo::deviceMapping_data()
+{
+    QTest::addColumn<int>("iEnabled");
+    QTest::addColumn<QStringList>("asLocalMap"); // DevMap Local: vdaq0, vdaq1, ... in order
+    QTest::addColumn<QVector<int32_t>>("alSerials");
+    QTest::addColumn<QVector<int32_t>>("alStates");
+
+    QTest::newRow("swap first and last") << 1 << QStringList{"vdaq2", "vdaq1", "vdaq0"}
+                                         << QVector<int32_t>{10003, 10002, 10001} << QVector<int32_t>{1, 0, 1};
+    QTest::newRow("one entry, the rest in order") << 1 << QStringList{"vdaq2"}
+                                                  << QVector<int32_t>{10003, 10001, 10002}
+                                                  << QVector<int32_t>{1, 1, 1};
+    QTest::newRow("identity") << 1 << QStringList{"vdaq0", "vdaq1", "vdaq2"} << QVector<int32_t>{10001, 10002, 10003}
+                              << QVector<int32_t>{0, 0, 0};
+    QTest::newRow("switched off") << 0 << QStringList{"vdaq2", "vdaq1", "vdaq0"}
+                                  << QVector<int32_t>{10001, 10002, 10003} << QVector<int32_t>{0, 0, 0};
+    QTest::newRow("names a card that is gone") << 1 << QStringList{"vdaq7"} << QVector<int32_t>{10001, 10002, 10003}
+                                               << QVector<int32_t>{0, 0, 0};
+    QTest::newRow("same card twice") << 1 << QStringList{"vdaq1", "vdaq1"} << QVector<int32_t>{10001, 10002, 10003}
+                                     << QVector<int32_t>{0, 0, 0};
+}
+
+void TestSimDemo::deviceMapping()
+{
+    QFETCH(int, iEnabled);
+    QFETCH(QStringList, asLocalMap);
+    QFETCH(QVector<int32_t>, alSerials);
+    QFETCH(QVector<int32_t>, alStates);
+    vWriteEntries({{1, EON, 512, 0, 0, -1, 0}, {2, EON, 512, 0, 0, -1, 0}, {3, EON, 512, 0, 0, -1, 0}});
+    {
+        QScopedPointer<QSettings> poSettings(poStore());
+        poSettings->setValue(QStringLiteral("Device Mapping"), iEnabled);
+        for (int i = 0; i < asLocalMap.size(); ++i)
+            poSettings->setValue(QStringLiteral("DevMap Local/vdaq%1").arg(i), asLocalMap.at(i));
+        poSettings->sync();
+    }
+    SimLibrary oLib;
+    QCOMPARE(alScan(oLib), alSerials);
+    QVector<int32_t> alRead;
+    for (int i = 0; i < alSerials.size(); ++i) {
+        const drv_handle hCard = oLib.hOpen(baName(i).constData());
+        alRead.append(oLib.lRead(hCard, 200124));
+        oLib.vClose(hCard);
+    }
+    QCOMPARE(alRead, alStates);
 }
 
 QTEST_GUILESS_MAIN(TestSimDemo)

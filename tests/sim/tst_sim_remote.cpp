@@ -6,6 +6,7 @@
 #include "TestPaths.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -71,6 +72,7 @@ private slots:
     void openFailures_data();
     void openFailures();
     void remoteStarhub();
+    void remoteCardBehindMappedLocalName();
     void timeoutAfterTheBoxStops();
     void silentBoxTimesOut();
     void discoveryAndIdentification();
@@ -86,6 +88,9 @@ void TestSimRemote::init()
     qunsetenv("VDAQ_SIM_SCENARIO");
     qunsetenv("VDAQ_SIM_DISCOVERY");
     qunsetenv("VDAQ_SIM_NET_TIMEOUT_MS");
+    QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltrona GmbH"),
+                     QStringLiteral("vdaq-driver"));
+    oStore.clear();
 }
 
 void TestSimRemote::remoteCardRegisters_data()
@@ -235,6 +240,33 @@ void TestSimRemote::remoteStarhub()
         oLib.vClose(hCard);
     QCOMPARE(oLib.hOpen("sync0"), 0u);
     QCOMPARE(oLib.dwLastError(0), uint32_t(VDAQ_ERR_NO_DEVICE));
+}
+
+void TestSimRemote::remoteCardBehindMappedLocalName()
+{
+    SimBoxProcess oBox;
+    QString sError;
+    QVERIFY2(oBox.bStart(asBox(QStringLiteral("qx2")), &sError), qPrintable(sError));
+    {
+        QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltrona GmbH"),
+                         QStringLiteral("vdaq-driver"));
+        oStore.clear();
+        oStore.setValue(QStringLiteral("Device Mapping"), 1);
+        oStore.setValue(QStringLiteral("DevMap Remote/remote0"), QStringLiteral("TCPIP[0]::127.0.0.2::inst0::INSTR"));
+    }
+    SimLibrary oLib;
+    // No local card: the mapped remote card is /dev/vdaq0, marked for the local scan to leave out.
+    const drv_handle hCard = oLib.hOpen("/dev/vdaq0");
+    QVERIFY(hCard != 0);
+    QCOMPARE(oLib.lRead(hCard, 200124), 2);
+    QCOMPARE(oLib.lRead(hCard, VDAQ_REG_SERIAL_NUMBER), 601);
+    oLib.vClose(hCard);
+    QCOMPARE(oLib.hOpen("/dev/vdaq1"), 0u);
+    QCOMPARE(oLib.dwLastError(0), uint32_t(VDAQ_ERR_NO_DEVICE));
+    // The same card by its own name is not marked.
+    const drv_handle hDirect = oLib.hOpen("TCPIP[0]::127.0.0.2::inst0::INSTR");
+    QCOMPARE(oLib.lRead(hDirect, 200124), 0);
+    oLib.vClose(hDirect);
 }
 
 void TestSimRemote::timeoutAfterTheBoxStops()
