@@ -5,6 +5,7 @@
 #include "control/driver/VdaqLibrary.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,7 +43,7 @@ uint32_t CJobThread::Prepare(CardInfo* pstCard, bool bLoop, char* szText)
         return 0;
     if (!pstCard || !g_oVdaq.hOpen) {
         if (szText)
-            std::strcpy(szText, "no card selected");
+            std::snprintf(szText, VDAQ_ERRORTEXT_LEN + 1, "%s", "no card selected");
         return 1;
     }
     m_hDrv = g_oVdaq.hOpen(pstCard->pszDeviceName);

@@ -139,7 +139,8 @@ uint32_t CMemTestThread::dwWriteBlocks(uint32_t dwPattern)
             dwError = dwSet(REG_COMMAND, CMD_DMA_START_WAIT);
         if (dwError)
             return dwError;
-        SendJobInfo(static_cast<double>(qwOffset * 50 / m_qwMemSize), 0, false, nullptr, 0, false);
+        const uint64_t qwPercent = qwOffset * 50 / m_qwMemSize;
+        SendJobInfo(static_cast<double>(qwPercent), 0, false, nullptr, 0, false);
     }
     return 0;
 }
@@ -156,7 +157,8 @@ uint32_t CMemTestThread::dwReadBlocks(uint32_t dwPattern, uint64_t& qwLoopErrors
         const uint64_t qwErrors = qwCountBlockDifferences(m_pdwBuffer, BLOCK / 4, qwOffset, dwPattern);
         qwLoopErrors += qwErrors;
         m_oReport.llCode = qwErrors ? static_cast<int64_t>(qwLoopErrors) : 0;
-        vReport(static_cast<double>(qwOffset * 50 / m_qwMemSize + 50), 0);
+        const uint64_t qwPercent = qwOffset * 50 / m_qwMemSize + 50;
+        vReport(static_cast<double>(qwPercent), 0);
     }
     return 0;
 }

@@ -62,7 +62,7 @@ void lanes(uint32_t dwState, LaneState& o)
         s = step(s);
         o.vS2[k / VECTOR_LANES][k % VECTOR_LANES] = s;
     }
-    const Affine oGroup = affine(2 * LANES);
+    const Affine oGroup = affine(uint64_t{2} * LANES);
     for (int k = 0; k < VECTOR_LANES; ++k) {
         o.vMul[k] = oGroup.dwMul;
         o.vAdd[k] = oGroup.dwAdd;
@@ -90,7 +90,7 @@ __attribute__((target_clones("avx2", "default"))) void fillGroups(uint32_t* pdw,
         for (int i = 0; i < VECTORS; ++i) {
             Lanes v;
             words(o, i, v);
-            __builtin_memcpy(pdw + g * LANES + i * VECTOR_LANES, &v, sizeof v);
+            __builtin_memcpy(pdw + g * LANES + static_cast<size_t>(i) * VECTOR_LANES, &v, sizeof v);
         }
         advance(o);
     }
@@ -104,7 +104,7 @@ __attribute__((target_clones("avx2", "default"))) uint64_t countGroups(const uin
     for (size_t g = 0; g < qwGroups; ++g) {
         for (int i = 0; i < VECTORS; ++i) {
             Lanes vData;
-            __builtin_memcpy(&vData, pdw + g * LANES + i * VECTOR_LANES, sizeof vData);
+            __builtin_memcpy(&vData, pdw + g * LANES + static_cast<size_t>(i) * VECTOR_LANES, sizeof vData);
             Lanes vExpected;
             words(o, i, vExpected);
             vErrors -= reinterpret_cast<Lanes>(vData != vExpected);
