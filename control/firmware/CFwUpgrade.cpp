@@ -1,0 +1,222 @@
+#include "control/firmware/CFwUpgrade.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "control/app/CardInfo.h"
+#include "control/app/CardNameFormatter.h"
+#include "control/driver/VdaqLibrary.h"
+#include "control/firmware/CurrentSeriesFirmwareUpdate.h"
+#include "control/firmware/CyrFirmwareUpdate.h"
+#include "control/firmware/EonFirmwareUpdate.h"
+#include "control/firmware/FirmwareComponent.h"
+#include "control/firmware/FirmwareHeader.h"
+#include "control/firmware/FirmwareUpdateThread.h"
+#include "control/firmware/FynFirmwareUpdate.h"
+
+namespace {
+
+const QString g_sPressStart = QStringLiteral("<b><H3>Press Start button to do the update ...</H3></b>");
+
+} // namespace
+
+CFwUpgrade::CFwUpgrade(CardInfo* pstCard, const QString& sFirmwarePath, QWidget* poParent, Qt::WindowFlags oFlags)
+    : CJob(pstCard, false, poParent, oFlags), m_sFirmwarePath(sFirmwarePath)
+{
+    const QString sName = pstCard ? CardNameFormatter::sCardName(pstCard->lCardType, pstCard->lSerialNumber)
+                                  : QString();
+    setWindowTitle(QStringLiteral("Firmware Upgrade ") + sName);
+    m_poText->setText(QStringLiteral("Press start button to start the upgrade process"));
+
+    if (pstCard && g_oVdaq.hOpen)
+        m_hDrv = g_oVdaq.hOpen(pstCard->pszDeviceName);
+    if (!m_hDrv) {
+        m_poLog->append(QStringLiteral("<b><H3>Could not open card...</H3></b>"));
+        m_poButtonStart->setEnabled(false);
+        return;
+    }
+
+    auto fnMessage = [this](const QString& sTitle, const QString& sText) {
+        QMessageBox::critical(this, sTitle, sText);
+    };
+    switch (pstCard->lSeries()) {
+    case 7:
+    case 8: m_poUpdater = std::make_unique<CyrFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage); break;
+    case 9: m_poUpdater = std::make_unique<EonFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage); break;
+    case 10: m_poUpdater = std::make_unique<FynFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage); break;
+    default: break;
+    }
+    if (!m_poUpdater) {
+        // The older series are programmed over the ISP chain, which this
+        // dialog does not drive.
+        m_poButtonStart->setEnabled(false);
+        vCloseCard();
+        return;
+    }
+    connect(m_poUpdater.get(), &FirmwareUpdateBase::sigStartWriteFirmware, this, &CFwUpgrade::slStart);
+    m_poLog->append(m_poUpdater->statusText());
+
+    // Blocks that could not be read would be written back as zeros: no update.
+    const auto* poSeries = static_cast<CurrentSeriesFirmwareUpdate*>(m_poUpdater.get());
+    if (poSeries->dwReadResult() != 0) {
+        const VdaqErrorInfo oError = oVdaqErrorInfo(m_hDrv);
+        m_poLog->append(QStringLiteral("<b><font color=red>The firmware information of the card could not be read "
+                                       "(error 0x%1: %2). No update possible.</font></b>")
+                            .arg(poSeries->dwReadResult(), 0, 16)
+                            .arg(oError.sText.toHtmlEscaped()));
+        m_poButtonStart->setEnabled(false);
+        vCloseCard();
+        return;
+    }
+    if (m_poUpdater->needsUpdate()) {
+        m_poLog->append(g_sPressStart);
+        return;
+    }
+    m_poLog->append(QStringLiteral("<b><H3>Firmware is up to date. No update needed.</H3></b>"));
+    m_poButtonStart->setEnabled(false);
+    vCloseCard();
+}
+
+CFwUpgrade::~CFwUpgrade()
+{
+    vSetThread(nullptr);
+    vCloseCard();
+}
+
+void CFwUpgrade::vCloseCard()
+{
+    if (m_hDrv && g_oVdaq.vClose)
+        g_oVdaq.vClose(m_hDrv);
+    m_hDrv = 0;
+}
+
+void CFwUpgrade::slStart()
+{
+    if (m_bRunning || !m_poUpdater)
+        return;
+    m_bUpdateStarted = true;
+    if (!m_hDrv && m_pstCard && g_oVdaq.hOpen)
+        m_hDrv = g_oVdaq.hOpen(m_pstCard->pszDeviceName);
+    if (!m_hDrv) {
+        m_poLog->append(QStringLiteral("<b><H3>Could not open card...</H3></b>"));
+        return;
+    }
+    auto* poWorker = new FirmwareUpdateThread(m_poUpdater.get(), m_hDrv);
+    connect(poWorker, &FirmwareUpdateThread::sigPrintMessage, m_poLog, &QTextEdit::append);
+    vSetThread(poWorker);
+
+    m_poLog->clear();
+    m_poLog->append(QStringLiteral("<b><H3>Firmware update started...</H3></b>"));
+    m_poLog->append(QStringLiteral(
+        "The firmware update may need a couple of minutes. Please do not abort the update and do not switch the PC "
+        "off while the update is running. If the update fails the firmware of the card may be corrupted and the "
+        "card may not run any longer! It is not possible to cancel or quit the running update."));
+    m_bAbortable = false;
+    m_poLog->setFontFamily(QStringLiteral("Courier"));
+    CJob::slStart();
+    m_poButtonCancel->setEnabled(false);
+    m_poButtonQuit->setEnabled(false);
+}
+
+void CFwUpgrade::ProcessJobInfo(JOBINFO* pstJobInfo)
+{
+    if (!pstJobInfo->bDone) {
+        if (pstJobInfo->pData)
+            m_poLog->append(QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(static_cast<const char*>(pstJobInfo->pData))));
+        return;
+    }
+    vFinalReport(pstJobInfo->dwValue);
+}
+
+void CFwUpgrade::vFinalReport(uint32_t dwResult)
+{
+    m_poLog->setFontFamily(m_strLogFont);
+    switch (dwResult) {
+    case 0:
+        m_poLog->append(QStringLiteral("<b>Finished sucessfully </b>"));
+        break;
+    case FWU_ERR_MIN_DRIVER:
+        m_poLog->append(QStringLiteral("<b><font color=red>Minimum driver version check failed. Please update the "
+                                       "driver first. Firmware update aborted.</font></b>"));
+        break;
+    case FWU_ERR_MIN_CONTROL:
+        m_poLog->append(QStringLiteral("<b><font color=red>Minimum Ctrl firmware version check failed. Firmware "
+                                       "update aborted.</font></b>"));
+        break;
+    default:
+        m_poLog->append(QStringLiteral("<b>Update of one or more devices failed:</b>"));
+        m_poLog->append(QStringLiteral("<b><font color=red>Error occurred (0x%1)</font></b>")
+                            .arg(QString::number(dwResult, 16).toUpper()));
+        break;
+    }
+    m_poButtonQuit->setEnabled(true);
+    // The base makes the dialog idle after this report; Start stays off when
+    // nothing is left to write, so that a finished update is not repeated.
+    QMetaObject::invokeMethod(
+        this, [this] { m_poButtonStart->setEnabled(m_poUpdater && m_poUpdater->needsUpdate()); },
+        Qt::QueuedConnection);
+    if (dwResult == 0)
+        QMessageBox::information(this, QStringLiteral("Power cycle needed"),
+                                 QStringLiteral("Please turn the system off and on to load the new firmware."));
+}
+
+void CFwUpgrade::slQuit()
+{
+    if (m_bRunning)
+        return;
+    CJob::slQuit();
+    if (!m_bUpdateStarted)
+        vCloseCard();
+}
+
+void CFwUpgrade::keyPressEvent(QKeyEvent* poEvent)
+{
+    if (poEvent->key() == Qt::Key_D && poEvent->modifiers() == (Qt::ControlModifier | Qt::AltModifier)) {
+        poEvent->accept();
+        if (m_poUpdater && !m_bRunning)
+            slManualSelection();
+        return;
+    }
+    CJob::keyPressEvent(poEvent);
+}
+
+void CFwUpgrade::slManualSelection()
+{
+    if (!m_poUpdater || m_bRunning)
+        return;
+    if (QMessageBox::warning(this, QStringLiteral("Manual Firmware Selection"),
+                             QStringLiteral("It is not recommended to select firmware files manually to upgrade your "
+                                            "Veltrona device.\n\nDo you really want to select a firmware file "
+                                            "manually ?"),
+                             QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    const QString sPath = QFileDialog::getOpenFileName(this, QStringLiteral("Select Firmware File"), m_sFirmwarePath,
+                                                       QStringLiteral("Veltrona Firmware (*.sfw)"));
+    if (sPath.isEmpty())
+        return;
+    FirmwareHeader header {};
+    // A file that does not read cleanly offers no values to trust.
+    if (readFirmwareHeader(QFile::encodeName(sPath).constData(), header) != 0)
+        header = FirmwareHeader {};
+    QString sDescription;
+    const uint32_t dwReason =
+        m_poUpdater->checkManualFile(sPath, header.dwTargetDevice, header.dwFirmwareType, header.dwVersionWord,
+                                     header.dwMinDriverVersion, header.dwMinBaseFirmware, sDescription);
+    if (dwReason != 0) {
+        QMessageBox::critical(this, QStringLiteral("Invalid Firmware"),
+                              QStringLiteral("Selected firmware can not be written:\n=> ")
+                                  + FirmwareUpdateBase::manualReasonText(dwReason));
+        return;
+    }
+    if (QMessageBox::question(this, QStringLiteral("Write Firmware"),
+                              QStringLiteral("Write firmware ") + sDescription + QStringLiteral(" to device ?"),
+                              QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes)
+        emit m_poUpdater->sigStartWriteFirmware();
+}
