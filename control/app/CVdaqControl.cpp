@@ -14,11 +14,15 @@
 #include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/tests/CMemTest.h"
+#include "control/firmware/CFwUpgrade.h"
+#include "control/firmware/FirmwareCommand.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -775,7 +779,6 @@ void CVdaqControl::closeEvent(QCloseEvent* poEvent)
 void CVdaqControl::slAddDemo() {}
 void CVdaqControl::slEditDemo() {}
 void CVdaqControl::slDeleteDemo() {}
-void CVdaqControl::slFirmwareUpdate() {}
 void CVdaqControl::slFirmwareSwitch() {}
 void CVdaqControl::slCalibrate() {}
 void CVdaqControl::slSpeedTest() {}
@@ -786,3 +789,39 @@ void CVdaqControl::slAddLanbayManually() {}
 void CVdaqControl::slUpdateCachedCards() {}
 void CVdaqControl::slRemoveRemoteDevice() {}
 void CVdaqControl::slDeleteCachedCards() {}
+
+void CVdaqControl::slFirmwareUpdate()
+{
+    const QString sStored = m_poSettings->value(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH)).toString();
+    const FirmwareCommand::Decision oDecision = FirmwareCommand::decide(m_poSelectedCard, sStored);
+    QString sFolder = oDecision.sFolder;
+    switch (oDecision.eAction) {
+    case FirmwareCommand::None:
+        return;
+    case FirmwareCommand::OpenWebPage:
+        QDesktopServices::openUrl(oDecision.oUrl);
+        return;
+    case FirmwareCommand::AskForFolder:
+        sFolder = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Please select the directory containing the firmware files"), sStored);
+        if (sFolder.isEmpty())
+            return;
+        m_poSettings->setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), sFolder);
+        m_poSettings->sync();
+        break;
+    case FirmwareCommand::RunUpgrade:
+        break;
+    }
+    bool bChanged = false;
+    {
+        CFwUpgrade oUpgrade(m_poSelectedCard, sFolder, this, oFunctionDialogFlags());
+        vShowFunctionDialog(&oUpgrade);
+        bChanged = oUpgrade.bUpdateStarted();
+    }
+    if (bChanged) {
+        emit sigCleanDriver(false);
+        emit sigReloadDriver();
+        emit sigUpdateInfo();
+        emit sigUpdateButtons();
+    }
+}
