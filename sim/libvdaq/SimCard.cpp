@@ -57,6 +57,11 @@ void SimCard::vSetConfigBlock(uint32_t dwBlock, const QByteArray& baData)
     m_oConfigBlocks[dwBlock] = baData;
 }
 
+void SimCard::vSetConfigHook(uint32_t dwBlock, SimConfigHook oHook)
+{
+    m_oConfigHooks[dwBlock] = std::move(oHook);
+}
+
 bool SimCard::bHasRaw(int32_t lReg) const
 {
     return m_oRegisters.count(lReg) != 0;
@@ -155,6 +160,12 @@ uint32_t SimCard::dwReadConfig(uint32_t dwBlock, void* pvBuffer, uint32_t dwLen,
         return oError.dwSet(SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(dwBlock),
                             QStringLiteral("Reading configuration block %1: no buffer given").arg(dwBlock));
     std::lock_guard<std::mutex> oLock(m_oMutex);
+    const auto itHook = m_oConfigHooks.find(dwBlock);
+    if (itHook != m_oConfigHooks.end() && itHook->second.fnAccess) {
+        const uint32_t dwRefused = itHook->second.fnAccess(*this, dwBlock, oError);
+        if (dwRefused != SimErr::OK)
+            return dwRefused;
+    }
     // A block never written reads like erased flash.
     std::memset(pvBuffer, CONFIG_ERASED_BYTE, dwLen);
     const auto it = m_oConfigBlocks.find(dwBlock);
@@ -170,6 +181,14 @@ uint32_t SimCard::dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t
         return oError.dwSet(SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(dwBlock),
                             QStringLiteral("Writing configuration block %1: no buffer given").arg(dwBlock));
     const QByteArray baData(static_cast<const char*>(pvBuffer), static_cast<int>(dwLen));
+    const auto itHook = m_oConfigHooks.find(dwBlock);
+    const SimConfigHook* poHook = itHook != m_oConfigHooks.end() ? &itHook->second : nullptr;
+    if (poHook && poHook->fnAccess) {
+        std::lock_guard<std::mutex> oLock(m_oMutex);
+        const uint32_t dwRefused = poHook->fnAccess(*this, dwBlock, oError);
+        if (dwRefused != SimErr::OK)
+            return dwRefused;
+    }
     if (m_oSpec.adwFailingConfigWrites.contains(dwBlock))
         return oError.dwSet(SimErr::CONFIG_ERROR, 0, static_cast<int32_t>(dwBlock),
                             QStringLiteral("Writing configuration block %1 failed: flash does not verify")
@@ -196,6 +215,8 @@ uint32_t SimCard::dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t
     }
     std::lock_guard<std::mutex> oLock(m_oMutex);
     m_oConfigBlocks[dwBlock] = baData;
+    if (poHook && poHook->fnWritten)
+        poHook->fnWritten(*this, dwBlock, baData);
     return SimErr::OK;
 }
 

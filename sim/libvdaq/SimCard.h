@@ -35,6 +35,15 @@ struct SimRegisterHook
     std::function<uint32_t(SimCard&, int64_t llValue, SimError& oError)> fnWrite;
 };
 
+// Behaviour of one configuration block. Hooks run with the card locked.
+struct SimConfigHook
+{
+    // Before every read and write of the block: non-zero refuses it.
+    std::function<uint32_t(SimCard&, uint32_t dwBlock, SimError& oError)> fnAccess;
+    // After a write of the block was stored.
+    std::function<void(SimCard&, uint32_t dwBlock, const QByteArray& baData)> fnWritten;
+};
+
 // A register whose value is picked from a table by the value of a selector.
 struct SimRegisterBank
 {
@@ -69,6 +78,7 @@ public:
     void vSetBank(int32_t lReg, SimRegisterBank oBank);
     void vSetBuffer(int32_t lReg, SimBufferRegister oBuffer);
     void vSetConfigBlock(uint32_t dwBlock, const QByteArray& baData);
+    void vSetConfigHook(uint32_t dwBlock, SimConfigHook oHook);
 
     // Raw access for hooks (card already locked)
     bool bHasRaw(int32_t lReg) const;
@@ -105,6 +115,7 @@ private:
     std::unordered_map<int32_t, SimRegisterBank> m_oBanks;
     std::unordered_map<int32_t, SimBufferRegister> m_oBuffers;
     std::map<uint32_t, QByteArray> m_oConfigBlocks;
+    std::unordered_map<uint32_t, SimConfigHook> m_oConfigHooks;
     void* m_pvContBuf = nullptr;
     std::unique_ptr<SimTransfer> m_poTransfer;
 };

@@ -1,18 +1,20 @@
 #include "SimExtensions.h"
 
 #include "SimCard.h"
+#include "SimFirmware.h"
 #include "SimTransfer.h"
 
 namespace SimExtensions {
 
 void vInstall()
 {
-    // No process-wide models yet: configuration blocks are stored as written.
+    SimFirmware::vInstall();
 }
 
 void vOnCardBuilt(SimCard& oCard)
 {
     SimTransfer::vInstall(oCard);
+    SimFirmware::vOnCardBuilt(oCard);
 }
 
 } // namespace SimExtensions

@@ -103,6 +103,11 @@ int iConnect(const QString& sHost, uint16_t wPort, int iTimeoutMs)
     return iFd;
 }
 
+bool bLoopback(const QString& sHost)
+{
+    return (QHostAddress(sHost).toIPv4Address() >> 24) == 127;
+}
+
 struct UdpTarget
 {
     QString sHost;
@@ -117,6 +122,8 @@ QVector<QByteArray> aExchange(const QVector<UdpTarget>& aoTargets, int iTimeoutM
     std::vector<pollfd> aoPoll;
     std::vector<int> aiTarget;
     for (int i = 0; i < aoTargets.size(); ++i) {
+        if (!bLoopback(aoTargets.at(i).sHost))
+            continue; // never off this machine: no answer
         const int iFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (iFd < 0)
             continue;
@@ -223,6 +230,14 @@ SimRemoteOpenResult oOpen(const QString& sResourceName)
     }
     oResult.sHost = sHost;
     oResult.dwInstance = dwInstance;
+    if (!bLoopback(sHost)) {
+        // Simulated boxes live on loopback addresses; nothing leaves this machine.
+        oResult.oError.dwSet(SimErr::NETWORK_TIMEOUT, 0, 0,
+                             QStringLiteral("Network timeout: no answer from %1 (simulated boxes are on loopback "
+                                            "addresses only)")
+                                 .arg(sHost));
+        return oResult;
+    }
     const int iFd = iConnect(sHost, SimProtocol::SERVICE_PORT, iNetworkTimeoutMs());
     if (iFd < 0) {
         oResult.oError.dwSet(SimErr::NETWORK_TIMEOUT, 0, 0,
@@ -284,7 +299,7 @@ QStringList asIdentify(const QStringList& asResourceNames)
         QString sHost;
         uint32_t dwInstance = 0;
         if (!SimProtocol::bParseResourceName(sName, sHost, dwInstance))
-            sHost = QStringLiteral("127.0.0.0"); // answers nothing
+            sHost.clear(); // answers nothing
         aoTargets.append(UdpTarget{sHost, SimProtocol::baIdnRequest(dwInstance)});
     }
     const QVector<QByteArray> aAnswers = aExchange(aoTargets, IDN_TIMEOUT_MS);

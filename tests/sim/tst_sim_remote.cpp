@@ -187,6 +187,9 @@ void TestSimRemote::openFailures_data()
                                        << 69u << 801;
     QTest::newRow("nobody at the address") << QString() << QByteArray("TCPIP[0]::127.0.0.9::inst0::INSTR") << 67u
                                            << -1;
+    // A cached card of a real network: never contacted from here.
+    QTest::newRow("address off this machine") << QString() << QByteArray("TCPIP[0]::10.1.1.1::inst0::INSTR") << 67u
+                                              << -1;
 }
 
 void TestSimRemote::openFailures()
@@ -204,6 +207,8 @@ void TestSimRemote::openFailures()
     QByteArray baText;
     QCOMPARE(oLib.dwLastError(0, &baText), dwCode);
     QVERIFY(!baText.isEmpty());
+    if (baName.contains("10.1.1.1"))
+        QVERIFY2(baText.contains("loopback addresses only"), baText.constData()); // refused, not tried
     QCOMPARE(oLib.lRead(0, VDAQ_REG_SERIAL_NUMBER), lSerial < 0 ? 0 : lSerial);
     if (lSerial >= 0)
         QVERIFY(oLib.lRead(0, 400000) != 0);
