@@ -164,6 +164,9 @@ uint32_t CurrentSeriesFirmwareUpdate::performUpdate()
 {
     m_nCurrentStep = 0;
     m_nSteps = 0;
+    // Blocks that could not be read would be written back as zeros.
+    if (m_dwReadResult != 0)
+        return m_dwReadResult;
     // Every check before the first write: a refused image leaves the card as it was.
     for (const WriteStep& oStep : kWriteSteps) {
         if (!m_oComponents.componentNeedsUpdate(oStep.lComponent))
