@@ -560,12 +560,16 @@ uint32_t SimDriver::dwNullSet(int32_t lReg, int64_t llValue)
     case SimReg::MEMORY_USAGE:
         m_lMemoryUsage = static_cast<int32_t>(llValue);
         return 0;
-    case SimReg::WAKE_ON_LAN:
-        // Nothing leaves this machine: the wake-up is only recorded.
+    case SimReg::WAKE_ON_LAN: {
+        // The magic packet goes to the simulated boxes only, never off this machine.
         m_llLastWakeMac = llValue;
-        m_oLog.vLine(QStringLiteral("wake-on-LAN for %1 (not sent: simulated)")
+        m_oLog.vLine(QStringLiteral("wake-on-LAN for %1 sent to the simulated boxes")
                          .arg(static_cast<qulonglong>(llValue) & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0')));
+        QStringList asErrors;
+        SimRemote::vWake(asDiscoveryAddresses(asErrors), llValue);
+        vReport(asErrors);
         return 0;
+    }
     default:
         break;
     }
@@ -697,20 +701,24 @@ uint32_t SimDriver::dwWriteConfig(drv_handle hDevice, uint32_t dwBlock, const vo
     return dwResult ? dwFail(hDevice, oError) : 0;
 }
 
-uint32_t SimDriver::dwDiscovery(char** pszVisa, uint32_t dwMaxEntries, uint32_t dwMaxLen, uint32_t dwTimeoutMs)
+QStringList SimDriver::asDiscoveryAddresses(QStringList& asErrors)
 {
-    QStringList asAddresses;
-    QStringList asErrors;
     const QString sEnvList = qEnvironmentVariable("VDAQ_SIM_DISCOVERY");
-    if (!sEnvList.isEmpty()) {
-        asAddresses = SimRemote::asParseAddressList(sEnvList, asErrors);
-    } else {
+    if (!sEnvList.isEmpty())
+        return SimRemote::asParseAddressList(sEnvList, asErrors);
+    QStringList asAddresses;
+    {
         std::lock_guard<std::mutex> oReloadLock(m_oReloadMutex);
         asAddresses = m_oScenario.asDiscoveryAddresses;
     }
+    return asAddresses.isEmpty() ? SimRemote::asDefaultDiscoveryAddresses() : asAddresses;
+}
+
+uint32_t SimDriver::dwDiscovery(char** pszVisa, uint32_t dwMaxEntries, uint32_t dwMaxLen, uint32_t dwTimeoutMs)
+{
+    QStringList asErrors;
+    const QStringList asAddresses = asDiscoveryAddresses(asErrors);
     vReport(asErrors);
-    if (asAddresses.isEmpty() && sEnvList.isEmpty())
-        asAddresses = SimRemote::asDefaultDiscoveryAddresses();
     const QStringList asFound = SimRemote::asDiscover(asAddresses, dwTimeoutMs);
     std::lock_guard<std::mutex> oLock(m_oDiscoveryMutex);
     m_asDiscovered.clear();

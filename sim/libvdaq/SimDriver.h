@@ -81,6 +81,8 @@ private:
     uint32_t dwNullGet(int32_t lReg, int64_t& llValue);
     uint32_t dwNullSet(int32_t lReg, int64_t llValue);
     drv_handle hOpenRemote(const QString& sName);
+    // Where discovery and wake-on-LAN look: VDAQ_SIM_DISCOVERY, the scenario, the default range.
+    QStringList asDiscoveryAddresses(QStringList& asErrors);
 
     SimDriverLog m_oLog;
 

@@ -13,6 +13,9 @@ constexpr char IDN_TEXT[] = "vdaq-idn ";
 constexpr char DISCOVER_ANSWER[] = "vdaq-box#";
 constexpr int LANBAY_WORDS = 9;
 constexpr int MAX_ERROR_TEXT = 400;
+constexpr int MAC_BYTES = 6;
+constexpr int WAKE_REPEATS = 16;
+constexpr int WAKE_PACKET_SIZE = MAC_BYTES * (WAKE_REPEATS + 1);
 
 // Decimal integer, the whole text, optional sign.
 bool bInteger(const QByteArray& baText, int64_t& llOut)
@@ -66,6 +69,19 @@ Datagram oParseDatagram(const QByteArray& baDatagram)
     Datagram oResult;
     if (baDatagram.isEmpty() || baDatagram.size() > MAX_DATAGRAM)
         return oResult;
+    if (baDatagram.size() == WAKE_PACKET_SIZE && baDatagram.startsWith(QByteArray(MAC_BYTES, '\xFF'))) {
+        const QByteArray baMac = baDatagram.mid(MAC_BYTES, MAC_BYTES);
+        for (int i = 1; i < WAKE_REPEATS; ++i) {
+            if (baDatagram.mid(MAC_BYTES * (i + 1), MAC_BYTES) != baMac)
+                return oResult;
+        }
+        int64_t llMac = 0;
+        for (char c : baMac)
+            llMac = (llMac << 8) | static_cast<uint8_t>(c);
+        oResult.eKind = Datagram::WAKE;
+        oResult.llMac = llMac;
+        return oResult;
+    }
     const QByteArray ba = baText(baDatagram);
     if (ba == STATE_TEXT) {
         oResult.eKind = Datagram::STATE;
@@ -95,6 +111,17 @@ QByteArray baIdnRequest(uint32_t dwInstance)
 {
     QByteArray ba = IDN_TEXT + QByteArray::number(dwInstance);
     ba.append('\0');
+    return ba;
+}
+
+QByteArray baWakePacket(int64_t llMac)
+{
+    QByteArray baMac;
+    for (int i = MAC_BYTES - 1; i >= 0; --i)
+        baMac.append(static_cast<char>((llMac >> (8 * i)) & 0xFF));
+    QByteArray ba(MAC_BYTES, '\xFF');
+    for (int i = 0; i < WAKE_REPEATS; ++i)
+        ba += baMac;
     return ba;
 }
 

@@ -3,7 +3,8 @@
 //  - UDP port 9758 on the box address: "state\0" (the LAN box monitor's
 //    query, answered "name#user-address"), "vdaq-discover\0" (answered
 //    "vdaq-box#<model name>#<card count>") and "vdaq-idn <instance>\0"
-//    (answered with the identification text).
+//    (answered with the identification text); a wake-on-LAN magic packet
+//    (no answer).
 //  - TCP port 9760 on the box address: one connection per open card, one
 //    text line per request and per answer (see eParse / baFormat below).
 // Parsers are plain functions: the fuzz targets and tests call them directly.
@@ -28,14 +29,16 @@ constexpr uint32_t MAX_BLOCK_LEN = (MAX_LINE - 64) / 2;
 // ---- UDP ----------------------------------------------------------------
 struct Datagram
 {
-    enum Kind { INVALID, STATE, DISCOVER, IDN };
+    enum Kind { INVALID, STATE, DISCOVER, IDN, WAKE };
     Kind eKind = INVALID;
     uint32_t dwInstance = 0;
+    int64_t llMac = 0; // WAKE: the MAC the magic packet names
 };
 Datagram oParseDatagram(const QByteArray& baDatagram);
 QByteArray baStateRequest();                 // "state\0"
 QByteArray baDiscoverRequest();              // "vdaq-discover\0"
 QByteArray baIdnRequest(uint32_t dwInstance); // "vdaq-idn N\0"
+QByteArray baWakePacket(int64_t llMac);       // 6 x 0xFF, then the MAC 16 times
 
 // "vdaq-box#QX2.4451-02#2" -> model name and card count
 bool bParseDiscoverAnswer(const QByteArray& baAnswer, QString& sModelName, uint32_t& dwCards);

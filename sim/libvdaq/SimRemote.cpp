@@ -286,6 +286,14 @@ QStringList asDiscover(const QStringList& asAddresses, uint32_t dwTimeoutMs)
     return asFound;
 }
 
+void vWake(const QStringList& asAddresses, int64_t llMac)
+{
+    QVector<UdpTarget> aoTargets;
+    for (const QString& sAddress : asAddresses)
+        aoTargets.append(UdpTarget{sAddress, SimProtocol::baWakePacket(llMac)});
+    aExchange(aoTargets, 0); // no answer expected
+}
+
 std::shared_ptr<SimDevice> poRemoteSync(std::shared_ptr<SimDevice> poCarrier,
                                         std::function<int32_t(uint32_t dwInstance)> fnListIndex)
 {

@@ -32,6 +32,10 @@ SimRemoteOpenResult oOpen(const QString& sResourceName);
 QStringList asDiscover(const QStringList& asAddresses, uint32_t dwTimeoutMs);
 QStringList asIdentify(const QStringList& asResourceNames);
 
+// Sends a wake-on-LAN magic packet for llMac to the boxes at these addresses
+// (loopback only; nothing leaves this machine).
+void vWake(const QStringList& asAddresses, int64_t llMac);
+
 // The sync device of an open remote star-hub card: its count and connectors
 // come from the box, its members (instance numbers there) become list
 // indices through fnListIndex (-1 when the card is not in the list).

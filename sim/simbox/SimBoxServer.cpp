@@ -72,6 +72,12 @@ void SimBoxServer::slDatagrams()
         const QNetworkDatagram oDatagram = m_poUdp->receiveDatagram(SimProtocol::MAX_DATAGRAM + 1);
         if (m_oService.oBox().bSilent)
             continue;
+        const SimProtocol::Datagram oParsed = SimProtocol::oParseDatagram(oDatagram.data());
+        if (oParsed.eKind == SimProtocol::Datagram::WAKE) {
+            if (m_oService.oBox().oInfo.llMac && oParsed.llMac == m_oService.oBox().oInfo.llMac)
+                vLog(QStringLiteral("wake-on-LAN packet for this box from %1").arg(oDatagram.senderAddress().toString()));
+            continue;
+        }
         const QByteArray baAnswer = m_oService.baDatagram(oDatagram.data());
         if (baAnswer.isEmpty()) {
             vLog(QStringLiteral("dropped a malformed datagram of %1 bytes from %2")

@@ -70,6 +70,7 @@ QByteArray SimBoxService::baDatagram(const QByteArray& baRequest) const
         return SimProtocol::baDiscoverAnswer(sModelName(), static_cast<uint32_t>(m_aoCards.size()));
     case SimProtocol::Datagram::IDN:
         return sIdentification(oDatagram.dwInstance).toLatin1();
+    case SimProtocol::Datagram::WAKE: // nothing to answer; the server notes it
     case SimProtocol::Datagram::INVALID:
         break;
     }

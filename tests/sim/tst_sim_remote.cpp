@@ -140,6 +140,9 @@ void TestSimRemote::remoteCardRegisters()
     QByteArray baBack(baNew.size(), '\0');
     QCOMPARE(oLib.dwReadConfig(hCard, 4, baBack.data(), uint32_t(baBack.size()), nullptr), 0u);
     QCOMPARE(baBack, baNew);
+    // Wake-on-LAN reaches the box whose MAC it names.
+    qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.2");
+    QCOMPARE(oLib.dwSetParam_i64(0, 400007, 0x0200001A0BFFLL), 0u);
     // Identification: the LEDs are writable and the box shows them.
     QCOMPARE(oLib.dwSetParam_i32(hCard, 400009, 1), 0u);
     QCOMPARE(oLib.dwSetParam_i32(hCard, 201500, 1), 0u);
@@ -147,6 +150,7 @@ void TestSimRemote::remoteCardRegisters()
     QCOMPARE(oBox.iStop(), 0);
     QVERIFY(oBox.baOutput().contains("LAN LED blinking"));
     QVERIFY(oBox.baOutput().contains("identification LED of instrument 0 blinking"));
+    QVERIFY(oBox.baOutput().contains("wake-on-LAN packet for this box"));
 }
 
 void TestSimRemote::stateQueryFollowsTheHolder()
