@@ -103,7 +103,8 @@ void CMemTest::vFinalReport(uint32_t dwResult)
         baStatus = "clock section not locked";
         break;
     default:
-        sLog = QStringLiteral("Error code %1").arg(dwResult);
+        // The other texts bring their own line break; this one starts a line too.
+        sLog = QStringLiteral("\nError code %1").arg(dwResult);
         baStatus = QStringLiteral("Error code %1").arg(dwResult).toLatin1();
         break;
     }

@@ -166,8 +166,10 @@ private slots:
                                               << 0 << "DMA transfer had timeout" << "";
         QTest::newRow("clock section") << int(CLOCK) << "\nMemory Test: clock section not locked\n" << 0
                                        << "clock section not locked" << "";
-        QTest::newRow("driver error") << int(TRANSFER_ERROR) << "Error code 801" << 0 << "Error code 801" << "";
-        QTest::newRow("demo card") << int(DEMO) << "Error code 4" << 0 << "Error code 4" << "";
+        // On a line of its own, not glued to the last phase line.
+        QTest::newRow("driver error") << int(TRANSFER_ERROR) << "data from card...\nError code 801" << 0
+                                      << "Error code 801" << "";
+        QTest::newRow("demo card") << int(DEMO) << "of memory\nError code 4" << 0 << "Error code 4" << "";
     }
 
     void finalResults()
