@@ -3,10 +3,12 @@
 // at the end of memory), memory bit errors, the transfer faults of the
 // scenario, refused definitions, and two cards streaming from two threads.
 #include "SimLibrary.h"
+#include "SimScenario.h"
 #include "TestPaths.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QThread>
 #include <QtTest>
 
@@ -47,7 +49,22 @@ enum Card {
     NO_COMMAND,  // the command register is absent
     SECOND,      // 64 MiB, for the two-thread case
     THIRD,       // 64 MiB
+    DEMO,        // demo card of the store, 16 GiB
+    CARDS
 };
+
+// Resident memory of this process in KiB.
+int64_t llResidentKiB()
+{
+    QFile oStatus(QStringLiteral("/proc/self/status"));
+    if (!oStatus.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& baLine : oStatus.readAll().split('\n')) {
+        if (baLine.startsWith("VmRSS:"))
+            return baLine.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
 
 const QByteArray SCENARIO = R"({
   "driver": {"version": "2.12.5072"},
@@ -98,7 +115,7 @@ class TestSimTransfer : public QObject
     Q_OBJECT
 
     std::unique_ptr<SimLibrary> m_poLib;
-    drv_handle m_ahCards[10] = {};
+    drv_handle m_ahCards[CARDS] = {};
 
     const SimLibrary& lib() const { return *m_poLib; }
 
@@ -178,13 +195,24 @@ private slots:
         oFile.close();
         qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sPath));
         qputenv("VDAQ_SIM_LOG", QFile::encodeName(TestPaths::tempDir() + QStringLiteral("/driver.log")));
+        {
+            QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltrona GmbH"),
+                             QStringLiteral("vdaq-driver"));
+            oStore.beginGroup(QStringLiteral("Demo Card # 01"));
+            oStore.setValue(QStringLiteral("Type"), 0x094451);
+            oStore.setValue(QStringLiteral("Memory"), 16384);
+            oStore.setValue(QStringLiteral("DemoSyncGroup"), -1);
+            oStore.endGroup();
+        }
         m_poLib = std::make_unique<SimLibrary>();
         QVERIFY2(m_poLib->bLoaded(), qPrintable(m_poLib->sError()));
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < CARDS; ++i) {
             m_ahCards[i] = lib().hOpen(QByteArray("/dev/vdaq" + QByteArray::number(i)).constData());
             QVERIFY2(m_ahCards[i], QByteArray::number(i).constData());
-            QCOMPARE(lib().lRead(m_ahCards[i], VDAQ_REG_SERIAL_NUMBER), i + 1);
+            if (i != DEMO)
+                QCOMPARE(lib().lRead(m_ahCards[i], VDAQ_REG_SERIAL_NUMBER), i + 1);
         }
+        QCOMPARE(lib().lRead(m_ahCards[DEMO], VDAQ_REG_DEMO_FLAG), 1);
     }
 
     void cleanupTestCase()
@@ -469,6 +497,70 @@ private slots:
         QCOMPARE(lib().dwSetParam_i32(h, REG_TIMEOUT, 1000), 0u);
         QCOMPARE(lib().lRead(h, REG_TIMEOUT), 1000);
         QCOMPARE(lib().dwSetParam_i32(h, 270000, 1), 0u);
+    }
+
+    // 16 GiB of simulated memory cost only the chunks that were written.
+    void largeDemoCardCostsOnlyWhatIsWritten()
+    {
+        const drv_handle h = m_ahCards[DEMO];
+        QCOMPARE(lib().llRead(h, 2110), int64_t{16384} << 20);
+        const int64_t llBefore = llResidentKiB();
+        Buffer oOut(MIB);
+        for (uint64_t i = 0; i < MIB / 4; ++i)
+            oOut.pdw[i] = dwStreamWord(3, i);
+        const uint64_t qwLast = (uint64_t{16384} << 20) - MIB;
+        QCOMPARE(dwBlock(h, 0, oOut, qwLast, MIB), 0u);
+        Buffer oIn(MIB);
+        QCOMPARE(dwBlock(h, 1, oIn, qwLast, MIB), 0u);
+        QVERIFY(std::memcmp(oIn.pdw, oOut.pdw, MIB) == 0);
+        // A FIFO read from the middle: zeros, and nothing allocated for them.
+        std::vector<uint32_t> adwRead;
+        Buffer oRing(RING);
+        QCOMPARE(lib().dwDefTransfer_i64(h, BUF_DATA, 1, MIB, oRing.pdw, 8 * 1024 * MIB, RING), 0u);
+        QCOMPARE(lib().dwSetParam_i32(h, REG_COMMAND, CMD_START_WAIT), 0u);
+        QVERIFY(std::all_of(oRing.pdw, oRing.pdw + RING / 4, [](uint32_t dw) { return dw == 0; }));
+        QVERIFY2(llResidentKiB() - llBefore < 32 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more resident").arg(llResidentKiB() - llBefore)));
+    }
+
+    void faultKeysRefuseBadValues_data()
+    {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("address beyond the memory")
+            << QByteArray(R"("memoryMB": 1, "memoryErrors": ["0x100000"])") << "cards[0].memoryErrors: expected";
+        QTest::newRow("row running off the end")
+            << QByteArray(R"("memoryMB": 1, "memoryErrors": [{"address": "0xFFFF0", "count": 5, "stride": 4096}])")
+            << "cards[0].memoryErrors: expected";
+        QTest::newRow("bit 8") << QByteArray(R"("memoryMB": 1, "memoryErrors": [{"address": 0, "bit": 8}])")
+                               << "cards[0].memoryErrors: expected";
+        QTest::newRow("write 0") << QByteArray(R"("memoryMB": 1, "memoryErrors": [{"address": 0, "writes": [0]}])")
+                                 << "cards[0].memoryErrors: expected";
+        QTest::newRow("stall direction") << QByteArray(R"("transferTimeout": {"afterBytes": 1, "direction": "up"})")
+                                         << "cards[0].transferTimeout: expected";
+        QTest::newRow("negative stall") << QByteArray(R"("transferTimeout": {"afterBytes": -1})")
+                                        << "cards[0].transferTimeout: expected";
+        QTest::newRow("clock as text") << QByteArray(R"("clockNotLocked": "yes")")
+                                       << "cards[0].clockNotLocked: expected true or false";
+        QTest::newRow("transfer error 0") << QByteArray(R"("transferError": 0)") << "cards[0].transferError: expected";
+    }
+
+    // A bad fault value is named with its place; that card is left out and
+    // the next one still loads.
+    void faultKeysRefuseBadValues()
+    {
+        QFETCH(QByteArray, card);
+        QFETCH(QString, problem);
+        const QByteArray baJson = R"({"cards": [{"type": "0x094451", )" + card
+                                  + R"(}, {"type": "0x094451", "serial": 2, "clockNotLocked": true}]})";
+        SimScenario oScenario;
+        QStringList asErrors;
+        QVERIFY(SimScenarioParser::bParse(baJson, QStringLiteral("faults.json"), oScenario, asErrors));
+        QCOMPARE(asErrors.size(), 1);
+        QVERIFY2(asErrors.first().startsWith(QStringLiteral("faults.json: ") + problem), qPrintable(asErrors.first()));
+        QCOMPARE(oScenario.aoCards.size(), 1);
+        QCOMPARE(oScenario.aoCards.first().lSerial, 2);
+        QVERIFY(oScenario.aoCards.first().oTransferFaults.bClockNotLocked);
     }
 
     void twoCardsStreamFromTwoThreads()
