@@ -15,9 +15,11 @@ struct SimDriverInfo
 {
     static constexpr uint32_t DEFAULT_VERSION = (7u << 24) | (2u << 16) | 24000u;
     static constexpr int32_t NOT_AVAILABLE = 0x7FFFFFFF;
+    // A Linux driver of the build's word size: 7 "Linux 64 Bit", 1 "Linux 32 Bit".
+    static constexpr int32_t DEFAULT_TYPE = sizeof(void*) == 8 ? 7 : 1;
 
     uint32_t dwVersion = DEFAULT_VERSION;
-    int32_t lType = 0;
+    int32_t lType = DEFAULT_TYPE;
     int32_t lContMemSize = NOT_AVAILABLE; // MByte, kernel setting; left alone means not available
     int32_t lMemoryUsage = 1000;          // tenths of a percent
 };

@@ -1,6 +1,7 @@
 // The driver library itself: its exports, the registers of the null handle,
 // the version values a scenario presents, error information and its log.
 #include "SimLibrary.h"
+#include "SimScenario.h"
 #include "TestPaths.h"
 
 #include <QFile>
@@ -87,15 +88,15 @@ void TestSimLibrary::driverVersion_data()
     QTest::addColumn<int32_t>("lVersion");
     QTest::addColumn<int32_t>("lType");
 
-    QTest::newRow("no scenario: 7.2 build 24000") << QByteArray() << int32_t((7 << 24) | (2 << 16) | 24000) << 0;
+    QTest::newRow("no scenario: 7.2 build 24000") << QByteArray() << int32_t((7 << 24) | (2 << 16) | 24000) << SimDriverInfo::DEFAULT_TYPE;
     QTest::newRow("dotted build 8985") << QByteArray(R"({"driver": {"version": "3.19.8985", "type": 2}})")
                                        << int32_t((3 << 24) | (19 << 16) | 8985) << 2;
     QTest::newRow("dotted build 8986") << QByteArray(R"({"driver": {"version": "3.19.8986"}})")
-                                       << int32_t((3 << 24) | (19 << 16) | 8986) << 0;
-    QTest::newRow("packed number") << QByteArray(R"({"driver": {"version": 51636378}})") << int32_t(51636378) << 0;
+                                       << int32_t((3 << 24) | (19 << 16) | 8986) << SimDriverInfo::DEFAULT_TYPE;
+    QTest::newRow("packed number") << QByteArray(R"({"driver": {"version": 51636378}})") << int32_t(51636378) << SimDriverInfo::DEFAULT_TYPE;
     QTest::newRow("packed hex text") << QByteArray(R"({"driver": {"version": "0x0313231A"}})")
-                                     << int32_t(0x0313231A) << 0;
-    QTest::newRow("no answer: 0") << QByteArray(R"({"driver": {"version": 0}})") << 0 << 0;
+                                     << int32_t(0x0313231A) << SimDriverInfo::DEFAULT_TYPE;
+    QTest::newRow("no answer: 0") << QByteArray(R"({"driver": {"version": 0}})") << 0 << SimDriverInfo::DEFAULT_TYPE;
 }
 
 void TestSimLibrary::driverVersion()
