@@ -90,7 +90,12 @@ void TestDemoScenarioTree::cardNodes()
              (QStringList{"Ark.3122 sn 03001 | sn 3001", "Ark.3122-Exp sn 04001 | sn 4001",
                           "Bex.4031 sn 05001 | sn 5001", "Bex.6031-Exp sn 06001 | sn 6001", "Sync Group | sync0",
                           "Dax.7731-x4 sn 08001 | sn 8001", "Mapped Eon.4451-x4 sn 09001 | sn 9001", "Fyn.4451-x16 sn 10001 | sn 10001",
-                          "Eon.4451-x4 sn 09002 | sn 9002", "Cyr.4451-x8 sn 07003 | ", "Ark.3122 sn 03002 | "}));
+                          "Eon.4451-x4 sn 09002 | sn 9002", "Cyr.4451-x8 sn 07003 | ", "Ark.3122 sn 03002 | ",
+                          "Demo QX2.4451-02 | sn 00777"}));
+    // The demo card in a demo LAN box hangs below its box, after the box's rows.
+    const QStringList asBox = asChildTexts(poLocal->child(11));
+    QVERIFY2(asBox.size() > 1 && asBox.last().startsWith(QLatin1String("Demo Eon.4451-x4 sn 09101")),
+             qPrintable(asBox.join(QLatin1Char(';'))));
     QCOMPARE(asChildTexts(poLocal->child(4)),
              (QStringList{"Cyr.4451-x8 sn 07001 | sn 7001", "Cyr.4451-x8 sn 07002 | sn 7002"}));
     QVERIFY(InfoTreeBuilder::poRoot(&m_oTree, ITEM_REMOTE_ROOT)->isHidden());
