@@ -123,6 +123,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     slUpdateWindowTitle();
     vLookUpMeasurementApplication();
     m_poTreeWidget->header()->resizeSection(0, 250);
+    vWidenNameColumn();
     m_poCheckOnStartup->setChecked(m_poSettings->value(QLatin1String(ProgramSettings::KEY_CHECK_NEW_VERSIONS), 0).toUInt() != 0);
 
     // 13. Geometry.
@@ -530,7 +531,16 @@ void CVdaqControl::slCardSelectionChanged(QTreeWidgetItem* poCurrent, QTreeWidge
 
 void CVdaqControl::slItemExpanded(QTreeWidgetItem* /*poItem*/)
 {
-    m_poTreeWidget->resizeColumnToContents(1);
+    vWidenNameColumn();
+}
+
+void CVdaqControl::vWidenNameColumn()
+{
+    // The name column never cuts a visible name; the user may still widen it.
+    const int lWidth = m_poTreeWidget->columnWidth(0);
+    m_poTreeWidget->resizeColumnToContents(0);
+    if (m_poTreeWidget->columnWidth(0) < lWidth)
+        m_poTreeWidget->setColumnWidth(0, lWidth);
 }
 
 void CVdaqControl::slUpdateButtons()

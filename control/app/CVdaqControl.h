@@ -108,6 +108,7 @@ private:
     void vLookUpMeasurementApplication();
     void vStoreDisabledStarhubs();
     void vShowContextMenu(const QPoint& oPos);
+    void vWidenNameColumn();
     QPushButton* poAddButton(QGroupBox* poGroup, const QString& sText, const QString& sToolTip);
     CardInfo* poCardOfItem(QTreeWidgetItem* poItem) const;
     Qt::WindowFlags oFunctionDialogFlags() const;
