@@ -1,10 +1,7 @@
 #include "control/jobs/StayAwake.h"
 
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusUnixFileDescriptor>
-#include <unistd.h>
+#include <QProcess>
+#include <QStandardPaths>
 
 StayAwake::~StayAwake()
 {
@@ -13,27 +10,35 @@ StayAwake::~StayAwake()
 
 void StayAwake::vAcquire()
 {
-    if (m_lFd >= 0)
+    if (m_poHolder)
         return;
-    QDBusConnection oBus = QDBusConnection::systemBus();
-    if (!oBus.isConnected())
+    const QString sTool = QStandardPaths::findExecutable(QStringLiteral("systemd-inhibit"));
+    if (sTool.isEmpty())
         return;
-    QDBusInterface oManager(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                            QStringLiteral("org.freedesktop.login1.Manager"), oBus);
-    if (!oManager.isValid())
-        return;
-    oManager.setTimeout(1000);
-    const QDBusReply<QDBusUnixFileDescriptor> oReply =
-        oManager.call(QStringLiteral("Inhibit"), QStringLiteral("sleep:idle"), QStringLiteral("Veltrona Control Center"),
-                      QStringLiteral("A card function is running"), QStringLiteral("block"));
-    if (oReply.isValid() && oReply.value().isValid())
-        m_lFd = ::dup(oReply.value().fileDescriptor());
+    m_poHolder = new QProcess();
+    m_poHolder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_poHolder->setStandardOutputFile(QProcess::nullDevice());
+    // The lock lasts as long as the child's command; "cat" on an open pipe
+    // waits until we close it, so the lock also ends when the program dies.
+    m_poHolder->start(sTool, {QStringLiteral("--what=sleep:idle"), QStringLiteral("--who=Veltrona Control Center"),
+                              QStringLiteral("--why=A card function is running"), QStringLiteral("--mode=block"),
+                              QStringLiteral("cat")});
 }
 
 void StayAwake::vRelease()
 {
-    if (m_lFd >= 0) {
-        ::close(m_lFd);
-        m_lFd = -1;
+    if (!m_poHolder)
+        return;
+    m_poHolder->closeWriteChannel();
+    if (!m_poHolder->waitForFinished(1000)) {
+        m_poHolder->kill();
+        m_poHolder->waitForFinished(1000);
     }
+    delete m_poHolder;
+    m_poHolder = nullptr;
+}
+
+bool StayAwake::bHeld() const
+{
+    return m_poHolder && m_poHolder->state() != QProcess::NotRunning;
 }

@@ -1,8 +1,12 @@
 #ifndef STAYAWAKE_H
 #define STAYAWAKE_H
 
-// Keeps the system from sleeping while a job runs: a systemd-logind
-// inhibitor lock held over D-Bus. Where logind is absent nothing happens.
+class QProcess;
+
+// Keeps the system from sleeping while a job runs: a systemd-logind inhibitor
+// lock, held by a "systemd-inhibit" child for as long as the job runs. Taking
+// it through the system's own tool keeps D-Bus out of the program's start-up.
+// Where logind or the tool is absent nothing happens.
 class StayAwake
 {
 public:
@@ -13,10 +17,10 @@ public:
 
     void vAcquire();
     void vRelease();
-    bool bHeld() const { return m_lFd >= 0; }
+    bool bHeld() const;
 
 private:
-    int m_lFd = -1;
+    QProcess* m_poHolder = nullptr;
 };
 
 #endif
