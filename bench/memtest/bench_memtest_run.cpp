@@ -2,7 +2,8 @@
 // simulated card, through the real worker and the simulated driver, against
 // memcpy of the same amount (1 GiB written plus 1 GiB read = 2 GiB) in the
 // same run. Goal: the test moves at least 40 % of memcpy's bytes per second.
-// The first pass also allocates the card's memory; the figures are warm.
+// The first pass also allocates the card's memory; it is reported as
+// first_pass_ms, the timed passes are warm.
 #include "control/app/CardInfo.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/jobs/JobInfo.h"
@@ -106,11 +107,14 @@ void BM_MemTestRun1GiB(benchmark::State& oState)
     oCard.lSerialNumber = 1;
     oCard.llMemSize = static_cast<int64_t>(CARD_BYTES);
     uint64_t qwErrorReports = 0;
-    // Warm-up: the card's memory is allocated on its first write.
+    // The first pass also allocates the card's memory: shown apart, not timed.
+    const auto tFirst = std::chrono::steady_clock::now();
     if (dwRunWorker(oCard, qwErrorReports) != 0) {
         oState.SkipWithError("the memory test failed");
         return;
     }
+    const double dFirstSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tFirst).count();
+    oState.counters["first_pass_ms"] = dFirstSeconds * 1000.0;
     const auto tStart = std::chrono::steady_clock::now();
     for (auto _ : oState) {
         if (dwRunWorker(oCard, qwErrorReports) != 0) {

@@ -96,7 +96,9 @@ uint32_t dwStreamWord(uint32_t dwSeed, uint64_t qwIndex)
 // A page-aligned transfer buffer.
 struct Buffer
 {
-    explicit Buffer(uint64_t qwBytes) : qwLen(qwBytes), pdw(static_cast<uint32_t*>(std::aligned_alloc(4096, qwBytes)))
+    // aligned_alloc wants whole pages.
+    explicit Buffer(uint64_t qwBytes)
+        : qwLen(qwBytes), pdw(static_cast<uint32_t*>(std::aligned_alloc(4096, (qwBytes + 4095) / 4096 * 4096)))
     {
         std::memset(pdw, 0, qwBytes);
     }
