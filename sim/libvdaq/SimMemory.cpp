@@ -6,23 +6,13 @@
 
 namespace {
 
-// An anonymous mapping aligned to its size, so the kernel can back it with
-// one huge page instead of 512 page faults; fresh mappings read as zero.
+// A fresh anonymous mapping reads as zero and costs pages only where it is
+// written. (Huge pages were tried: their compaction on first touch made the
+// first pass over a card several times slower.)
 uint8_t* pbyMapChunk()
 {
-    constexpr uint64_t SIZE = SimMemory::CHUNK;
-    void* pv = ::mmap(nullptr, 2 * SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pv == MAP_FAILED)
-        return nullptr;
-    const auto uBase = reinterpret_cast<uintptr_t>(pv);
-    const uintptr_t uAligned = (uBase + SIZE - 1) & ~(uintptr_t{SIZE} - 1);
-    if (uAligned > uBase)
-        ::munmap(pv, uAligned - uBase);
-    const uintptr_t uEnd = uBase + 2 * SIZE;
-    if (uEnd > uAligned + SIZE)
-        ::munmap(reinterpret_cast<void*>(uAligned + SIZE), uEnd - (uAligned + SIZE));
-    ::madvise(reinterpret_cast<void*>(uAligned), SIZE, MADV_HUGEPAGE);
-    return reinterpret_cast<uint8_t*>(uAligned);
+    void* pv = ::mmap(nullptr, SimMemory::CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pv == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pv);
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 class SimMemory
 {
 public:
-    // 2 MiB: one huge page where the kernel gives them.
     static constexpr uint64_t CHUNK = uint64_t{2} << 20;
 
     SimMemory(uint64_t qwSize, const QVector<SimMemoryError>& aoErrors);
