@@ -11,10 +11,13 @@
 #include "TestPaths.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QtTest>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -60,6 +63,19 @@ const QByteArray SCENARIO = R"({
     {"type": "0x094451", "serial": 112, "memoryMB": 8, "contBufMB": 2, "memoryErrors": ["0x600000"]}
   ]
 })";
+
+// Address space of this process in bytes.
+uint64_t qwVmSize()
+{
+    QFile oStatus(QStringLiteral("/proc/self/status"));
+    if (!oStatus.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& baLine : oStatus.readAll().split('\n')) {
+        if (baLine.startsWith("VmSize:"))
+            return baLine.mid(7).trimmed().split(' ').value(0).toULongLong() * 1024;
+    }
+    return 0;
+}
 
 const QString CLEAN_END = QStringLiteral("\nMemory Test finished successfully\nNo errors found");
 const QString ERRORS_END = QStringLiteral("\nMemory Test reported errors!\nPlease check memory size and module\n");
@@ -243,6 +259,43 @@ private slots:
         const QString sLog = sRun(ERRORS_FIFO);
         QVERIFY2(sLog.contains(testing), qPrintable(sLog));
         QCOMPARE(g_oStartOptions.lExitCode, exitCode);
+    }
+
+    // The own 2 MiB buffer cannot be had: the address space is limited to
+    // what the process uses after a first run (whose worker stack and heap
+    // the second worker reuses). The limit lasts for the process, so the
+    // case runs in a child process.
+    void bufferNotObtained()
+    {
+        if (!qEnvironmentVariableIsSet("VDAQ_MEMTEST_LIMIT_CHILD")) {
+            QProcess oChild;
+            QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+            oEnv.insert(QStringLiteral("VDAQ_MEMTEST_LIMIT_CHILD"), QStringLiteral("1"));
+            oChild.setProcessEnvironment(oEnv);
+            oChild.setProcessChannelMode(QProcess::MergedChannels);
+            oChild.start(QCoreApplication::applicationFilePath(), {QStringLiteral("bufferNotObtained")});
+            QVERIFY(oChild.waitForFinished(60000));
+            const QByteArray baOutput = oChild.readAll();
+            if (baOutput.contains("SKIP   : TestMemTestJob::bufferNotObtained()"))
+                QSKIP("the address space cannot be limited here");
+            QVERIFY2(oChild.exitStatus() == QProcess::NormalExit && oChild.exitCode() == 0, baOutput.constData());
+            return;
+        }
+        QVERIFY(sRun(CLEAN_FIFO).endsWith(CLEAN_END));
+        const uint64_t qwUsed = qwVmSize();
+        if (qwUsed == 0 || qwUsed > (uint64_t{1} << 40))
+            QSKIP("the address space cannot be limited here"); // sanitizer shadow memory
+        rlimit oOld{};
+        QCOMPARE(getrlimit(RLIMIT_AS, &oOld), 0);
+        rlimit oLimit = oOld;
+        oLimit.rlim_cur = qwUsed + (1u << 20);
+        QCOMPARE(setrlimit(RLIMIT_AS, &oLimit), 0);
+        int lProgress = -1;
+        const QString sLog = sRun(CLEAN_FIFO, &lProgress);
+        setrlimit(RLIMIT_AS, &oOld);
+        QVERIFY2(sLog.endsWith(QStringLiteral("\nError code 517")), qPrintable(sLog));
+        QCOMPARE(QByteArray(m_szStatus), QByteArray("Error code 517"));
+        QCOMPARE(lProgress, 0);
     }
 
     void cancelDuringARunEndsIt()
