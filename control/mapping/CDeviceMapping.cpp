@@ -1,0 +1,276 @@
+#include "control/mapping/CDeviceMapping.h"
+
+#include "common/TraceLog.h"
+#include "control/mapping/CDlgSelectDevice.h"
+#include "control/mapping/DeviceMappingStore.h"
+
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int LOCAL_HEADER_WIDTH = 120;
+
+void vSetUpTable(QTableWidget* poTable)
+{
+    poTable->setColumnCount(1);
+    poTable->horizontalHeader()->hide();
+    poTable->horizontalHeader()->setStretchLastSection(true);
+    poTable->verticalHeader()->setSectionsClickable(false);
+    poTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    poTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    poTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+}
+
+} // namespace
+
+CDeviceMapping::CDeviceMapping(QGroupBox* poGroup, QObject* poParent) : QObject(poParent)
+{
+    vBuildWidgets(poGroup);
+    vSetUpTable(m_poTableLocal);
+    vSetUpTable(m_poTableRemote);
+    m_poTableLocal->verticalHeader()->setFixedWidth(LOCAL_HEADER_WIDTH);
+    m_poTableLocal->setToolTip(QStringLiteral("Resort entries using drag and drop."));
+    m_poTableLocal->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_poTableLocal->setDragEnabled(true);
+    m_poTableLocal->setAcceptDrops(true);
+    m_poTableLocal->viewport()->setAcceptDrops(true);
+    m_poTableLocal->setDragDropMode(QAbstractItemView::DragDrop);
+    m_poTableLocal->setDropIndicatorShown(true);
+    m_poTableRemote->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_poButtonRemove->setEnabled(false);
+    m_poTableLocal->viewport()->installEventFilter(this);
+
+    connect(m_poTableLocal, &QTableWidget::itemPressed, this, &CDeviceMapping::slItemLocalPressed);
+    connect(m_poTableRemote, &QTableWidget::itemSelectionChanged, this, &CDeviceMapping::slItemSelectionChanged);
+    connect(m_poButtonAdd, &QPushButton::clicked, this, &CDeviceMapping::slAddRemoteDeviceButton);
+    connect(m_poButtonRemove, &QPushButton::clicked, this, &CDeviceMapping::slRemoveRemoteDeviceButton);
+    slLoadDeviceMapping();
+}
+
+void CDeviceMapping::vBuildWidgets(QGroupBox* poGroup)
+{
+    poGroup->setTitle(QStringLiteral("Enabled"));
+    poGroup->setCheckable(true);
+    auto* poGroupLayout = qobject_cast<QBoxLayout*>(poGroup->layout());
+    if (!poGroupLayout)
+        poGroupLayout = new QVBoxLayout(poGroup);
+    auto* poColumns = new QHBoxLayout();
+    poGroupLayout->addLayout(poColumns, 1);
+
+    auto* poLocal = new QVBoxLayout();
+    poLocal->addWidget(new QLabel(QStringLiteral("Local Devices"), poGroup));
+    m_poTableLocal = new QTableWidget(poGroup);
+    m_poTableLocal->setObjectName(QStringLiteral("poTableWidgetLocal"));
+    poLocal->addWidget(m_poTableLocal, 1);
+    poColumns->addLayout(poLocal, 1);
+
+    auto* poRemote = new QVBoxLayout();
+    poRemote->addWidget(new QLabel(QStringLiteral("Remote Devices"), poGroup));
+    m_poTableRemote = new QTableWidget(poGroup);
+    m_poTableRemote->setObjectName(QStringLiteral("poTableWidgetRemote"));
+    poRemote->addWidget(m_poTableRemote, 1);
+    auto* poButtons = new QHBoxLayout();
+    m_poButtonAdd = new QPushButton(QStringLiteral("Add Remote Devices ..."), poGroup);
+    m_poButtonAdd->setObjectName(QStringLiteral("poButtonAddRemote"));
+    m_poButtonAdd->setAutoDefault(false);
+    m_poButtonRemove = new QPushButton(QStringLiteral("Remove Selected Remote Devices"), poGroup);
+    m_poButtonRemove->setObjectName(QStringLiteral("poButtonRemoveRemote"));
+    m_poButtonRemove->setAutoDefault(false);
+    poButtons->addWidget(m_poButtonAdd);
+    poButtons->addWidget(m_poButtonRemove);
+    poButtons->addStretch(1);
+    poRemote->addLayout(poButtons);
+    poColumns->addLayout(poRemote, 1);
+}
+
+void CDeviceMapping::slLoadDeviceMapping()
+{
+    m_oModel.setStoredMapping(DeviceMappingStore::oLoad());
+}
+
+void CDeviceMapping::addLocalDevice(int32_t lIndex, int32_t lCardType, int32_t lSerialNumber)
+{
+    m_oModel.addLocalDevice(lIndex, lCardType, lSerialNumber);
+}
+
+void CDeviceMapping::vRebuildKnownRemoteDevices()
+{
+    m_oModel.setKnownRemoteDevices(DeviceMappingStore::oReadKnownRemoteDevices());
+}
+
+bool CDeviceMapping::applyStoredMapping()
+{
+    QStringList asProblems;
+    const QMap<QString, MappingDevice> oKnown = DeviceMappingStore::oReadKnownRemoteDevices(&asProblems);
+    m_oModel.setKnownRemoteDevices(oKnown, asProblems);
+    const bool bResult = m_oModel.applyStoredMapping();
+    vFillLocalTable();
+    vFillRemoteTable();
+    if (!bResult)
+        TraceLine("Device mapping: %s\n", m_oModel.sMessage().toLocal8Bit().constData());
+    return bResult;
+}
+
+bool CDeviceMapping::addRemoteDevice(const QString& sVisa, int32_t lCardType, int32_t lSerialNumber)
+{
+    if (!m_oModel.addRemoteDevice(sVisa, lCardType, lSerialNumber))
+        return false;
+    vFillRemoteTable();
+    return true;
+}
+
+bool CDeviceMapping::validateRemoteMapping(bool bRemove)
+{
+    vRebuildKnownRemoteDevices();
+    const int lRows = m_oModel.aoRemoteRows().size();
+    const bool bValid = m_oModel.validateRemoteMapping(bRemove);
+    if (m_oModel.aoRemoteRows().size() != lRows)
+        vFillRemoteTable();
+    return bValid;
+}
+
+bool CDeviceMapping::bMapRemoteCard(const QString& sVisa, int32_t lCardType, int32_t lSerialNumber, QWidget* poParent)
+{
+    if (addRemoteDevice(sVisa, lCardType, lSerialNumber)) {
+        QMessageBox::information(poParent, QStringLiteral("Device Mapping"),
+                                 QStringLiteral("Device is added to the remote mapping list"), QMessageBox::Ok);
+        return true;
+    }
+    QMessageBox::warning(poParent, QStringLiteral("Device Mapping"), QStringLiteral("Device already mapped"),
+                         QMessageBox::Ok);
+    return false;
+}
+
+void CDeviceMapping::slStoreDeviceMapping()
+{
+    if (!validateRemoteMapping(false)) {
+        const auto eAnswer = QMessageBox::question(
+            poDialogParent(), QStringLiteral("Remote Device Mapping"),
+            QStringLiteral("One or more mapped remote devices seems not valid anymore. Should these devices be "
+                           "removed from the remote device mapping list ?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (eAnswer == QMessageBox::Yes)
+            validateRemoteMapping(true);
+    }
+    m_dwLastStoreResult =
+        DeviceMappingStore::dwStore(m_oModel.bEnabled(), m_oModel.aoLocalRows(), m_oModel.aoRemoteRows());
+    if (m_dwLastStoreResult != 0)
+        TraceLine("Device mapping: writing the driver settings failed (0x%08X)\n", m_dwLastStoreResult);
+}
+
+void CDeviceMapping::slItemLocalPressed(QTableWidgetItem* poItem)
+{
+    m_poPressedItem = poItem;
+}
+
+void CDeviceMapping::slItemSelectionChanged()
+{
+    m_poButtonRemove->setEnabled(!m_poTableRemote->selectedItems().isEmpty());
+}
+
+void CDeviceMapping::slAddRemoteDeviceButton()
+{
+    vRebuildKnownRemoteDevices();
+    QMap<QString, QString> oCandidates = m_oModel.oAddCandidates();
+    CDlgSelectDevice oDialog(oCandidates, poDialogParent());
+    if (oDialog.exec() != QDialog::Accepted)
+        return;
+    const QMap<QString, MappingDevice>& oKnown = m_oModel.oKnownRemoteDevices();
+    for (const QString& sKey : oCandidates) {
+        if (oKnown.contains(sKey)) {
+            const MappingDevice& oDevice = oKnown[sKey];
+            m_oModel.addRemoteDevice(sKey, oDevice.lCardType, oDevice.lSerialNumber);
+        }
+    }
+    vFillRemoteTable();
+}
+
+void CDeviceMapping::slRemoveRemoteDeviceButton()
+{
+    QStringList asKeys;
+    for (QTableWidgetItem* poItem : m_poTableRemote->selectedItems())
+        asKeys.append(poItem->data(Qt::UserRole).toString());
+    m_oModel.removeRemoteDevices(asKeys);
+    vFillRemoteTable();
+}
+
+bool CDeviceMapping::eventFilter(QObject* poWatched, QEvent* poEvent)
+{
+    if (poWatched != m_poTableLocal->viewport())
+        return QObject::eventFilter(poWatched, poEvent);
+    if (poEvent->type() == QEvent::DragMove) {
+        auto* poMove = static_cast<QDragMoveEvent*>(poEvent);
+        QTableWidgetItem* poTarget = m_poTableLocal->itemAt(poMove->pos());
+        if (!poTarget) {
+            poMove->ignore();
+            return true;
+        }
+        m_poTableLocal->clearSelection();
+        poTarget->setSelected(true);
+        return false;
+    }
+    if (poEvent->type() == QEvent::Drop) {
+        auto* poDrop = static_cast<QDropEvent*>(poEvent);
+        QTableWidgetItem* poTarget = m_poTableLocal->itemAt(poDrop->pos());
+        if (!m_poPressedItem || !poTarget) {
+            poDrop->ignore();
+            return true;
+        }
+        // The exchange is done here completely: the table's own drop would
+        // move the dragged item and empty its old cell.
+        const int lFrom = m_poPressedItem->row();
+        const int lTo = poTarget->row();
+        m_oModel.swapLocalRows(lFrom, lTo);
+        for (int lRow : {lFrom, lTo}) {
+            const MappingRow& oRow = m_oModel.aoLocalRows().at(lRow);
+            QTableWidgetItem* poItem = m_poTableLocal->item(lRow, 0);
+            poItem->setText(oRow.sText);
+            poItem->setData(Qt::UserRole, oRow.sKey);
+        }
+        m_poTableLocal->clearSelection();
+        poDrop->setDropAction(Qt::CopyAction);
+        poDrop->accept();
+        return true;
+    }
+    return false;
+}
+
+void CDeviceMapping::vFillTable(QTableWidget* poTable, const QVector<MappingRow>& aoRows)
+{
+    poTable->clearContents();
+    poTable->setRowCount(aoRows.size());
+    for (int i = 0; i < aoRows.size(); ++i) {
+        poTable->setVerticalHeaderItem(i, new QTableWidgetItem(aoRows.at(i).sHeader));
+        auto* poItem = new QTableWidgetItem(aoRows.at(i).sText);
+        poItem->setData(Qt::UserRole, aoRows.at(i).sKey);
+        poItem->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
+        poTable->setItem(i, 0, poItem);
+    }
+    poTable->resizeColumnsToContents();
+    poTable->resizeRowsToContents();
+}
+
+void CDeviceMapping::vFillLocalTable()
+{
+    m_poPressedItem = nullptr;
+    vFillTable(m_poTableLocal, m_oModel.aoLocalRows());
+}
+
+void CDeviceMapping::vFillRemoteTable()
+{
+    vFillTable(m_poTableRemote, m_oModel.aoRemoteRows());
+    slItemSelectionChanged();
+}
+
+QWidget* CDeviceMapping::poDialogParent() const
+{
+    return m_poTableLocal->window();
+}

@@ -1,0 +1,71 @@
+#ifndef CDEVICEMAPPING_H
+#define CDEVICEMAPPING_H
+
+#include "control/mapping/DeviceMappingModel.h"
+
+#include <QObject>
+#include <cstdint>
+
+class QGroupBox;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+class QWidget;
+
+// Drives the widgets of the "Device Mapping" tab: the local table (reordered
+// by drag and drop), the remote table with its two buttons, inside the
+// checkable group box. The mapping is read from the driver settings store at
+// construction, edited in memory, and written back by slStoreDeviceMapping.
+class CDeviceMapping : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Builds the tables and buttons into poGroup and reads the stored mapping.
+    CDeviceMapping(QGroupBox* poGroup, QObject* poParent = nullptr);
+
+    void addLocalDevice(int32_t lIndex, int32_t lCardType, int32_t lSerialNumber);
+    bool applyStoredMapping();
+    bool addRemoteDevice(const QString& sVisa, int32_t lCardType, int32_t lSerialNumber);
+    bool validateRemoteMapping(bool bRemove);
+    // The "Map remote device" entry of a remote card: adds it and says so.
+    bool bMapRemoteCard(const QString& sVisa, int32_t lCardType, int32_t lSerialNumber, QWidget* poParent);
+
+    bool bEnabled() const { return m_oModel.bEnabled(); }
+    void setEnabled(bool bEnabled) { m_oModel.setEnabled(bEnabled); }
+    QString sMessage() const { return m_oModel.sMessage(); }
+    // Result of the last store: 0 or DeviceMappingStore::ERR_STORE_WRITE.
+    uint32_t dwLastStoreResult() const { return m_dwLastStoreResult; }
+
+    QTableWidget* poTableLocal() const { return m_poTableLocal; }
+    QTableWidget* poTableRemote() const { return m_poTableRemote; }
+
+public slots:
+    void slStoreDeviceMapping();
+    void slLoadDeviceMapping();
+    void slItemLocalPressed(QTableWidgetItem* poItem);
+    void slItemSelectionChanged();
+    void slAddRemoteDeviceButton();
+    void slRemoveRemoteDeviceButton();
+
+protected:
+    bool eventFilter(QObject* poWatched, QEvent* poEvent) override;
+
+private:
+    void vBuildWidgets(QGroupBox* poGroup);
+    void vFillLocalTable();
+    void vFillRemoteTable();
+    void vRebuildKnownRemoteDevices();
+    static void vFillTable(QTableWidget* poTable, const QVector<MappingRow>& aoRows);
+    QWidget* poDialogParent() const;
+
+    QTableWidget* m_poTableLocal = nullptr;
+    QTableWidget* m_poTableRemote = nullptr;
+    QPushButton* m_poButtonAdd = nullptr;
+    QPushButton* m_poButtonRemove = nullptr;
+    QTableWidgetItem* m_poPressedItem = nullptr;
+    uint32_t m_dwLastStoreResult = 0;
+    DeviceMappingModel m_oModel;
+};
+
+#endif
