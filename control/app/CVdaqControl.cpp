@@ -16,6 +16,8 @@
 #include "control/tests/CMemTest.h"
 #include "control/firmware/CFwUpgrade.h"
 #include "control/firmware/FirmwareCommand.h"
+#include "control/mapping/CDeviceMapping.h"
+#include "control/mapping/DeviceMappingModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,7 +73,10 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     m_poTreeWidget->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_poTreeWidget->header()->resizeSection(0, 200);
 
-    // 4. The scans must see the unmapped device names.
+    // 4. The mapping object reads the stored mapping first; then the scans
+    // must see the unmapped device names.
+    m_poDeviceMapping = new CDeviceMapping(m_poGroupMapping, this);
+    connect(m_poGroupMapping, &QGroupBox::clicked, this, &CVdaqControl::slSetDeviceMapping);
     DrvRegWriteDword(nullptr, "Device Mapping", 0, true);
 
     // 5. Star-hubs disabled at the last close are enabled again at every start.
@@ -118,6 +123,19 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     emit sigUpdateButtons();
     vMakeSelectedCardCurrent();
     m_poTreeWidget->setFocus();
+
+    // 11. Device mapping of the installed local cards.
+    const QList<CardInfo*>& apoLocalCards = m_poInventory->apoLocalCards();
+    for (int i = 0; i < apoLocalCards.size(); ++i) {
+        const CardInfo* poCard = apoLocalCards.at(i);
+        if (!poCard->lDemo && !poCard->bRemote && poCard->lMappingState != 2)
+            m_poDeviceMapping->addLocalDevice(i, poCard->lCardType, poCard->lSerialNumber);
+    }
+    // An unattended test run must not wait on a box.
+    if (!m_poDeviceMapping->applyStoredMapping() && !g_oStartOptions.bAutoMode)
+        QMessageBox::warning(this, QStringLiteral("Device Mapping"), m_poDeviceMapping->sMessage(), QMessageBox::Ok);
+    m_poGroupMapping->setChecked(m_poDeviceMapping->bEnabled());
+    slSetDeviceMapping(m_poDeviceMapping->bEnabled());
 
     // 12. Title, measurement application, tree column.
     slUpdateWindowTitle();
@@ -244,13 +262,8 @@ void CVdaqControl::vBuildLayout()
     m_poGroupMapping = new QGroupBox(QStringLiteral("Device Mapping"), poMappingTab);
     m_poGroupMapping->setCheckable(true);
     m_poGroupMapping->setChecked(false);
-    auto* poMappingGroupLayout = new QVBoxLayout(m_poGroupMapping);
-    auto* poMappingNote = new QLabel(
-        QStringLiteral("Maps local device names and remote cards to the names that applications open."),
-        m_poGroupMapping);
-    poMappingNote->setWordWrap(true);
-    poMappingGroupLayout->addWidget(poMappingNote);
-    poMappingGroupLayout->addStretch(1);
+    // The device mapping object fills the group with its tables.
+    new QVBoxLayout(m_poGroupMapping);
     poMappingLayout->addWidget(m_poGroupMapping);
     m_poTabWidget->addTab(poMappingTab, QStringLiteral("Device Mapping"));
 
@@ -768,6 +781,8 @@ void CVdaqControl::slMemTest()
     }
     SharedStatusBlock oStatus;
     CMemTest oTest(m_poSelectedCard, oStatus.pszOpen(), this, oFunctionDialogFlags());
+    connect(&oTest, &CMemTest::sigPrepareForCloseApplication, m_poDeviceMapping,
+            &CDeviceMapping::slStoreDeviceMapping);
     vShowFunctionDialog(&oTest);
     emit sigUpdateButtons();
 }
@@ -777,8 +792,17 @@ void CVdaqControl::slOnQuitClicked()
     close();
 }
 
+void CVdaqControl::slSetDeviceMapping(bool bState)
+{
+    // Only the tab text changes now; the store is written on close.
+    m_poDeviceMapping->setEnabled(bState);
+    m_poTabWidget->setTabText(m_poTabWidget->indexOf(m_poGroupMapping->parentWidget()),
+                              DeviceMappingModel::sTabText(bState));
+}
+
 void CVdaqControl::closeEvent(QCloseEvent* poEvent)
 {
+    m_poDeviceMapping->slStoreDeviceMapping();
     vStoreDisabledStarhubs();
     m_poSettings->setValue(QLatin1String(ProgramSettings::KEY_GEOMETRY), saveGeometry());
     m_poSettings->sync();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+class CDeviceMapping;
 class CardInventory;
 class InfoTreeBuilder;
 class QCheckBox;
@@ -77,6 +78,7 @@ public slots:
     void slShowMessageBox(int lMBoxType, const QString& sTitle, const QString& sMessage);
     void slStartScopix6();
     void slOnQuitClicked();
+    void slSetDeviceMapping(bool bState);
 
     // The functions behind the buttons.
     void slAddDemo();
@@ -151,6 +153,7 @@ private:
     QPushButton* m_poButtonUpdateCached = nullptr;
     QPushButton* m_poButtonDelete = nullptr;
     QGroupBox* m_poGroupMapping = nullptr;
+    CDeviceMapping* m_poDeviceMapping = nullptr;
     QLabel* m_poLabelLogo = nullptr;
     QLabel* m_poLabelDevelopedBy = nullptr;
     QLabel* m_poLabelProgramVersion = nullptr;

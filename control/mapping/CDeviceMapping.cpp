@@ -112,6 +112,7 @@ bool CDeviceMapping::applyStoredMapping()
     const QMap<QString, MappingDevice> oKnown = DeviceMappingStore::oReadKnownRemoteDevices(&asProblems);
     m_oModel.setKnownRemoteDevices(oKnown, asProblems);
     const bool bResult = m_oModel.applyStoredMapping();
+    m_bApplied = true;
     vFillLocalTable();
     vFillRemoteTable();
     if (!bResult)
@@ -151,6 +152,10 @@ bool CDeviceMapping::bMapRemoteCard(const QString& sVisa, int32_t lCardType, int
 
 void CDeviceMapping::slStoreDeviceMapping()
 {
+    // Before the tables were built from the cards present (the program ended
+    // during start-up) the stored mapping is left as it is.
+    if (!m_bApplied)
+        return;
     if (!validateRemoteMapping(false)) {
         const auto eAnswer = QMessageBox::question(
             poDialogParent(), QStringLiteral("Remote Device Mapping"),

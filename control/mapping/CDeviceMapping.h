@@ -65,6 +65,7 @@ private:
     QPushButton* m_poButtonRemove = nullptr;
     QTableWidgetItem* m_poPressedItem = nullptr;
     uint32_t m_dwLastStoreResult = 0;
+    bool m_bApplied = false;
     DeviceMappingModel m_oModel;
 };
 
