@@ -16,6 +16,7 @@
 #include "control/tests/CMemTest.h"
 #include "control/firmware/CFwUpgrade.h"
 #include "control/firmware/FirmwareCommand.h"
+#include "control/support/SupportSettings.h"
 #include "control/mapping/CDeviceMapping.h"
 #include "control/mapping/DeviceMappingModel.h"
 
@@ -37,6 +38,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -267,18 +269,18 @@ void CVdaqControl::vBuildLayout()
     poMappingLayout->addWidget(m_poGroupMapping);
     m_poTabWidget->addTab(poMappingTab, QStringLiteral("Device Mapping"));
 
-    // Support.
-    auto* poSupportTab = new QWidget(m_poTabWidget);
-    auto* poSupportLayout = new QVBoxLayout(poSupportTab);
-    auto* poSupportGroup = new QGroupBox(QStringLiteral("Debug Logging"), poSupportTab);
-    auto* poSupportGroupLayout = new QVBoxLayout(poSupportGroup);
-    auto* poSupportNote = new QLabel(QStringLiteral("Trace log: %1").arg(QString::fromLocal8Bit(TraceFilePath())),
-                                     poSupportGroup);
-    poSupportNote->setWordWrap(true);
-    poSupportGroupLayout->addWidget(poSupportNote);
-    poSupportLayout->addWidget(poSupportGroup);
-    poSupportLayout->addStretch(1);
-    m_poTabWidget->addTab(poSupportTab, QStringLiteral("Support"));
+    // Support: the kernel settings concern the local cards, the driver
+    // answers for the first of them.
+    m_poSupportSettings = new SupportSettings(m_poTabWidget);
+    m_poSupportSettings->vSetCardPresenceSource([this] {
+        CardPresence oCards;
+        if (m_poInventory && !m_poInventory->apoLocalCards().isEmpty()) {
+            oCards.bCardPresent = true;
+            oCards.bFirstCardDemo = m_poInventory->apoLocalCards().first()->lDemo != 0;
+        }
+        return oCards;
+    });
+    m_poTabWidget->addTab(m_poSupportSettings, QStringLiteral("Support"));
 
     // About / Versions.
     auto* poAboutTab = new QWidget(m_poTabWidget);
@@ -356,6 +358,7 @@ void CVdaqControl::vConnectSignals()
     connect(m_poTreeWidget, &QTreeWidget::currentItemChanged, this, &CVdaqControl::slCardSelectionChanged);
     connect(m_poTreeWidget, &QTreeWidget::customContextMenuRequested, this, &CVdaqControl::vShowContextMenu);
     connect(m_poTabWidget, &QTabWidget::currentChanged, this, &CVdaqControl::slTabChanged);
+    connect(m_poSupportSettings, &SupportSettings::sigLogSettingsStored, this, &CVdaqControl::slUpdateWindowTitle);
 
     connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateDriverInfo);
     connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateCardInfo);
@@ -656,9 +659,17 @@ void CVdaqControl::vStoreDisabledStarhubs()
     }
 }
 
-void CVdaqControl::slTabChanged(int /*lIdx*/)
+void CVdaqControl::slTabChanged(int lIdx)
 {
-    // The support settings decide themselves whether the tab may be left.
+    if (lIdx == TAB_SUPPORT) {
+        m_poSupportSettings->vLoadSettings();
+        return;
+    }
+    // Back on the support tab without a reload, so the user's values stay.
+    if (m_poSupportSettings->bEntered() && !m_poSupportSettings->bApplyKernelSettings()) {
+        const QSignalBlocker oBlock(m_poTabWidget);
+        m_poTabWidget->setCurrentIndex(TAB_SUPPORT);
+    }
 }
 
 void CVdaqControl::vLookUpMeasurementApplication()
@@ -806,6 +817,10 @@ void CVdaqControl::closeEvent(QCloseEvent* poEvent)
     vStoreDisabledStarhubs();
     m_poSettings->setValue(QLatin1String(ProgramSettings::KEY_GEOMETRY), saveGeometry());
     m_poSettings->sync();
+    if (m_poTabWidget->currentIndex() == TAB_SUPPORT && !m_poSupportSettings->bApplyKernelSettings()) {
+        poEvent->ignore();
+        return;
+    }
     QDialog::closeEvent(poEvent);
 }
 

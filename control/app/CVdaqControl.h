@@ -20,6 +20,7 @@ class QSettings;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SupportSettings;
 class WidgetInventoryUi;
 struct CardInfo;
 
@@ -166,6 +167,7 @@ private:
     QLabel* m_poLabelCheckFailed = nullptr;
     QLabel* m_poLabelBracketOpen = nullptr;
     QLabel* m_poLabelBracketClose = nullptr;
+    SupportSettings* m_poSupportSettings = nullptr;
 };
 
 #endif

@@ -1,0 +1,93 @@
+#ifndef SUPPORTSETTINGS_H
+#define SUPPORTSETTINGS_H
+
+#include "control/support/CardPresence.h"
+#include "control/support/KernelSettings.h"
+#include "control/support/SupportRules.h"
+
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSettings;
+class QSpinBox;
+
+// The main window's "Support" tab: the driver's log settings, the kernel
+// memory settings and the way to the vendor's support. Entering the tab
+// loads the settings; log settings are stored on every change, the kernel
+// settings when the tab is left or the program quits.
+class SupportSettings : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SupportSettings(QWidget* poParent = nullptr);
+
+    // Where the kernel settings learn about the local cards; none by default.
+    void vSetCardPresenceSource(std::function<CardPresence()> fnCards);
+
+    // Entering the tab.
+    void vLoadSettings();
+    // Leaving the tab or quitting: applies the kernel settings. False when
+    // the user chose to stay on the tab.
+    bool bApplyKernelSettings();
+    // The settings were loaded and not yet left.
+    bool bEntered() const { return m_bEntered; }
+
+signals:
+    // The log level or the "Do not log" flag may have changed.
+    void sigLogSettingsStored();
+
+public slots:
+    void slLogSettingsChanged();
+    void slSelectPath();
+    void slOpenLogFile();
+    void slShowSupportInfo();
+    void slWebKnowledge();
+    void slWebDownloads();
+
+private:
+    void vBuildLayout();
+    void vConnectLogSignals();
+    void vFillLevels(bool bDebug);
+    void vShowKernelSetting(QLabel* poCaption, QSpinBox* poSpinBox, QLabel* poUnavailable, bool bAvailable,
+                            int32_t lValue, int32_t lMin, int32_t lMax);
+    void vUpdateOpenLogButton();
+    bool bDebugPreference() const;
+    CardPresence oCards() const;
+
+    QSettings* m_poSettings = nullptr;
+    std::function<CardPresence()> m_fnCards;
+    KernelSettings m_oKernel;
+    SupportRules::LogState m_oStored;
+    bool m_bEntered = false;
+    bool m_bDebug = false;
+
+    QGroupBox* m_poGroupLogging = nullptr;
+    QComboBox* m_poComboLogLevel = nullptr;
+    QLineEdit* m_poEditLogPath = nullptr;
+    QPushButton* m_poButtonSelectPath = nullptr;
+    QCheckBox* m_poCheckAppend = nullptr;
+    QLabel* m_poLabelFileName = nullptr;
+    QPushButton* m_poButtonOpenLogFile = nullptr;
+    QPushButton* m_poButtonSupportInfo = nullptr;
+    QCheckBox* m_poCheckDisableCCLogging = nullptr;
+
+    QGroupBox* m_poGroupKernel = nullptr;
+    QLabel* m_poLabelContMem = nullptr;
+    QSpinBox* m_poSpinBoxRegistryContMem = nullptr;
+    QLabel* m_poLabelContMemNotAvailable = nullptr;
+    QLabel* m_poLabelMemoryUsage = nullptr;
+    QSpinBox* m_poSpinBoxRegistryMemoryUsage = nullptr;
+    QLabel* m_poLabelMemoryUsageNotAvailable = nullptr;
+
+    QPushButton* m_poButtonKnowledgebase = nullptr;
+    QPushButton* m_poButtonDownloads = nullptr;
+};
+
+#endif
