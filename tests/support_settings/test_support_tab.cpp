@@ -1,0 +1,548 @@
+// The support tab on the simulated driver: what loading shows and stores,
+// every question of a log change with both answers, the folder chooser and
+// its limits, broken and unwritable stores, the kernel settings with the
+// large-buffer question, the support text and the links.
+#include "control/app/StartOptions.h"
+#include "control/driver/VdaqLibrary.h"
+#include "control/support/SupportRules.h"
+#include "control/support/SupportSettings.h"
+#include "ModalAnswerer.h"
+#include "TestPaths.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QtTest>
+#include <memory>
+
+using namespace SupportRules;
+
+namespace {
+
+constexpr int32_t REG_SCAN_PREPARE = 200122;
+
+QSettings* driverStore()
+{
+    static QSettings* poStore = nullptr;
+    delete poStore;
+    poStore = new QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
+    return poStore;
+}
+
+QVariant stored(const QString& sKey)
+{
+    return driverStore()->value(sKey);
+}
+
+void store(const QString& sKey, const QVariant& oValue)
+{
+    QSettings* poStore = driverStore();
+    poStore->setValue(sKey, oValue);
+    poStore->sync();
+}
+
+QSettings& preferences()
+{
+    static QSettings oPrefs("Veltrona GmbH", "VdaqControl");
+    oPrefs.sync();
+    return oPrefs;
+}
+
+int32_t readRegister(int32_t lRegister)
+{
+    int32_t lValue = -12345;
+    g_oVdaq.dwGetParam_i32(0, lRegister, &lValue);
+    return lValue;
+}
+
+QStringList seenTexts()
+{
+    QStringList as;
+    for (const ModalAnswerer::Seen& o : ModalAnswerer::seen())
+        as << o.sTitle + "|" + o.sText;
+    return as;
+}
+
+// Receives what the tab hands to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> aoUrls;
+public slots:
+    void open(const QUrl& oUrl) { aoUrls << oUrl; }
+};
+
+} // namespace
+
+class TestSupportTab : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SupportSettings> m_poTab;
+    CardPresence m_oCards{true, false};
+    int m_lScenario = 0;
+
+    // The driver's kernel values come from its scenario.
+    void useDriverValues(const QByteArray& oDriverJson)
+    {
+        const QString sPath = TestPaths::tempDir() + QStringLiteral("/scenario%1.json").arg(++m_lScenario);
+        QFile oFile(sPath);
+        QVERIFY(oFile.open(QIODevice::WriteOnly));
+        oFile.write(R"({"driver": )" + oDriverJson + R"(, "cards": [{"type": "0x094451", "serial": 100}]})");
+        oFile.close();
+        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sPath));
+        QCOMPARE(g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0), 0u);
+    }
+
+    SupportSettings& load()
+    {
+        m_poTab = std::make_unique<SupportSettings>();
+        m_poTab->vSetCardPresenceSource([this] { return m_oCards; });
+        m_poTab->resize(1000, 600);
+        m_poTab->show();
+        m_poTab->vLoadSettings();
+        return *m_poTab;
+    }
+
+    template <class T> T* child(const QString& sName) { return m_poTab->findChild<T*>(sName); }
+    QComboBox* level() { return child<QComboBox>("poComboBoxLogLevel"); }
+    QLineEdit* path() { return child<QLineEdit>("poLineEditLogPath"); }
+    QSpinBox* contMem() { return child<QSpinBox>("poSpinBoxRegistryContMem"); }
+    QSpinBox* usage() { return child<QSpinBox>("poSpinBoxRegistryMemoryUsage"); }
+    QCheckBox* checkBox(const QString& sText)
+    {
+        for (QCheckBox* p : m_poTab->findChildren<QCheckBox*>())
+            if (p->text() == sText)
+                return p;
+        return nullptr;
+    }
+    QCheckBox* append() { return checkBox("Append Logging to file"); }
+    QCheckBox* noLogging() { return checkBox("Do not log access from this program"); }
+    QPushButton* button(const QString& sText)
+    {
+        for (QPushButton* p : m_poTab->findChildren<QPushButton*>())
+            if (p->text() == sText)
+                return p;
+        return nullptr;
+    }
+    QList<QLabel*> notAvailableLabels()
+    {
+        QList<QLabel*> apo;
+        for (QLabel* p : m_poTab->findChildren<QLabel*>())
+            if (p->text() == sTextNotAvailable() && p->isVisibleTo(m_poTab.get()))
+                apo << p;
+        return apo;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(dwBindVdaqLibraryFile(TestPaths::program(QStringLiteral("libvdaq_linux.so")), false), 0u);
+    }
+
+    void init()
+    {
+        m_poTab.reset();
+        driverStore()->clear();
+        driverStore()->sync();
+        preferences().clear();
+        preferences().sync();
+        ModalAnswerer::clear();
+        g_lDriverLogLevel = 1;
+        g_bDisableCCLogging = true;
+        m_oCards = {true, false};
+        useDriverValues(R"({"contMemSize": 64, "memoryUsage": 800})");
+    }
+
+    void cleanupTestCase()
+    {
+        m_poTab.reset();
+        vUnbindVdaqLibrary();
+    }
+
+    // An empty store gets the defaults, shown as stored.
+    void loadStoresDefaults()
+    {
+        g_lDriverLogLevel = 2;
+        load();
+        QVERIFY(ModalAnswerer::seen().isEmpty());
+        QCOMPARE(stored("Debug/LogLevel").toInt(), 2);
+        QCOMPARE(stored("Debug/LogAppend").toInt(), 0);
+        const QString sTemp = QDir::tempPath() + "/";
+        QCOMPARE(stored("Debug/LogPath").toString(), sTemp);
+        QCOMPARE(level()->count(), 4);
+        QCOMPARE(level()->currentIndex(), 2);
+        QCOMPARE(level()->itemText(3), QStringLiteral("3: Log all, including library calls"));
+        QCOMPARE(path()->text(), sTemp);
+        QCOMPARE(child<QLabel>("poLabelFileName")->text(), QStringLiteral("vdaqdrv_debug.txt"));
+        QVERIFY(!append()->isChecked());
+        QVERIFY2(noLogging()->isChecked(), "the program starts without logging its own calls when nothing is stored");
+        QVERIFY(button("Open log file")->isEnabled());
+    }
+
+    void loadShowsStored_data()
+    {
+        QTest::addColumn<int>("lLevel");
+        QTest::addColumn<bool>("bDebug");
+        QTest::addColumn<int>("lAppend");
+        QTest::addColumn<QVariant>("oNoLogging");
+        QTest::addColumn<QString>("sPath");
+        QTest::addColumn<int>("lItems");
+        QTest::addColumn<int>("lShown");
+        QTest::addColumn<bool>("bOpenEnabled");
+        QTest::newRow("internal level without Debug")
+            << 5 << false << 0 << QVariant(false) << "/tmp/" << 4 << 3 << true;
+        QTest::newRow("internal level with Debug") << 5 << true << 0 << QVariant(true) << "/tmp/" << 7 << 5 << true;
+        QTest::newRow("negative level") << -1 << false << 0 << QVariant() << "/tmp/" << 4 << 0 << true;
+        QTest::newRow("append at level 2, no question")
+            << 2 << false << 1 << QVariant(false) << "/tmp" << 4 << 2 << true;
+        QTest::newRow("missing folder") << 1 << false << 0 << QVariant() << "/no/such/folder/" << 4 << 1 << false;
+    }
+    void loadShowsStored()
+    {
+        QFETCH(int, lLevel);
+        QFETCH(bool, bDebug);
+        QFETCH(int, lAppend);
+        QFETCH(QVariant, oNoLogging);
+        QFETCH(QString, sPath);
+        store("Debug/LogLevel", lLevel);
+        store("Debug/LogAppend", lAppend);
+        store("Debug/LogPath", sPath);
+        preferences().setValue("Debug", bDebug);
+        if (oNoLogging.isValid())
+            preferences().setValue("DisableCCLogging", oNoLogging);
+        preferences().sync();
+        load();
+        QCOMPARE(seenTexts(), QStringList());
+        QTEST(level()->count(), "lItems");
+        QTEST(level()->currentIndex(), "lShown");
+        QCOMPARE(append()->isChecked(), lAppend != 0);
+        QCOMPARE(noLogging()->isChecked(), oNoLogging.isValid() ? oNoLogging.toBool() : true);
+        QCOMPARE(path()->text(), sPath);
+        QTEST(button("Open log file")->isEnabled(), "bOpenEnabled");
+        // Loading stores nothing over what was there.
+        QCOMPARE(stored("Debug/LogLevel").toInt(), lLevel);
+        QCOMPARE(stored("Debug/LogPath").toString(), sPath);
+    }
+
+    // A value that is no number stays as it is; nothing can be stored over it.
+    void brokenStoreValue_data()
+    {
+        QTest::addColumn<QString>("sKey");
+        QTest::addColumn<QString>("sValue");
+        QTest::newRow("level") << "Debug/LogLevel" << "three";
+        QTest::newRow("append") << "Debug/LogAppend" << "yes please";
+    }
+    void brokenStoreValue()
+    {
+        QFETCH(QString, sKey);
+        QFETCH(QString, sValue);
+        store(sKey, sValue);
+        ModalAnswerer::answer("OK");
+        load();
+        QCOMPARE(seenTexts(), QStringList{"Setup|Read of current setup failed"});
+        QCOMPARE(stored(sKey).toString(), sValue);
+        QVERIFY(!level()->isEnabled());
+        QVERIFY(!path()->isEnabled());
+        QVERIFY(!contMem()->isVisibleTo(m_poTab.get()));
+        // Leaving writes no kernel value either.
+        contMem()->setValue(16);
+        QVERIFY(m_poTab->bApplyKernelSettings());
+        QCOMPARE(readRegister(REG_CONT_MEM_SIZE), 64);
+        QCOMPARE(stored(sKey).toString(), sValue);
+    }
+
+    // Each change with its question and answer: what is stored, what the
+    // widgets show afterwards, and the driver re-reading its settings.
+    void storeChange_data()
+    {
+        QTest::addColumn<int>("lStartLevel");
+        QTest::addColumn<QString>("sChange");
+        QTest::addColumn<QString>("sAnswer");
+        QTest::addColumn<QStringList>("asSeen");
+        QTest::addColumn<int>("lLevel");
+        QTest::addColumn<int>("lAppend");
+        QTest::addColumn<bool>("bNoLogging");
+        const QString sAppendQ = "Setup|" + sTextAppendQuestion();
+        const QString sAllQ = "Setup|" + sTextAllCallsQuestion();
+        QTest::newRow("level 2") << 1 << "level 2" << "" << QStringList() << 2 << 0 << true;
+        QTest::newRow("level 0") << 1 << "level 0" << "" << QStringList() << 0 << 0 << true;
+        QTest::newRow("level 3, yes") << 1 << "level 3" << "&Yes" << QStringList{sAllQ} << 3 << 0 << true;
+        QTest::newRow("level 3, no") << 1 << "level 3" << "&No" << QStringList{sAllQ} << 1 << 0 << true;
+        QTest::newRow("append at level 0") << 0 << "append" << "" << QStringList() << 0 << 1 << true;
+        QTest::newRow("append at level 2, yes") << 2 << "append" << "&Yes" << QStringList{sAppendQ} << 2 << 1 << true;
+        QTest::newRow("append at level 2, no") << 2 << "append" << "&No" << QStringList{sAppendQ} << 2 << 0 << true;
+        QTest::newRow("log this program")
+            << 1 << "no logging" << "OK"
+            << QStringList{"Setup|Please restart the Control Center to apply the changed logging behaviour."} << 1
+            << 0 << false;
+    }
+    void storeChange()
+    {
+        QFETCH(int, lStartLevel);
+        QFETCH(QString, sChange);
+        QFETCH(QString, sAnswer);
+        QFETCH(int, lLevel);
+        QFETCH(int, lAppend);
+        QFETCH(bool, bNoLogging);
+        store("Debug/LogLevel", lStartLevel);
+        load();
+        QSignalSpy oStored(m_poTab.get(), &SupportSettings::sigLogSettingsStored);
+        const bool bRefused = sAnswer == "&No";
+        if (!sAnswer.isEmpty())
+            ModalAnswerer::answer(sAnswer);
+        if (sChange.startsWith("level"))
+            level()->setCurrentIndex(sChange.right(1).toInt());
+        else if (sChange == "append")
+            append()->click();
+        else
+            noLogging()->click();
+        QTEST(seenTexts(), "asSeen");
+        QCOMPARE(level()->currentIndex(), lLevel);
+        QCOMPARE(append()->isChecked(), lAppend != 0);
+        QCOMPARE(stored("Debug/LogLevel").toInt(), lLevel);
+        QCOMPARE(stored("Debug/LogAppend").toInt(), lAppend);
+        QCOMPARE(preferences().value("DisableCCLogging", true).toBool(), bNoLogging);
+        QCOMPARE(oStored.count(), bRefused ? 0 : 1);
+        // The program's current level changes only with a store.
+        QCOMPARE(g_lDriverLogLevel, bRefused ? 1 : lLevel);
+        QCOMPARE(g_bDisableCCLogging, bNoLogging);
+        if (!bRefused) // the driver re-read its settings
+            QCOMPARE(readRegister(REG_DRIVER_LOG_LEVEL), lLevel);
+    }
+
+    // The driver follows a new folder once told to re-read the settings.
+    void typedPathReachesDriver()
+    {
+        load();
+        const QString sFolder = TestPaths::tempDir() + "/logs/";
+        QVERIFY(QDir().mkpath(sFolder));
+        path()->setText(sFolder);
+        QCOMPARE(seenTexts(), QStringList());
+        QCOMPARE(stored("Debug/LogPath").toString(), sFolder);
+        QVERIFY(QFile::exists(sFolder + "vdaq_driver_log.txt"));
+        QVERIFY(button("Open log file")->isEnabled());
+        path()->setText(sFolder + "gone/");
+        QVERIFY(!button("Open log file")->isEnabled());
+    }
+
+    void chooseFolder_data()
+    {
+        QTest::addColumn<int>("lLength"); // of the folder without its "/"
+        QTest::addColumn<QString>("sLeaf");
+        QTest::addColumn<QStringList>("asSeen");
+        QTest::addColumn<bool>("bTaken");
+        QTest::newRow("short") << 0 << "chosen" << QStringList() << true;
+        QTest::newRow("256 with the slash") << 255 << "" << QStringList() << true;
+        QTest::newRow("257 with the slash")
+            << 256 << "" << QStringList{"Path selection|The selected path exceeds the maximum path length"} << false;
+        QTest::newRow("not Latin-1") << 0 << QString::fromUtf8("日志")
+                                     << QStringList{"Path selection|" + sTextPathNotLatin1()} << false;
+    }
+    void chooseFolder()
+    {
+        QFETCH(int, lLength);
+        QFETCH(QString, sLeaf);
+        QFETCH(bool, bTaken);
+        QString sFolder = TestPaths::tempDir() + "/";
+        if (lLength > 0) {
+            // Folders of up to 100 letters until the whole path has the length.
+            while (sFolder.size() < lLength) {
+                const int lMissing = lLength - sFolder.size();
+                sFolder += QString(qMin(100, lMissing), QLatin1Char('d'));
+                if (sFolder.size() < lLength - 1)
+                    sFolder += "/";
+            }
+            QCOMPARE(sFolder.size(), lLength);
+        } else {
+            sFolder += sLeaf;
+        }
+        QVERIFY(QDir().mkpath(sFolder));
+        load();
+        const QString sBefore = path()->text();
+        ModalAnswerer::answerFile(sFolder);
+        if (!bTaken)
+            ModalAnswerer::answer("OK");
+        button("...")->click();
+        QCOMPARE(ModalAnswerer::seen().first().sTitle,
+                 QStringLiteral("Please select a directory for the debug log files"));
+        QTEST(QStringList(seenTexts().mid(1)), "asSeen");
+        const QString sExpected = bTaken ? sFolder + "/" : sBefore;
+        QCOMPARE(path()->text(), sExpected);
+        QCOMPARE(stored("Debug/LogPath").toString(), sExpected);
+    }
+
+    // A folder over the limit, typed or found in the store, is never stored
+    // and keeps the store's folder.
+    void overlongPathStoresNothing()
+    {
+        const QString sLong = "/tmp/" + QString(300, QLatin1Char('x')) + "/";
+        store("Debug/LogPath", sLong);
+        load();
+        QCOMPARE(path()->text(), sLong);
+        ModalAnswerer::answer("OK");
+        level()->setCurrentIndex(2);
+        QCOMPARE(seenTexts(), QStringList{"Path selection|The selected path exceeds the maximum path length"});
+        QCOMPARE(stored("Debug/LogLevel").toInt(), 1);
+        QCOMPARE(stored("Debug/LogPath").toString(), sLong);
+        // A valid folder stores the level shown with it.
+        path()->setText("/tmp/");
+        QCOMPARE(stored("Debug/LogPath").toString(), QStringLiteral("/tmp/"));
+        QCOMPARE(stored("Debug/LogLevel").toInt(), 2);
+    }
+
+    // The store cannot be written: the user is told, the widgets keep the change.
+    void unwritableStore()
+    {
+        load();
+        const QString sFile = driverStore()->fileName();
+        QVERIFY(QFile::remove(sFile));
+        QVERIFY(QDir().mkdir(sFile));
+        ModalAnswerer::answer("OK");
+        level()->setCurrentIndex(2);
+        QCOMPARE(seenTexts(), QStringList{"Setup Write|The write of setup failed. Please check for write protection"});
+        QCOMPARE(level()->currentIndex(), 2);
+        QVERIFY(QDir().rmdir(sFile));
+    }
+
+    void kernelShown_data()
+    {
+        QTest::addColumn<bool>("bCard");
+        QTest::addColumn<bool>("bDemo");
+        QTest::addColumn<QByteArray>("oDriver");
+        QTest::addColumn<int>("lCont"); // -1: not available
+        QTest::addColumn<int>("lUsage");
+        QTest::newRow("real card") << true << false << QByteArray(R"({"contMemSize": 32, "memoryUsage": 805})")
+                                   << 32 << 80;
+        QTest::newRow("driver without the setting") << true << false << QByteArray(R"({"memoryUsage": 800})") << -1
+                                                     << -1;
+        QTest::newRow("demo card first") << true << true << QByteArray(R"({"contMemSize": 32})") << -1 << -1;
+        QTest::newRow("no card") << false << false << QByteArray(R"({"contMemSize": 32})") << -1 << -1;
+        QTest::newRow("beyond the box range") << true << false
+                                              << QByteArray(R"({"contMemSize": 5000, "memoryUsage": 0})") << 5000
+                                              << 0;
+    }
+    void kernelShown()
+    {
+        QFETCH(bool, bCard);
+        QFETCH(bool, bDemo);
+        QFETCH(QByteArray, oDriver);
+        QFETCH(int, lCont);
+        QFETCH(int, lUsage);
+        useDriverValues(oDriver);
+        m_oCards = {bCard, bDemo};
+        load();
+        QCOMPARE(contMem()->isVisibleTo(m_poTab.get()), lCont >= 0);
+        QCOMPARE(usage()->isVisibleTo(m_poTab.get()), lUsage >= 0);
+        QCOMPARE(notAvailableLabels().size(), (lCont < 0 ? 1 : 0) + (lUsage < 0 ? 1 : 0));
+        for (QLabel* p : notAvailableLabels())
+            QVERIFY(!p->isEnabled());
+        if (lCont >= 0)
+            QCOMPARE(contMem()->value(), lCont);
+        if (lUsage >= 0)
+            QCOMPARE(usage()->value(), lUsage);
+        // Leaving without a change gives back what the driver had.
+        QVERIFY(m_poTab->bApplyKernelSettings());
+        QCOMPARE(seenTexts(), QStringList());
+    }
+
+    void leaveWithKernelChange_data()
+    {
+        QTest::addColumn<int>("lCont");
+        QTest::addColumn<int>("lUsage");
+        QTest::addColumn<QStringList>("asAnswers");
+        QTest::addColumn<bool>("bLeaves");
+        QTest::addColumn<int>("lContAfter");
+        QTest::addColumn<int>("lUsageAfter");
+        QTest::addColumn<int>("lTold"); // messages after the question
+        // Loaded: 64 MByte, 80 %.
+        QTest::newRow("lowered, no question") << 32 << 80 << QStringList{"OK"} << true << 32 << 800 << 1;
+        QTest::newRow("above 64: yes") << 128 << 80 << QStringList{"&Yes", "OK"} << true << 128 << 800 << 1;
+        QTest::newRow("above 64: discard") << 128 << 50 << QStringList{"&Discard changes"} << true << 64 << 800 << 0;
+        QTest::newRow("above 64: cancel") << 128 << 50 << QStringList{"&Cancel"} << false << 64 << 800 << 0;
+        QTest::newRow("usage only") << 64 << 50 << QStringList{"OK"} << true << 64 << 500 << 1;
+        QTest::newRow("unchanged") << 64 << 80 << QStringList() << true << 64 << 800 << 0;
+    }
+    void leaveWithKernelChange()
+    {
+        QFETCH(int, lCont);
+        QFETCH(int, lUsage);
+        QFETCH(QStringList, asAnswers);
+        QFETCH(bool, bLeaves);
+        QFETCH(int, lTold);
+        load();
+        contMem()->setValue(lCont);
+        usage()->setValue(lUsage);
+        for (const QString& s : asAnswers)
+            ModalAnswerer::answer(s);
+        QCOMPARE(m_poTab->bApplyKernelSettings(), bLeaves);
+        QTEST(readRegister(REG_CONT_MEM_SIZE), "lContAfter");
+        QTEST(readRegister(REG_MEMORY_USAGE), "lUsageAfter");
+        const bool bAsked = lCont > 64;
+        QCOMPARE(ModalAnswerer::seen().size(), (bAsked ? 1 : 0) + lTold);
+        if (bAsked) {
+            QCOMPARE(ModalAnswerer::seen().first().sTitle, QStringLiteral("Setup"));
+            QVERIFY(ModalAnswerer::seen().first().sText.startsWith(
+                "You selected to allocate a continuous memory buffer larger than 64 MByte."));
+        }
+        QCOMPARE(m_poTab->bEntered(), !bLeaves);
+        QCOMPARE(contMem()->value(), lCont); // staying keeps the user's value
+    }
+
+    void supportInformation()
+    {
+        load();
+        QString sTitle, sText;
+        bool bReadOnly = false;
+        QTimer::singleShot(50, [&] {
+            QWidget* poDialog = QApplication::activeModalWidget();
+            QVERIFY(poDialog);
+            sTitle = poDialog->windowTitle();
+            auto* poText = poDialog->findChild<QTextEdit*>("poTextEdit");
+            QVERIFY(poText);
+            sText = poText->toHtml();
+            bReadOnly = poText->isReadOnly();
+            poDialog->findChild<QPushButton*>("poButtonClose")->click();
+        });
+        button("Support Information")->click();
+        QCOMPARE(sTitle, QStringLiteral("Support Information"));
+        QVERIFY(bReadOnly);
+        QVERIFY(sText.contains("Background"));
+        QCOMPARE(sText.count("<li"), 9);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void linksAndLogFile()
+    {
+        UrlCatcher oCatcher;
+        for (const char* sz : {"http", "file"})
+            QDesktopServices::setUrlHandler(sz, &oCatcher, "open");
+        qputenv("VDAQ_DOWNLOAD_SERVER", "http://127.0.0.1:9/");
+        store("Debug/LogPath", "/tmp");
+        load();
+        button("Knowledgebase")->click();
+        button("Downloads")->click();
+        button("Open log file")->click();
+        qunsetenv("VDAQ_DOWNLOAD_SERVER");
+        for (const char* sz : {"http", "file"})
+            QDesktopServices::unsetUrlHandler(sz);
+        QCOMPARE(oCatcher.aoUrls,
+                 (QList<QUrl>{QUrl("http://127.0.0.1:9/support/knowledgebase/index.php"),
+                              QUrl("http://127.0.0.1:9/support/downloads.php"),
+                              QUrl::fromLocalFile("/tmp/vdaqdrv_debug.txt")}));
+    }
+};
+
+QTEST_MAIN(TestSupportTab)
+#include "test_support_tab.moc"
