@@ -138,7 +138,9 @@ private slots:
     void init()
     {
         g_oStartOptions = StartOptions();
-        std::memset(m_szStatus, 'x', sizeof m_szStatus);
+        // Garbage from an earlier user: the final report must terminate its word.
+        std::memset(m_szStatus, 'x', sizeof m_szStatus - 1);
+        m_szStatus[sizeof m_szStatus - 1] = '\0';
     }
 
     void cleanRunLogsEveryPhase()
