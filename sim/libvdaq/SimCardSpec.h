@@ -4,7 +4,7 @@
 #ifndef SIMCARDSPEC_H
 #define SIMCARDSPEC_H
 
-#include "SimFaultSpec.h"
+#include "SimFaults.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -6,7 +6,7 @@
 #ifndef SIMMEMORY_H
 #define SIMMEMORY_H
 
-#include "SimFaultSpec.h"
+#include "SimFaults.h"
 
 #include <cstdint>
 #include <map>

@@ -29,15 +29,15 @@ SimTransfer::SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoE
 
 void SimTransfer::vInstall(SimCard& oCard)
 {
-    const SimCardSpec& oSpec = oCard.oSpec();
-    if (oSpec.eKind != SimCardSpec::CARD)
+    const SimCardSpec& oDesc = oCard.oSpec();
+    if (oDesc.eKind != SimCardSpec::CARD)
         return;
-    auto poOwned = std::make_unique<SimTransfer>(static_cast<uint64_t>(std::max<int64_t>(0, oSpec.llMemBytes)),
-                                                 oSpec.aoMemoryErrors, oSpec.oTransferFaults);
+    auto poOwned = std::make_unique<SimTransfer>(static_cast<uint64_t>(std::max<int64_t>(0, oDesc.llMemBytes)),
+                                                 oDesc.aoMemoryErrors, oDesc.oTransferFaults);
     SimTransfer* po = poOwned.get();
     oCard.vSetTransfer(std::move(poOwned));
 
-    auto bPresent = [&](int32_t lReg) { return !oSpec.alAbsent.contains(lReg); };
+    auto bPresent = [&](int32_t lReg) { return !oDesc.alAbsent.contains(lReg); };
     // Plain registers keep what the program wrote last; a value the scenario
     // gave stays the start value but becomes writable.
     auto vDefineWritable = [&](int32_t lReg, int64_t llDefault) {

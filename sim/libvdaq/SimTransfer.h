@@ -13,7 +13,7 @@
 #ifndef SIMTRANSFER_H
 #define SIMTRANSFER_H
 
-#include "SimFaultSpec.h"
+#include "SimFaults.h"
 #include "SimMemory.h"
 
 #include <cstdint>

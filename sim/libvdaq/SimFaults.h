@@ -1,7 +1,7 @@
 // Faults of a card's on-board memory and data transfers, as a scenario file
 // describes them. SimMemory and SimTransfer play them.
-#ifndef SIMFAULTSPEC_H
-#define SIMFAULTSPEC_H
+#ifndef SIMFAULTS_H
+#define SIMFAULTS_H
 
 #include <QString>
 #include <QVector>
