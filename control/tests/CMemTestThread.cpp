@@ -87,8 +87,11 @@ uint32_t CMemTestThread::DoJob()
 
         if (!dwError)
             dwError = bFifo ? dwWriteFifo(dwSeed) : dwWriteBlocks(dwPattern);
-        if (bFifo && dwError == RESULT_TIMEOUT && m_bLoop && !m_bAbort)
-            continue; // the card did not take the data: next loop at once, nothing counted
+        // The card did not take the data: an interactive loop goes on with the
+        // next loop at once, nothing counted. An unattended run ends with the
+        // failure instead, or a harness would wait forever on a stalled card.
+        if (bFifo && dwError == RESULT_TIMEOUT && m_bLoop && !m_bAbort && !g_oStartOptions.bAutoMode)
+            continue;
         if (!bFifo && !dwError && !m_bAbort)
             dwError = dwSet(REG_COMMAND, CMD_DMA_STOP);
 

@@ -25,7 +25,8 @@ const QByteArray SCENARIO = R"({
     {"type": "0x094451", "serial": 203, "memoryMB": 8, "transferError": {"code": 801, "direction": "read"}},
     {"type": "0x094451", "serial": 204, "memoryMB": 8, "openError": {"code": 11, "text": "Card is held by a test"}},
     {"type": "0x094451", "serial": 205, "memoryMB": 8, "registers": {"1200": "0x020C13CF"},
-     "memoryErrors": [{"address": "0x10", "writes": [2]}, {"address": "0x20", "writes": [2]}]}
+     "memoryErrors": [{"address": "0x10", "writes": [2]}, {"address": "0x20", "writes": [2]}]},
+    {"type": "0x094451", "serial": 206, "memoryMB": 8, "transferTimeout": {"afterBytes": 7340032, "direction": "write"}}
   ]
 })";
 
@@ -91,6 +92,8 @@ private slots:
         QTest::newRow("failing transfer") << QStringList{"-t:m", "-n:203"} << 2 << QByteArray();
         QTest::newRow("unknown serial: the default card") << QStringList{"-t:m", "-n:999"} << 1 << QByteArray();
         // Block method; the weak cells fail on the second write only.
+        QTest::newRow("card that stops taking data, in loops") << QStringList{"-t:m", "-n:206", "-l:3"} << 2
+                                                               << QByteArray();
         QTest::newRow("three loops, errors in the second")
             << QStringList{"-t:m", "-n:205", "-l:3"} << (-2 & 0xFF) << QByteArray("-2");
     }
