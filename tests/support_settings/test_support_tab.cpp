@@ -223,7 +223,10 @@ private slots:
         if (oNoLogging.isValid())
             preferences().setValue("DisableCCLogging", oNoLogging);
         preferences().sync();
+        // Loading asks nothing; a question would be answered and seen.
+        ModalAnswerer::answer("&No", 200);
         load();
+        QTest::qWait(250);
         QCOMPARE(seenTexts(), QStringList());
         QTEST(level()->count(), "lItems");
         QTEST(level()->currentIndex(), "lShown");
