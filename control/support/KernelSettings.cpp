@@ -41,8 +41,8 @@ bool KernelSettings::bAskLargeBuffer(int32_t lNewContMem) const
     return m_bContMemAvailable && lNewContMem > m_lContMem && lNewContMem > CONT_MEM_ASK_ABOVE;
 }
 
-QList<SupportMessage> KernelSettings::aoApply(int32_t lNewContMem, int32_t lNewMemoryUsage,
-                                              const CardPresence& oCards, const RegisterWrite& fnWrite)
+QList<SupportMessage> KernelSettings::aoApply(int32_t lNewContMem, int32_t lNewMemoryUsage, const CardPresence& oCards,
+                                              const RegisterWrite& fnWrite)
 {
     QList<SupportMessage> aoMessages;
     if (oCards.bCardPresent) {
@@ -60,8 +60,8 @@ QList<SupportMessage> KernelSettings::aoApply(int32_t lNewContMem, int32_t lNewM
             if (bContMemFailed || fnWrite(REG_MEMORY_USAGE, lRegisterFromPercent(lNewMemoryUsage)) != 0) {
                 aoMessages.append({SupportMessage::Warning, sTitleAccessFailed(), sTextMemoryUsageWriteFailed()});
             } else if (lNewMemoryUsage != m_lMemoryUsage) {
-                aoMessages.append({SupportMessage::Warning, sTitleSetup(),
-                                   sTextMemoryUsageChanged(m_lMemoryUsage, lNewMemoryUsage)});
+                aoMessages.append(
+                    {SupportMessage::Warning, sTitleSetup(), sTextMemoryUsageChanged(m_lMemoryUsage, lNewMemoryUsage)});
             }
         }
     }

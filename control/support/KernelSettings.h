@@ -20,7 +20,12 @@ public:
     using RegisterWrite = std::function<uint32_t(int32_t lRegister, int32_t lValue)>;
 
     // Answer to the question before a large continuous buffer is written.
-    enum class LargeBufferAnswer { Yes, DiscardChanges, Cancel };
+    enum class LargeBufferAnswer
+    {
+        Yes,
+        DiscardChanges,
+        Cancel
+    };
 
     // Only real hardware has them.
     static bool bOffered(const CardPresence& oCards);

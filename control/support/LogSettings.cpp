@@ -12,8 +12,8 @@ bool LogSettings::bRead(int32_t lDefaultLevel, const QString& sDefaultPath)
     bool bOk = DrvRegEnsureKey(KEY_DEBUG, true);
     QByteArray oPath(static_cast<int>(LOG_PATH_BUFFER), '\0');
     const QByteArray oDefaultPath = sDefaultPath.toLatin1();
-    bOk = DrvRegReadString(KEY_DEBUG, VALUE_LOG_PATH, oDefaultPath.constData(), oPath.data(), LOG_PATH_BUFFER,
-                           true) && bOk;
+    bOk = DrvRegReadString(KEY_DEBUG, VALUE_LOG_PATH, oDefaultPath.constData(), oPath.data(), LOG_PATH_BUFFER, true) &&
+          bOk;
     uint32_t dwLevel = static_cast<uint32_t>(lDefaultLevel);
     bOk = DrvRegReadDword(KEY_DEBUG, VALUE_LOG_LEVEL, &dwLevel, static_cast<uint32_t>(lDefaultLevel), true) && bOk;
     uint32_t dwAppend = 0;

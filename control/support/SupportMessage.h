@@ -6,7 +6,11 @@
 // A message box that a support decision asks the tab to show.
 struct SupportMessage
 {
-    enum Kind { Information, Warning };
+    enum Kind
+    {
+        Information,
+        Warning
+    };
     Kind eKind = Information;
     QString sTitle;
     QString sText;

@@ -10,9 +10,9 @@
 namespace SupportRules {
 
 // Global driver registers (null handle).
-constexpr int32_t REG_CONT_MEM_SIZE = 299000;  // MByte per card, effective after a restart
-constexpr int32_t REG_MEMORY_USAGE = 299001;   // tenths of a percent of system RAM
-constexpr int32_t REG_LOG_RELOAD = 299998;     // 0: the driver re-reads its log settings
+constexpr int32_t REG_CONT_MEM_SIZE = 299000; // MByte per card, effective after a restart
+constexpr int32_t REG_MEMORY_USAGE = 299001;  // tenths of a percent of system RAM
+constexpr int32_t REG_LOG_RELOAD = 299998;    // 0: the driver re-reads its log settings
 constexpr int32_t REG_DRIVER_LOG_LEVEL = 299999;
 
 // A continuous-memory read that leaves this preset untouched means "not available".
@@ -65,7 +65,12 @@ int32_t lHighestLevel(bool bDebug);
 int32_t lShownLevel(int32_t lStoredLevel, bool bDebug);
 
 // What a change of the log settings asks before it is stored.
-enum class LogQuestion { None, Append, AllCalls };
+enum class LogQuestion
+{
+    None,
+    Append,
+    AllCalls
+};
 
 struct LogState
 {
@@ -79,7 +84,12 @@ LogQuestion eLogQuestion(const LogState& oStored, const LogState& oShown);
 bool bRestartNote(const LogState& oStored, const LogState& oShown);
 
 // A log folder the store can take, or why not.
-enum class PathCheck { Ok, TooLong, NotLatin1 };
+enum class PathCheck
+{
+    Ok,
+    TooLong,
+    NotLatin1
+};
 PathCheck ePathCheck(const QString& sPath);
 // A folder chosen in the dialog, ending with "/".
 QString sChosenFolder(const QString& sFolder);

@@ -229,13 +229,12 @@ void SupportSettings::vLoadSettings()
     vShowKernelSetting(m_poLabelContMem, m_poSpinBoxRegistryContMem, m_poLabelContMemNotAvailable,
                        m_oKernel.bContMemAvailable(), m_oKernel.lContMem(), CONT_MEM_MIN, CONT_MEM_MAX);
     vShowKernelSetting(m_poLabelMemoryUsage, m_poSpinBoxRegistryMemoryUsage, m_poLabelMemoryUsageNotAvailable,
-                       m_oKernel.bMemoryUsageAvailable(), m_oKernel.lMemoryUsage(), MEMORY_USAGE_MIN,
-                       MEMORY_USAGE_MAX);
+                       m_oKernel.bMemoryUsageAvailable(), m_oKernel.lMemoryUsage(), MEMORY_USAGE_MIN, MEMORY_USAGE_MAX);
     vUpdateOpenLogButton();
 }
 
-void SupportSettings::vShowKernelSetting(QLabel* poCaption, QSpinBox* poSpinBox, QLabel* poUnavailable,
-                                         bool bAvailable, int32_t lValue, int32_t lMin, int32_t lMax)
+void SupportSettings::vShowKernelSetting(QLabel* poCaption, QSpinBox* poSpinBox, QLabel* poUnavailable, bool bAvailable,
+                                         int32_t lValue, int32_t lMin, int32_t lMax)
 {
     // A value outside the usual range is shown as it is, so that leaving the
     // tab writes back what the driver holds unless the user changed it.
@@ -279,8 +278,7 @@ void SupportSettings::slLogSettingsChanged()
         break;
     case LogQuestion::Append:
         if (QMessageBox::warning(this, sTitleSetup(), sTextAppendQuestion(), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes)
-            != QMessageBox::Yes) {
+                                 QMessageBox::Yes) != QMessageBox::Yes) {
             const QSignalBlocker oBlock(m_poCheckAppend);
             m_poCheckAppend->setChecked(m_oStored.bAppend);
             return;
@@ -288,8 +286,7 @@ void SupportSettings::slLogSettingsChanged()
         break;
     case LogQuestion::AllCalls:
         if (QMessageBox::warning(this, sTitleSetup(), sTextAllCallsQuestion(), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes)
-            != QMessageBox::Yes) {
+                                 QMessageBox::Yes) != QMessageBox::Yes) {
             const QSignalBlocker oBlock(m_poComboLogLevel);
             m_poComboLogLevel->setCurrentIndex(lShownLevel(m_oStored.lLevel, m_bDebug));
             return;
@@ -381,8 +378,7 @@ bool SupportSettings::bApplyKernelSettings()
         if (oBox.clickedButton() != poYes)
             return false;
     }
-    const QList<SupportMessage> aoMessages =
-        m_oKernel.aoApply(lContMem, lMemoryUsage, oCards(), dwWriteGlobalRegister);
+    const QList<SupportMessage> aoMessages = m_oKernel.aoApply(lContMem, lMemoryUsage, oCards(), dwWriteGlobalRegister);
     for (const SupportMessage& oMessage : aoMessages) {
         if (oMessage.eKind == SupportMessage::Warning)
             QMessageBox::warning(this, oMessage.sTitle, oMessage.sText);

@@ -79,8 +79,7 @@ private slots:
         QTest::addColumn<bool>("bFlag");
         QTest::addColumn<int>("eQuestion");
         QTest::addColumn<bool>("bRestart");
-        const int NONE = int(LogQuestion::None), APPEND = int(LogQuestion::Append),
-                  ALL = int(LogQuestion::AllCalls);
+        const int NONE = int(LogQuestion::None), APPEND = int(LogQuestion::Append), ALL = int(LogQuestion::AllCalls);
         QTest::newRow("level 1 to 2") << 1 << false << true << 2 << false << true << NONE << false;
         QTest::newRow("level to 3") << 1 << false << true << 3 << false << true << ALL << false;
         QTest::newRow("level 3 kept, path changed") << 3 << false << true << 3 << false << true << NONE << false;
@@ -115,9 +114,12 @@ private slots:
         QTest::addColumn<QString>("sChosen");
         QTest::addColumn<int>("eCheck");
         const QString s255 = QLatin1Char('/') + QString(254, QLatin1Char('a'));
-        QTest::newRow("slash added") << "/var/log" << "/var/log/" << int(PathCheck::Ok);
-        QTest::newRow("slash kept") << "/var/log/" << "/var/log/" << int(PathCheck::Ok);
-        QTest::newRow("root") << "/" << "/" << int(PathCheck::Ok);
+        QTest::newRow("slash added") << "/var/log"
+                                     << "/var/log/" << int(PathCheck::Ok);
+        QTest::newRow("slash kept") << "/var/log/"
+                                    << "/var/log/" << int(PathCheck::Ok);
+        QTest::newRow("root") << "/"
+                              << "/" << int(PathCheck::Ok);
         QTest::newRow("256 with the slash") << s255 << s255 + "/" << int(PathCheck::Ok);
         QTest::newRow("257 with the slash") << s255 + "b" << s255 + "b/" << int(PathCheck::TooLong);
         QTest::newRow("Latin-1 letters") << QString::fromUtf8("/tmp/Größe") << QString::fromUtf8("/tmp/Größe/")
@@ -166,14 +168,14 @@ private slots:
                                          << false << 100;
         QTest::newRow("both") << true << false << 0u << 32 << 0u << 805 << QStringList{CONT, USAGE} << true << 32
                               << true << 80;
-        QTest::newRow("zero MByte is a value") << true << false << 0u << 0 << 0u << 1000
-                                               << QStringList{CONT, USAGE} << true << 0 << true << 100;
-        QTest::newRow("driver error") << true << false << 0x402u << 32 << 0u << 800 << QStringList{CONT} << false
-                                      << 0 << false << 100;
+        QTest::newRow("zero MByte is a value")
+            << true << false << 0u << 0 << 0u << 1000 << QStringList{CONT, USAGE} << true << 0 << true << 100;
+        QTest::newRow("driver error") << true << false << 0x402u << 32 << 0u << 800 << QStringList{CONT} << false << 0
+                                      << false << 100;
         QTest::newRow("preset left") << true << false << 0u << -1 << 0u << 800 << QStringList{CONT} << false << 0
                                      << false << 100;
-        QTest::newRow("usage unreadable") << true << false << 0u << 128 << 0x402u << 800
-                                          << QStringList{CONT, USAGE} << true << 128 << false << 100;
+        QTest::newRow("usage unreadable")
+            << true << false << 0u << 128 << 0x402u << 800 << QStringList{CONT, USAGE} << true << 128 << false << 100;
     }
     void kernelRead()
     {
@@ -239,13 +241,12 @@ private slots:
         const QString sContFailed = sFailed + "|" + KernelSettings::sTextContMemWriteFailed();
         const QString sUsageFailed = sFailed + "|" + KernelSettings::sTextMemoryUsageWriteFailed();
         // Loaded: 64 MByte, 80 %.
-        QTest::newRow("unchanged: written, nothing told")
-            << true << false << true << 64 << 80 << 0u << 0u << QStringList{CONT + "=64", USAGE + "=800"}
-            << QStringList();
-        QTest::newRow("both changed")
-            << true << false << true << 128 << 50 << 0u << 0u << QStringList{CONT + "=128", USAGE + "=500"}
-            << QStringList{sSetup + "|" + KernelSettings::sTextContMemChanged(64, 128),
-                           sSetup + "|" + KernelSettings::sTextMemoryUsageChanged(80, 50)};
+        QTest::newRow("unchanged: written, nothing told") << true << false << true << 64 << 80 << 0u << 0u
+                                                          << QStringList{CONT + "=64", USAGE + "=800"} << QStringList();
+        QTest::newRow("both changed") << true << false << true << 128 << 50 << 0u << 0u
+                                      << QStringList{CONT + "=128", USAGE + "=500"}
+                                      << QStringList{sSetup + "|" + KernelSettings::sTextContMemChanged(64, 128),
+                                                     sSetup + "|" + KernelSettings::sTextMemoryUsageChanged(80, 50)};
         QTest::newRow("continuous write fails: usage not tried")
             << true << false << true << 128 << 50 << 0x402u << 0u << QStringList{CONT + "=128"}
             << QStringList{sContFailed, sUsageFailed};

@@ -2,12 +2,12 @@
 // every question of a log change with both answers, the folder chooser and
 // its limits, broken and unwritable stores, the kernel settings with the
 // large-buffer question, the support text and the links.
+#include "ModalAnswerer.h"
+#include "TestPaths.h"
 #include "control/app/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/support/SupportRules.h"
 #include "control/support/SupportSettings.h"
-#include "ModalAnswerer.h"
-#include "TestPaths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -244,8 +244,10 @@ private slots:
     {
         QTest::addColumn<QString>("sKey");
         QTest::addColumn<QString>("sValue");
-        QTest::newRow("level") << "Debug/LogLevel" << "three";
-        QTest::newRow("append") << "Debug/LogAppend" << "yes please";
+        QTest::newRow("level") << "Debug/LogLevel"
+                               << "three";
+        QTest::newRow("append") << "Debug/LogAppend"
+                                << "yes please";
     }
     void brokenStoreValue()
     {
@@ -279,17 +281,24 @@ private slots:
         QTest::addColumn<bool>("bNoLogging");
         const QString sAppendQ = "Setup|" + sTextAppendQuestion();
         const QString sAllQ = "Setup|" + sTextAllCallsQuestion();
-        QTest::newRow("level 2") << 1 << "level 2" << "" << QStringList() << 2 << 0 << true;
-        QTest::newRow("level 0") << 1 << "level 0" << "" << QStringList() << 0 << 0 << true;
-        QTest::newRow("level 3, yes") << 1 << "level 3" << "&Yes" << QStringList{sAllQ} << 3 << 0 << true;
-        QTest::newRow("level 3, no") << 1 << "level 3" << "&No" << QStringList{sAllQ} << 1 << 0 << true;
-        QTest::newRow("append at level 0") << 0 << "append" << "" << QStringList() << 0 << 1 << true;
-        QTest::newRow("append at level 2, yes") << 2 << "append" << "&Yes" << QStringList{sAppendQ} << 2 << 1 << true;
-        QTest::newRow("append at level 2, no") << 2 << "append" << "&No" << QStringList{sAppendQ} << 2 << 0 << true;
+        QTest::newRow("level 2") << 1 << "level 2"
+                                 << "" << QStringList() << 2 << 0 << true;
+        QTest::newRow("level 0") << 1 << "level 0"
+                                 << "" << QStringList() << 0 << 0 << true;
+        QTest::newRow("level 3, yes") << 1 << "level 3"
+                                      << "&Yes" << QStringList{sAllQ} << 3 << 0 << true;
+        QTest::newRow("level 3, no") << 1 << "level 3"
+                                     << "&No" << QStringList{sAllQ} << 1 << 0 << true;
+        QTest::newRow("append at level 0") << 0 << "append"
+                                           << "" << QStringList() << 0 << 1 << true;
+        QTest::newRow("append at level 2, yes") << 2 << "append"
+                                                << "&Yes" << QStringList{sAppendQ} << 2 << 1 << true;
+        QTest::newRow("append at level 2, no") << 2 << "append"
+                                               << "&No" << QStringList{sAppendQ} << 2 << 0 << true;
         QTest::newRow("log this program")
-            << 1 << "no logging" << "OK"
-            << QStringList{"Setup|Please restart the Control Center to apply the changed logging behaviour."} << 1
-            << 0 << false;
+            << 1 << "no logging"
+            << "OK" << QStringList{"Setup|Please restart the Control Center to apply the changed logging behaviour."}
+            << 1 << 0 << false;
     }
     void storeChange()
     {
@@ -426,15 +435,14 @@ private slots:
         QTest::addColumn<QByteArray>("oDriver");
         QTest::addColumn<int>("lCont"); // -1: not available
         QTest::addColumn<int>("lUsage");
-        QTest::newRow("real card") << true << false << QByteArray(R"({"contMemSize": 32, "memoryUsage": 805})")
-                                   << 32 << 80;
-        QTest::newRow("driver without the setting") << true << false << QByteArray(R"({"memoryUsage": 800})") << -1
-                                                     << -1;
+        QTest::newRow("real card") << true << false << QByteArray(R"({"contMemSize": 32, "memoryUsage": 805})") << 32
+                                   << 80;
+        QTest::newRow("driver without the setting")
+            << true << false << QByteArray(R"({"memoryUsage": 800})") << -1 << -1;
         QTest::newRow("demo card first") << true << true << QByteArray(R"({"contMemSize": 32})") << -1 << -1;
         QTest::newRow("no card") << false << false << QByteArray(R"({"contMemSize": 32})") << -1 << -1;
-        QTest::newRow("beyond the box range") << true << false
-                                              << QByteArray(R"({"contMemSize": 5000, "memoryUsage": 0})") << 5000
-                                              << 0;
+        QTest::newRow("beyond the box range")
+            << true << false << QByteArray(R"({"contMemSize": 5000, "memoryUsage": 0})") << 5000 << 0;
     }
     void kernelShown()
     {
@@ -540,10 +548,9 @@ private slots:
         qunsetenv("VDAQ_DOWNLOAD_SERVER");
         for (const char* sz : {"http", "file"})
             QDesktopServices::unsetUrlHandler(sz);
-        QCOMPARE(oCatcher.aoUrls,
-                 (QList<QUrl>{QUrl("http://127.0.0.1:9/support/knowledgebase/index.php"),
-                              QUrl("http://127.0.0.1:9/support/downloads.php"),
-                              QUrl::fromLocalFile("/tmp/vdaqdrv_debug.txt")}));
+        QCOMPARE(oCatcher.aoUrls, (QList<QUrl>{QUrl("http://127.0.0.1:9/support/knowledgebase/index.php"),
+                                               QUrl("http://127.0.0.1:9/support/downloads.php"),
+                                               QUrl::fromLocalFile("/tmp/vdaqdrv_debug.txt")}));
     }
 };
 

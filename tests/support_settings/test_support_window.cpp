@@ -2,11 +2,11 @@
 // loads, leaving applies the kernel settings and may be refused, quitting
 // asks the same, the cards decide whether the kernel settings exist, and
 // a stored log level reaches the window title.
-#include "control/app/CVdaqControl.h"
-#include "control/support/SupportRules.h"
-#include "control/driver/VdaqLibrary.h"
 #include "ModalAnswerer.h"
 #include "TestPaths.h"
+#include "control/app/CVdaqControl.h"
+#include "control/driver/VdaqLibrary.h"
+#include "control/support/SupportRules.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -184,7 +184,8 @@ private slots:
         QTest::addColumn<bool>("bAvailable");
         QTest::newRow("no card") << QByteArray("[]") << 0 << false;
         QTest::newRow("only demo cards") << QByteArray("[]") << 2 << false;
-        QTest::newRow("installed card before a demo card") << QByteArray(R"([{"type": "0x094451", "serial": 100}])") << 1 << true;
+        QTest::newRow("installed card before a demo card")
+            << QByteArray(R"([{"type": "0x094451", "serial": 100}])") << 1 << true;
     }
     void kernelSettingsFollowCards()
     {
