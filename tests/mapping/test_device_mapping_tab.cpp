@@ -388,6 +388,7 @@ private slots:
         QVERIFY(poWindow);
         QTableWidget* poRemote = mapping(*poWindow)->poTableRemote();
         QCOMPARE(asRows(poRemote), (QStringList{"vdaq3=" + VISA_A, "vdaq4=" + VISA_GONE}));
+        QCOMPARE(poRemote->item(0, 0)->text(), VISA_A + " / Dax.7731-x4 SN 8101");
         QCOMPARE(poRemote->item(1, 0)->text(), VISA_GONE);
 
         ModalAnswerer::answer(sAnswer);
