@@ -26,6 +26,7 @@ void KernelSettings::vRead(const CardPresence& oCards, const RegisterRead& fnRea
         return;
     m_bMemoryUsageAvailable = true;
     m_lMemoryUsage = lPercentFromRegister(lUsage);
+    m_lMemoryUsageRegister = lUsage;
 }
 
 void KernelSettings::vClear()
@@ -34,6 +35,7 @@ void KernelSettings::vClear()
     m_lContMem = 0;
     m_bMemoryUsageAvailable = false;
     m_lMemoryUsage = MEMORY_USAGE_DEFAULT;
+    m_lMemoryUsageRegister = lRegisterFromPercent(MEMORY_USAGE_DEFAULT);
 }
 
 bool KernelSettings::bAskLargeBuffer(int32_t lNewContMem) const
@@ -57,7 +59,10 @@ QList<SupportMessage> KernelSettings::aoApply(int32_t lNewContMem, int32_t lNewM
             }
         }
         if (m_bMemoryUsageAvailable) {
-            if (bContMemFailed || fnWrite(REG_MEMORY_USAGE, lRegisterFromPercent(lNewMemoryUsage)) != 0) {
+            // Whole percent are shown: an untouched value goes back with its tenths.
+            const int32_t lRegister =
+                lNewMemoryUsage == m_lMemoryUsage ? m_lMemoryUsageRegister : lRegisterFromPercent(lNewMemoryUsage);
+            if (bContMemFailed || fnWrite(REG_MEMORY_USAGE, lRegister) != 0) {
                 aoMessages.append({SupportMessage::Warning, sTitleAccessFailed(), sTextMemoryUsageWriteFailed()});
             } else if (lNewMemoryUsage != m_lMemoryUsage) {
                 aoMessages.append(
@@ -66,6 +71,8 @@ QList<SupportMessage> KernelSettings::aoApply(int32_t lNewContMem, int32_t lNewM
         }
     }
     m_lContMem = lNewContMem;
+    if (m_lMemoryUsage != lNewMemoryUsage)
+        m_lMemoryUsageRegister = lRegisterFromPercent(lNewMemoryUsage);
     m_lMemoryUsage = lNewMemoryUsage;
     return aoMessages;
 }

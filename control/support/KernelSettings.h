@@ -61,6 +61,7 @@ private:
     int32_t m_lContMem = 0;
     bool m_bMemoryUsageAvailable = false;
     int32_t m_lMemoryUsage = 0;
+    int32_t m_lMemoryUsageRegister = 0; // tenths of a percent, as the driver holds it
 };
 
 #endif

@@ -290,6 +290,22 @@ private slots:
         QVERIFY(!oKernel.bAskLargeBuffer(lNewCont));
     }
 
+    // Whole percent are shown: leaving an untouched value keeps its tenths.
+    void usageKeepsTenthsUntilChanged()
+    {
+        ScriptedDriver oDriver;
+        oDriver.oReadValue = {{REG_CONT_MEM_SIZE, 64}, {REG_MEMORY_USAGE, 805}};
+        KernelSettings oKernel;
+        oKernel.vRead({true, false}, oDriver.reader());
+        QCOMPARE(oKernel.lMemoryUsage(), 80);
+        QVERIFY(oKernel.aoApply(64, 80, {true, false}, oDriver.writer()).isEmpty());
+        QCOMPARE(oDriver.asWrites.last(), USAGE + "=805");
+        QCOMPARE(oKernel.aoApply(64, 81, {true, false}, oDriver.writer()).size(), 1);
+        QCOMPARE(oDriver.asWrites.last(), USAGE + "=810");
+        QVERIFY(oKernel.aoApply(64, 81, {true, false}, oDriver.writer()).isEmpty());
+        QCOMPARE(oDriver.asWrites.last(), USAGE + "=810");
+    }
+
     void changeTexts()
     {
         QCOMPARE(KernelSettings::sTextMemoryUsageChanged(80, 50),
