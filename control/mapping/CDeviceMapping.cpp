@@ -1,6 +1,7 @@
 #include "control/mapping/CDeviceMapping.h"
 
 #include "common/TraceLog.h"
+#include "control/app/StartOptions.h"
 #include "control/mapping/CDlgSelectDevice.h"
 #include "control/mapping/DeviceMappingStore.h"
 
@@ -156,7 +157,8 @@ void CDeviceMapping::slStoreDeviceMapping()
     // during start-up) the stored mapping is left as it is.
     if (!m_bApplied)
         return;
-    if (!validateRemoteMapping(false)) {
+    // An unattended test run asks nothing and keeps the entries.
+    if (!validateRemoteMapping(false) && !g_oStartOptions.bAutoMode) {
         const auto eAnswer = QMessageBox::question(
             poDialogParent(), QStringLiteral("Remote Device Mapping"),
             QStringLiteral("One or more mapped remote devices seems not valid anymore. Should these devices be "

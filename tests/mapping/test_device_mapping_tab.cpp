@@ -6,6 +6,7 @@
 #include "control/app/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/app/StartOptions.h"
 #include "control/mapping/CDeviceMapping.h"
 #include "control/mapping/CDlgSelectDevice.h"
 #include "control/mapping/DeviceMappingModel.h"
@@ -400,6 +401,69 @@ private slots:
                          "from the remote device mapping list ?"));
         QCOMPARE(asStoredGroup("DevMap Remote"), asStored);
         QCOMPARE(oStored("Device Mapping").toInt(), 1);
+    }
+
+    void selectDeviceDialog_data()
+    {
+        QTest::addColumn<QString>("sAction"); // "ok", "double-click", "cancel"
+        QTest::addColumn<QList<int>>("alSelected");
+        QTest::addColumn<bool>("bAccepted");
+        QTest::addColumn<QStringList>("asLeft");
+        QTest::newRow("ok keeps the chosen") << "ok" << QList<int>{0, 2} << true << QStringList{"a", "c"};
+        QTest::newRow("ok with nothing chosen") << "ok" << QList<int>() << true << QStringList();
+        QTest::newRow("double-click takes that entry") << "double-click" << QList<int>() << true << QStringList{"b"};
+        QTest::newRow("double-click with others chosen")
+            << "double-click" << QList<int>{0} << true << QStringList{"a", "b"};
+        QTest::newRow("cancel changes nothing") << "cancel" << QList<int>{1} << false << QStringList{"a", "b", "c"};
+    }
+    void selectDeviceDialog()
+    {
+        QFETCH(QString, sAction);
+        QFETCH(QList<int>, alSelected);
+        QFETCH(bool, bAccepted);
+        QFETCH(QStringList, asLeft);
+        QMap<QString, QString> oDevices{{"a", "keyA"}, {"b", "keyB"}, {"c", "keyC"}};
+        CDlgSelectDevice oDialog(oDevices);
+        QCOMPARE(oDialog.windowTitle(), QString("Select Device"));
+        oDialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&oDialog));
+        auto* poList = oDialog.findChild<QListWidget*>("poListWidgetDevices");
+        QCOMPARE(poList->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(poList->count(), 3);
+        for (int i : alSelected)
+            poList->item(i)->setSelected(true);
+        auto* poBox = oDialog.findChild<QDialogButtonBox*>("poButtonBox");
+        if (sAction == "ok")
+            QTest::mouseClick(poBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        else if (sAction == "cancel")
+            QTest::mouseClick(poBox->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        else {
+            // As the user does it: a click, then the double-click, Ctrl held to keep the others.
+            const QPoint oAt = poList->visualItemRect(poList->item(1)).center();
+            QTest::mouseClick(poList->viewport(), Qt::LeftButton, Qt::ControlModifier, oAt);
+            QTest::mouseDClick(poList->viewport(), Qt::LeftButton, Qt::ControlModifier, oAt);
+        }
+        QCOMPARE(oDialog.result() == QDialog::Accepted, bAccepted);
+        QVERIFY(!oDialog.isVisible());
+        QCOMPARE(oDevices.keys(), asLeft);
+    }
+
+    // Last: an answer queued here that finds no box must not meet another test's box.
+    void automaticRunAsksNothing()
+    {
+        vAddCachedCard(1, "127.0.0.2", 0, 0x087731, 8101);
+        vSetStore({{"Device Mapping", 1}, {"DevMap Local/vdaq0", "vdaq7"}, {"DevMap Remote/remote0", VISA_GONE},
+                   {"DevMap Remote/remote1", VISA_A}});
+        g_oStartOptions.bAutoMode = true;
+        ModalAnswerer::answer("OK", 1500);
+        auto poWindow = start();
+        QVERIFY(poWindow);
+        poWindow->close();
+        g_oStartOptions.bAutoMode = false;
+        QTest::qWait(1600);
+        QVERIFY(ModalAnswerer::seen().isEmpty());
+        QCOMPARE(asStoredGroup("DevMap Local"), (QStringList{"vdaq0=vdaq0", "vdaq1=vdaq1", "vdaq2=vdaq2"}));
+        QCOMPARE(asStoredGroup("DevMap Remote"), (QStringList{"remote0=" + VISA_A, "remote1=" + VISA_GONE}));
     }
 };
 
