@@ -174,7 +174,8 @@ void SupportSettings::vConnectLogSignals()
 {
     connect(m_poComboLogLevel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &SupportSettings::slLogSettingsChanged);
-    connect(m_poEditLogPath, &QLineEdit::textChanged, this, &SupportSettings::slLogSettingsChanged);
+    connect(m_poEditLogPath, &QLineEdit::editingFinished, this, &SupportSettings::slLogSettingsChanged);
+    connect(m_poEditLogPath, &QLineEdit::textChanged, this, [this] { vUpdateOpenLogButton(); });
     connect(m_poCheckAppend, &QCheckBox::toggled, this, &SupportSettings::slLogSettingsChanged);
     connect(m_poCheckDisableCCLogging, &QCheckBox::clicked, this, &SupportSettings::slLogSettingsChanged);
 }
@@ -225,6 +226,7 @@ void SupportSettings::vLoadSettings()
     m_oStored.lLevel = oLog.lLevel;
     m_oStored.bAppend = oLog.bAppend;
     m_oStored.bDisableCCLogging = m_poCheckDisableCCLogging->isChecked();
+    m_sStoredPath = m_poEditLogPath->text();
 
     vShowKernelSetting(m_poLabelContMem, m_poSpinBoxRegistryContMem, m_poLabelContMemNotAvailable,
                        m_oKernel.bContMemAvailable(), m_oKernel.lContMem(), CONT_MEM_MIN, CONT_MEM_MAX);
@@ -260,6 +262,9 @@ void SupportSettings::slLogSettingsChanged()
     oShown.bAppend = m_poCheckAppend->isChecked();
     oShown.bDisableCCLogging = m_poCheckDisableCCLogging->isChecked();
     const QString sPath = m_poEditLogPath->text();
+    if (oShown.lLevel == m_oStored.lLevel && oShown.bAppend == m_oStored.bAppend &&
+        oShown.bDisableCCLogging == m_oStored.bDisableCCLogging && sPath == m_sStoredPath)
+        return;
 
     // A folder the store cannot hold is not stored, nor is anything with it.
     switch (ePathCheck(sPath)) {
@@ -309,6 +314,7 @@ void SupportSettings::slLogSettingsChanged()
         QMessageBox::warning(this, sTitleSetupWrite(), sTextWriteFailed());
 
     m_oStored = oShown;
+    m_sStoredPath = sPath;
     g_lDriverLogLevel = oShown.lLevel;
     g_bDisableCCLogging = oShown.bDisableCCLogging;
     vUpdateOpenLogButton();
@@ -325,6 +331,7 @@ void SupportSettings::slSelectPath()
     switch (ePathCheck(sPath)) {
     case PathCheck::Ok:
         m_poEditLogPath->setText(QDir::toNativeSeparators(sPath));
+        slLogSettingsChanged();
         break;
     case PathCheck::TooLong:
         QMessageBox::warning(this, sTitlePathSelection(), sTextPathTooLong());
@@ -360,6 +367,9 @@ bool SupportSettings::bApplyKernelSettings()
 {
     if (!m_bEntered)
         return true;
+    // A folder still being typed is stored first.
+    if (m_poGroupLogging->isEnabled() && m_poEditLogPath->text() != m_sStoredPath)
+        slLogSettingsChanged();
     const int32_t lContMem = m_poSpinBoxRegistryContMem->value();
     const int32_t lMemoryUsage = m_poSpinBoxRegistryMemoryUsage->value();
     if (m_oKernel.bAskLargeBuffer(lContMem)) {

@@ -20,7 +20,10 @@ class QSpinBox;
 // The main window's "Support" tab: the driver's log settings, the kernel
 // memory settings and the way to the vendor's support. Entering the tab
 // loads the settings; log settings are stored on every change, the kernel
-// settings when the tab is left or the program quits.
+// settings when the tab is left or the program quits. A typed folder is
+// stored when its editing is finished (or the tab is left), not with every
+// key: the driver re-opens its log file at each store, and would leave log
+// files in every folder the text passes through.
 class SupportSettings : public QWidget
 {
     Q_OBJECT
@@ -65,6 +68,7 @@ private:
     std::function<CardPresence()> m_fnCards;
     KernelSettings m_oKernel;
     SupportRules::LogState m_oStored;
+    QString m_sStoredPath;
     bool m_bEntered = false;
     bool m_bDebug = false;
 

@@ -136,6 +136,13 @@ class TestSupportTab : public QObject
                 return p;
         return nullptr;
     }
+    void typePath(const QString& sText, bool bFinish = true)
+    {
+        path()->selectAll();
+        QTest::keyClicks(path(), sText);
+        if (bFinish)
+            QTest::keyClick(path(), Qt::Key_Return);
+    }
     QList<QLabel*> notAvailableLabels()
     {
         QList<QLabel*> apo;
@@ -334,18 +341,32 @@ private slots:
             QCOMPARE(readRegister(REG_DRIVER_LOG_LEVEL), lLevel);
     }
 
-    // The driver follows a new folder once told to re-read the settings.
+    // A typed folder is stored once finished, and the driver follows it;
+    // the folders the text passes through on the way get no log file.
+    void typedPathReachesDriver_data()
+    {
+        QTest::addColumn<bool>("bByReturn"); // else by leaving the tab
+        QTest::newRow("return") << true;
+        QTest::newRow("leaving the tab") << false;
+    }
     void typedPathReachesDriver()
     {
+        QFETCH(bool, bByReturn);
         load();
         const QString sFolder = TestPaths::tempDir() + "/logs/";
         QVERIFY(QDir().mkpath(sFolder));
-        path()->setText(sFolder);
+        typePath(sFolder, false);
+        QCOMPARE(stored("Debug/LogPath").toString(), QDir::tempPath() + "/");
+        QVERIFY(button("Open log file")->isEnabled());
+        if (bByReturn)
+            QTest::keyClick(path(), Qt::Key_Return);
+        else
+            QVERIFY(m_poTab->bApplyKernelSettings());
         QCOMPARE(seenTexts(), QStringList());
         QCOMPARE(stored("Debug/LogPath").toString(), sFolder);
         QVERIFY(QFile::exists(sFolder + "vdaq_driver_log.txt"));
-        QVERIFY(button("Open log file")->isEnabled());
-        path()->setText(sFolder + "gone/");
+        QVERIFY(!QFile::exists(TestPaths::tempDir() + "/vdaq_driver_log.txt"));
+        typePath(sFolder + "gone/", false);
         QVERIFY(!button("Open log file")->isEnabled());
     }
 
@@ -409,7 +430,7 @@ private slots:
         QCOMPARE(stored("Debug/LogLevel").toInt(), 1);
         QCOMPARE(stored("Debug/LogPath").toString(), sLong);
         // A valid folder stores the level shown with it.
-        path()->setText("/tmp/");
+        typePath("/tmp/");
         QCOMPARE(stored("Debug/LogPath").toString(), QStringLiteral("/tmp/"));
         QCOMPARE(stored("Debug/LogLevel").toInt(), 2);
     }
