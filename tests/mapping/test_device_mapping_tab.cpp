@@ -7,6 +7,7 @@
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/app/StartOptions.h"
+#include "control/jobs/CJob.h"
 #include "control/mapping/CDeviceMapping.h"
 #include "control/mapping/CDlgSelectDevice.h"
 #include "control/mapping/DeviceMappingModel.h"
@@ -401,6 +402,34 @@ private slots:
                          "from the remote device mapping list ?"));
         QCOMPARE(asStoredGroup("DevMap Remote"), asStored);
         QCOMPARE(oStored("Device Mapping").toInt(), 1);
+    }
+
+    void memoryTestStoresBeforeItEndsTheProgram()
+    {
+        vSetStore({{"Device Mapping", 1}});
+        auto poWindow = start();
+        QVERIFY(poWindow);
+        QVERIFY(bDrag(mapping(*poWindow)->poTableLocal(), 0, 1));
+        QStringList asAtSignal;
+        bool bFinished = false;
+        vOnDialog<CJob>([&](CJob* poJob) {
+            // What the dialog emits right before an automatic run ends the program.
+            QMetaObject::invokeMethod(poJob, "sigPrepareForCloseApplication");
+            asAtSignal = asStoredGroup("DevMap Local");
+            asAtSignal << oStored("Device Mapping").toString();
+            for (int i = 0; i < 600 && poJob->bRunning(); ++i)
+                QTest::qWait(50);
+            bFinished = !poJob->bRunning();
+            QMetaObject::invokeMethod(poJob, "slQuit");
+        });
+        auto* poButton = poWindow->findChild<QPushButton*>();
+        for (QPushButton* p : poWindow->findChildren<QPushButton*>())
+            if (p->text() == "&Memory Test")
+                poButton = p;
+        QVERIFY(poButton->isEnabled());
+        QTest::mouseClick(poButton, Qt::LeftButton);
+        QVERIFY(bFinished);
+        QCOMPARE(asAtSignal, (QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0", "vdaq2=vdaq2", "1"}));
     }
 
     void selectDeviceDialog_data()
