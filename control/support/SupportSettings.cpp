@@ -223,7 +223,8 @@ void SupportSettings::vLoadSettings()
         m_poLabelFileName->setText(QLatin1String(LOG_FILE_NAME));
         m_poCheckDisableCCLogging->setChecked(ProgramSettings::bDisableCCLogging(*m_poSettings));
     }
-    m_oStored.lLevel = oLog.lLevel;
+    m_oStored.lLevel = m_poComboLogLevel->currentIndex();
+    m_lLevelInStore = oLog.lLevel;
     m_oStored.bAppend = oLog.bAppend;
     m_oStored.bDisableCCLogging = m_poCheckDisableCCLogging->isChecked();
     m_sStoredPath = m_poEditLogPath->text();
@@ -293,7 +294,7 @@ void SupportSettings::slLogSettingsChanged()
         if (QMessageBox::warning(this, sTitleSetup(), sTextAllCallsQuestion(), QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::Yes) != QMessageBox::Yes) {
             const QSignalBlocker oBlock(m_poComboLogLevel);
-            m_poComboLogLevel->setCurrentIndex(lShownLevel(m_oStored.lLevel, m_bDebug));
+            m_poComboLogLevel->setCurrentIndex(m_oStored.lLevel);
             return;
         }
         break;
@@ -302,7 +303,8 @@ void SupportSettings::slLogSettingsChanged()
         QMessageBox::information(this, sTitleSetup(), sTextRestartNote());
 
     LogSettings oLog;
-    oLog.lLevel = oShown.lLevel;
+    // A level the combo box cannot show stays as it is until the user picks another.
+    oLog.lLevel = oShown.lLevel == m_oStored.lLevel ? m_lLevelInStore : oShown.lLevel;
     oLog.sPath = sPath;
     oLog.bAppend = oShown.bAppend;
     bool bOk = oLog.bWrite();
@@ -315,7 +317,8 @@ void SupportSettings::slLogSettingsChanged()
 
     m_oStored = oShown;
     m_sStoredPath = sPath;
-    g_lDriverLogLevel = oShown.lLevel;
+    m_lLevelInStore = oLog.lLevel;
+    g_lDriverLogLevel = oLog.lLevel;
     g_bDisableCCLogging = oShown.bDisableCCLogging;
     vUpdateOpenLogButton();
     emit sigLogSettingsStored();

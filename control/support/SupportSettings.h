@@ -69,6 +69,7 @@ private:
     KernelSettings m_oKernel;
     SupportRules::LogState m_oStored;
     QString m_sStoredPath;
+    int32_t m_lLevelInStore = 0; // may lie beyond the levels offered
     bool m_bEntered = false;
     bool m_bDebug = false;
 

@@ -246,6 +246,26 @@ private slots:
         QCOMPARE(stored("Debug/LogPath").toString(), sPath);
     }
 
+    // An internal level shown as 3 without "Debug" stays in the store while
+    // other settings change, and a finished edit without change asks nothing.
+    void hiddenLevelSurvives()
+    {
+        store("Debug/LogLevel", 5);
+        load();
+        QCOMPARE(level()->currentIndex(), 3);
+        QTest::keyClick(path(), Qt::Key_Return);
+        QCOMPARE(seenTexts(), QStringList());
+        ModalAnswerer::answer("OK");
+        noLogging()->click();
+        QCOMPARE(seenTexts().size(), 1);
+        QCOMPARE(stored("Debug/LogLevel").toInt(), 5);
+        QCOMPARE(preferences().value("DisableCCLogging").toBool(), false);
+        QCOMPARE(g_lDriverLogLevel, 5);
+        // Picking a level stores it.
+        level()->setCurrentIndex(2);
+        QCOMPARE(stored("Debug/LogLevel").toInt(), 2);
+    }
+
     // A value that is no number stays as it is; nothing can be stored over it.
     void brokenStoreValue_data()
     {
