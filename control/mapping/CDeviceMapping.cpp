@@ -116,7 +116,7 @@ bool CDeviceMapping::applyStoredMapping()
     m_bApplied = true;
     vFillLocalTable();
     vFillRemoteTable();
-    if (!bResult)
+    if (!bResult && TraceEnabled(TRACE_ERROR))
         TraceLine("Device mapping: %s\n", m_oModel.sMessage().toLocal8Bit().constData());
     return bResult;
 }
@@ -169,7 +169,7 @@ void CDeviceMapping::slStoreDeviceMapping()
     }
     m_dwLastStoreResult =
         DeviceMappingStore::dwStore(m_oModel.bEnabled(), m_oModel.aoLocalRows(), m_oModel.aoRemoteRows());
-    if (m_dwLastStoreResult != 0)
+    if (m_dwLastStoreResult != 0 && TraceEnabled(TRACE_ERROR))
         TraceLine("Device mapping: writing the driver settings failed (0x%08X)\n", m_dwLastStoreResult);
 }
 
