@@ -716,6 +716,7 @@ QList<QAction*> CVdaqControl::contextMenuActions(QTreeWidgetItem* poItem, QObjec
         case MenuEntry::Expand: on(&CVdaqControl::slExpandSelectedNode); break;
         case MenuEntry::Collapse: on(&CVdaqControl::slCollapseSelectedNode); break;
         case MenuEntry::StartScopix6: on(&CVdaqControl::slStartScopix6); break;
+        case MenuEntry::MapRemote: on(&CVdaqControl::slDevMappingRemoteCard); break;
         case MenuEntry::DisableStarhub:
             poAction->setCheckable(true);
             poAction->setChecked(oFacts.bStarhubDisabled);
@@ -796,6 +797,14 @@ void CVdaqControl::slMemTest()
             &CDeviceMapping::slStoreDeviceMapping);
     vShowFunctionDialog(&oTest);
     emit sigUpdateButtons();
+}
+
+void CVdaqControl::slDevMappingRemoteCard()
+{
+    if (!m_poDeviceMapping || !m_poSelectedCard || !m_poSelectedCard->bRemote)
+        return;
+    m_poDeviceMapping->bMapRemoteCard(QString::fromLatin1(m_poSelectedCard->pszVISA), m_poSelectedCard->lCardType,
+                                      m_poSelectedCard->lSerialNumber, this);
 }
 
 void CVdaqControl::slOnQuitClicked()

@@ -80,6 +80,7 @@ public slots:
     void slStartScopix6();
     void slOnQuitClicked();
     void slSetDeviceMapping(bool bState);
+    void slDevMappingRemoteCard();
 
     // The functions behind the buttons.
     void slAddDemo();
