@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -258,6 +259,11 @@ void SupportSettings::vUpdateOpenLogButton()
 
 void SupportSettings::slLogSettingsChanged()
 {
+    // A message box takes the focus from the path line edit, which then
+    // reports its editing finished once more.
+    if (m_bStoring)
+        return;
+    const QScopedValueRollback<bool> oStoring(m_bStoring, true);
     LogState oShown;
     oShown.lLevel = m_poComboLogLevel->currentIndex();
     oShown.bAppend = m_poCheckAppend->isChecked();

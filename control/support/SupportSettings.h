@@ -72,6 +72,7 @@ private:
     int32_t m_lLevelInStore = 0; // may lie beyond the levels offered
     bool m_bEntered = false;
     bool m_bDebug = false;
+    bool m_bStoring = false;
 
     QGroupBox* m_poGroupLogging = nullptr;
     QComboBox* m_poComboLogLevel = nullptr;

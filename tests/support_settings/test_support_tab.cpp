@@ -449,6 +449,17 @@ private slots:
         QCOMPARE(seenTexts(), QStringList{"Path selection|The selected path exceeds the maximum path length"});
         QCOMPARE(stored("Debug/LogLevel").toInt(), 1);
         QCOMPARE(stored("Debug/LogPath").toString(), sLong);
+        // Typed: one warning, though the box takes the focus from the line edit.
+        m_poTab->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_poTab.get()));
+        path()->setFocus();
+        QVERIFY(path()->hasFocus());
+        ModalAnswerer::answer("OK");
+        ModalAnswerer::answer("OK", 300);
+        typePath(sLong + "y/");
+        QTest::qWait(350);
+        QCOMPARE(seenTexts().size(), 2);
+        QCOMPARE(stored("Debug/LogPath").toString(), sLong);
         // A valid folder stores the level shown with it.
         typePath("/tmp/");
         QCOMPARE(stored("Debug/LogPath").toString(), QStringLiteral("/tmp/"));
