@@ -155,14 +155,17 @@ void CFwUpgrade::vFinalReport(uint32_t dwResult)
         break;
     }
     m_poButtonQuit->setEnabled(true);
-    // The base makes the dialog idle after this report; Start stays off when
-    // nothing is left to write, so that a finished update is not repeated.
+    // After the base has made the dialog idle: Start stays off when nothing
+    // is left to write, so that a finished update is not repeated.
     QMetaObject::invokeMethod(
-        this, [this] { m_poButtonStart->setEnabled(m_poUpdater && m_poUpdater->needsUpdate()); },
+        this,
+        [this, dwResult] {
+            m_poButtonStart->setEnabled(m_poUpdater && m_poUpdater->needsUpdate());
+            if (dwResult == 0)
+                QMessageBox::information(this, QStringLiteral("Power cycle needed"),
+                                         QStringLiteral("Please turn the system off and on to load the new firmware."));
+        },
         Qt::QueuedConnection);
-    if (dwResult == 0)
-        QMessageBox::information(this, QStringLiteral("Power cycle needed"),
-                                 QStringLiteral("Please turn the system off and on to load the new firmware."));
 }
 
 void CFwUpgrade::slQuit()
