@@ -822,15 +822,25 @@ void CVdaqControl::slSetDeviceMapping(bool bState)
 
 void CVdaqControl::closeEvent(QCloseEvent* poEvent)
 {
-    m_poDeviceMapping->slStoreDeviceMapping();
+    if (m_poDeviceMapping)
+        m_poDeviceMapping->slStoreDeviceMapping();
     vStoreDisabledStarhubs();
     m_poSettings->setValue(QLatin1String(ProgramSettings::KEY_GEOMETRY), saveGeometry());
     m_poSettings->sync();
-    if (m_poTabWidget->currentIndex() == TAB_SUPPORT && !m_poSupportSettings->bApplyKernelSettings()) {
+    if (m_poTabWidget->currentIndex() == TAB_SUPPORT && m_poSupportSettings &&
+        !m_poSupportSettings->bApplyKernelSettings()) {
         poEvent->ignore();
         return;
     }
-    QDialog::closeEvent(poEvent);
+    // Accepted here: the dialog's own close handling would reject() again.
+    poEvent->accept();
+}
+
+void CVdaqControl::reject()
+{
+    // Escape ends the program like the close button: through closeEvent, so
+    // the mapping, the star-hubs and the geometry are saved.
+    close();
 }
 
 // The functions behind the buttons arrive with their own dialogs.

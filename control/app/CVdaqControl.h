@@ -101,6 +101,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* poEvent) override;
+    void reject() override;
 
 private:
     void vBuildLayout();

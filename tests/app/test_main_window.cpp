@@ -176,15 +176,27 @@ private slots:
         QVERIFY(ModalAnswerer::seen().isEmpty());
     }
 
+    void geometryLastsAcrossStarts_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("close button") << false;
+        QTest::newRow("Escape key") << true;
+    }
+
     void geometryLastsAcrossStarts()
     {
+        QFETCH(bool, escape);
         QRect oGeometry;
         {
             bool bAbort = false;
             auto poWindow = start(&bAbort);
             poWindow->setGeometry(40, 50, 1100, 720);
             oGeometry = poWindow->geometry();
-            poWindow->close();
+            if (escape)
+                QTest::keyClick(poWindow.get(), Qt::Key_Escape);
+            else
+                poWindow->close();
+            QVERIFY(!poWindow->isVisible());
         }
         bool bAbort = false;
         auto poWindow = start(&bAbort);
