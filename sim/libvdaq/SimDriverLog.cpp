@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr const char* LOG_FILE_NAME = "vdaq_driver_log.txt";
+constexpr const char* LOG_FILE_NAME = "vdaqdrv_debug.txt";
 constexpr size_t LINE_MAX_BYTES = 4096;
 } // namespace
 

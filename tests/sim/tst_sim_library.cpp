@@ -268,7 +268,7 @@ void TestSimLibrary::logFolderFromStore()
     SimLibrary oLib;
     char acLine[] = "banner into the chosen folder";
     oLib.dwDefTransfer_i64(0, VDAQ_BUFTYPE_LOGLINE, 0, 0, acLine, 0, 0);
-    QVERIFY(bLogHas(aLogLines(oFolder.filePath(QStringLiteral("vdaq_driver_log.txt"))), acLine));
+    QVERIFY(bLogHas(aLogLines(oFolder.filePath(QStringLiteral("vdaqdrv_debug.txt"))), acLine));
 }
 
 QTEST_GUILESS_MAIN(TestSimLibrary)

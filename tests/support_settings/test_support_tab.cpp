@@ -384,8 +384,8 @@ private slots:
             QVERIFY(m_poTab->bApplyKernelSettings());
         QCOMPARE(seenTexts(), QStringList());
         QCOMPARE(stored("Debug/LogPath").toString(), sFolder);
-        QVERIFY(QFile::exists(sFolder + "vdaq_driver_log.txt"));
-        QVERIFY(!QFile::exists(TestPaths::tempDir() + "/vdaq_driver_log.txt"));
+        QVERIFY(QFile::exists(sFolder + "vdaqdrv_debug.txt"));
+        QVERIFY(!QFile::exists(TestPaths::tempDir() + "/vdaqdrv_debug.txt"));
         typePath(sFolder + "gone/", false);
         QVERIFY(!button("Open log file")->isEnabled());
     }
