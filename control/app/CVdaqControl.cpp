@@ -27,7 +27,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -284,41 +284,52 @@ void CVdaqControl::vBuildLayout()
 
     // About / Versions.
     auto* poAboutTab = new QWidget(m_poTabWidget);
-    auto* poAboutLayout = new QGridLayout(poAboutTab);
+    auto* poAboutLayout = new QVBoxLayout(poAboutTab);
+    auto* poHeading = new QHBoxLayout();
+    auto* poIcon = new QLabel(poAboutTab);
+    poIcon->setPixmap(QPixmap(QStringLiteral(":/resources/images/veltrona_control.png")));
+    auto* poProduct = new QLabel(QStringLiteral("<b><big>Veltrona Control Center</big></b><br>"
+                                                "Maintenance and diagnostics of Veltrona instruments"),
+                                 poAboutTab);
+    poHeading->addWidget(poIcon);
+    poHeading->addWidget(poProduct, 1);
     m_poLabelDevelopedBy = new QLabel(QStringLiteral("Developed by"), poAboutTab);
     m_poLabelLogo = new QLabel(poAboutTab);
-    m_poLabelLogo->setPixmap(QPixmap(QStringLiteral(":/resources/images/veltrona_logo.png")));
-    int lRow = 0;
-    poAboutLayout->addWidget(m_poLabelDevelopedBy, lRow, 0);
-    poAboutLayout->addWidget(m_poLabelLogo, lRow++, 1);
+    poHeading->addWidget(m_poLabelDevelopedBy);
+    poHeading->addWidget(m_poLabelLogo);
+    poAboutLayout->addLayout(poHeading);
+
+    auto* poVersions = new QGroupBox(QStringLiteral("Versions"), poAboutTab);
+    auto* poVersionsLayout = new QFormLayout(poVersions);
     auto addVersionRow = [&](const QString& sCaption) {
-        auto* poValue = new QLabel(poAboutTab);
+        auto* poValue = new QLabel(poVersions);
         poValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        poAboutLayout->addWidget(new QLabel(sCaption, poAboutTab), lRow, 0);
-        poAboutLayout->addWidget(poValue, lRow++, 1);
+        poVersionsLayout->addRow(sCaption, poValue);
         return poValue;
     };
-    m_poLabelProgramVersion = addVersionRow(QStringLiteral("Control Center version:"));
-    m_poLabelLibVersion = addVersionRow(QStringLiteral("Driver library version:"));
+    m_poLabelProgramVersion = addVersionRow(QStringLiteral("Control Center:"));
+    m_poLabelLibVersion = addVersionRow(QStringLiteral("Driver library:"));
     m_poLabelKernelVersion1 = addVersionRow(QStringLiteral("Kernel driver (Ark/Bex):"));
     m_poLabelKernelVersion2 = addVersionRow(QStringLiteral("Kernel driver (Cyr/Dax/Eon/Fyn):"));
     m_poLabelDriverType = addVersionRow(QStringLiteral("Driver type:"));
-    auto* poCheckRow = new QHBoxLayout();
-    m_poButtonCheckVersion = new QPushButton(QStringLiteral("Check for new version"), poAboutTab);
+    poAboutLayout->addWidget(poVersions);
+
+    auto* poUpdates = new QGroupBox(QStringLiteral("Updates"), poAboutTab);
+    auto* poCheckRow = new QHBoxLayout(poUpdates);
+    m_poButtonCheckVersion = new QPushButton(QStringLiteral("Check for new version"), poUpdates);
     m_poButtonCheckVersion->setAutoDefault(false);
-    m_poCheckOnStartup = new QCheckBox(QStringLiteral("Check on startup"), poAboutTab);
-    m_poLabelBracketOpen = new QLabel(QStringLiteral("["), poAboutTab);
-    m_poLabelCheckFailed = new QLabel(QStringLiteral("Check Failed"), poAboutTab);
-    m_poLabelBracketClose = new QLabel(QStringLiteral("]"), poAboutTab);
+    m_poCheckOnStartup = new QCheckBox(QStringLiteral("Check on startup"), poUpdates);
+    m_poLabelBracketOpen = new QLabel(QStringLiteral("["), poUpdates);
+    m_poLabelCheckFailed = new QLabel(QStringLiteral("Check Failed"), poUpdates);
+    m_poLabelBracketClose = new QLabel(QStringLiteral("]"), poUpdates);
     poCheckRow->addWidget(m_poButtonCheckVersion);
     poCheckRow->addWidget(m_poCheckOnStartup);
     poCheckRow->addWidget(m_poLabelBracketOpen);
     poCheckRow->addWidget(m_poLabelCheckFailed);
     poCheckRow->addWidget(m_poLabelBracketClose);
     poCheckRow->addStretch(1);
-    poAboutLayout->addLayout(poCheckRow, lRow++, 0, 1, 2);
-    poAboutLayout->setRowStretch(lRow, 1);
-    poAboutLayout->setColumnStretch(1, 1);
+    poAboutLayout->addWidget(poUpdates);
+    poAboutLayout->addStretch(1);
     m_poLabelBracketOpen->hide();
     m_poLabelCheckFailed->hide();
     m_poLabelBracketClose->hide();
