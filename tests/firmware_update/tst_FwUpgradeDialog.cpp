@@ -205,6 +205,8 @@ private slots:
         QVERIFY(logText(oDialog).startsWith("Firmware update started..."));
         QVERIFY(oDialog.bUpdateStarted());
         QVERIFY(button(oDialog, "m_poButtonQuit")->isEnabled());
+        QVERIFY(button(oDialog, "m_poButtonSave")->isEnabled());
+        QVERIFY(!button(oDialog, "m_poButtonCancel")->isEnabled());
         if (bPowerCycleBox) {
             QTRY_COMPARE(ModalAnswerer::seen().size(), 1);
             QCOMPARE(ModalAnswerer::seen()[0].sTitle, QStringLiteral("Power cycle needed"));
