@@ -35,7 +35,8 @@ constexpr int32_t kCyrSerial = 7101;
 const char* const kScenario = R"({"cards": [
   {"type": "0x095911", "serial": 9101, "memoryMB": 512, "features": "0x80000"},
   {"type": "0x074411", "serial": 7101, "memoryMB": 512, "features": "0x40000"},
-  {"type": "0x095911", "serial": 9103, "memoryMB": 512}
+  {"type": "0x095911", "serial": 9103, "memoryMB": 512},
+  {"type": "0x095911", "serial": 9104, "memoryMB": 512, "failConfigWrites": [901211]}
 ]})";
 
 QPushButton* button(QWidget& o, const QString& sText)
@@ -296,6 +297,45 @@ private slots:
             for (int i = 0; i + 1 < o.asRows.size(); i += 2)
                 QCOMPARE(rowValue(poAfter->poTreeItem, o.asRows[i]), o.asRows[i + 1]);
         }
+    }
+
+    // A card whose Golden image write fails: Control is written and shows,
+    // Golden keeps its version, the blocks are not written back and the log
+    // says so.
+    void failedWriteOnTheSimulatedCard()
+    {
+        QCOMPARE(dwBindVdaqLibraryFile(TestPaths::program("libvdaq_linux.so"), false), uint32_t(VDAQ_BIND_OK));
+        g_oVdaq.dwSetParam_i32(0, 200122, 0);
+        CardInfo oCard;
+        oCard.lCardType = 0x095911;
+        oCard.lSerialNumber = 9104;
+        vSetCardText(oCard.pszDeviceName, "/dev/vdaq3");
+        {
+            CFwUpgrade oDialog(&oCard, m_sFolder);
+            auto* poLog = oDialog.findChild<QTextEdit*>(QStringLiteral("m_poLog"));
+            QVERIFY(poLog->toPlainText().contains("Golden:  [current 1.005-00]  [new 1.030-00] -> Update available"));
+            oDialog.findChild<QPushButton*>(QStringLiteral("m_poButtonStart"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!oDialog.bRunning(), 10000);
+            const QString sLog = poLog->toPlainText();
+            QVERIFY2(sLog.contains("Update of one or more devices failed:") && sLog.contains("Error occurred (0x300)")
+                         && !sLog.contains("Updating Power Firmware"),
+                     qPrintable(sLog));
+        }
+        const drv_handle h = g_oVdaq.hOpen("/dev/vdaq3");
+        QVERIFY(h);
+        int32_t lControl = 0;
+        int32_t lGolden = 0;
+        QCOMPARE(g_oVdaq.dwGetParam_i32(h, 210000, &lControl), 0u);
+        QCOMPARE(g_oVdaq.dwGetParam_i32(h, 210001, &lGolden), 0u);
+        QCOMPARE(lControl & 0xFFF, 30);
+        QCOMPARE(lGolden & 0xFFF, 5);
+        QByteArray baBase(188, '\0');
+        QCOMPARE(g_oVdaq.dwReadConfig(h, CFG_BASE_INFO, baBase.data(), 188, nullptr), 0u);
+        uint32_t dwControlInBlock = 0;
+        std::memcpy(&dwControlInBlock, baBase.constData() + 56, 4);
+        QCOMPARE(dwControlInBlock, 23u);
+        g_oVdaq.vClose(h);
+        vUnbindVdaqLibrary();
     }
 };
 
