@@ -13,7 +13,7 @@ constexpr drv_handle kHandle = 7;
 
 drv_handle hOpen(const char*)
 {
-    return kHandle;
+    return state().bOpenFails ? 0 : kHandle;
 }
 
 void vClose(drv_handle) {}

@@ -21,6 +21,7 @@ struct Write {
 
 struct State {
     uint32_t dwDriverVersion = (7u << 24) | (2u << 16) | 24000u;
+    bool bOpenFails = false;
     std::map<uint32_t, QByteArray> oBlocks;
     QSet<uint32_t> oNotFitted;
     QHash<uint32_t, uint32_t> oReadErrors;

@@ -303,6 +303,17 @@ private slots:
         QVERIFY(!oDialog.bUpdateStarted());
         QVERIFY(state().aoWrites.isEmpty());
     }
+
+    // A card that cannot be opened offers no update.
+    void cardCannotBeOpened()
+    {
+        state().bOpenFails = true;
+        writeSfw(folder(), "Eon59xxCtrl", 1, 30, kTypeEon59Ctrl);
+        CFwUpgrade oDialog(&m_oCard, folder());
+        QCOMPARE(logText(oDialog), QStringLiteral("Could not open card..."));
+        QVERIFY(!button(oDialog, "m_poButtonStart")->isEnabled());
+        QVERIFY(!oDialog.poUpdater());
+    }
 };
 
 QTEST_MAIN(TestFwUpgradeDialog)
