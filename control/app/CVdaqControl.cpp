@@ -13,6 +13,7 @@
 #include "control/app/WidgetInventoryUi.h"
 #include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
+#include "control/support/SupportRules.h"
 #include "control/tests/CMemTest.h"
 #include "control/firmware/CFwUpgrade.h"
 #include "control/firmware/FirmwareCommand.h"
@@ -41,6 +42,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -728,6 +730,7 @@ QList<QAction*> CVdaqControl::contextMenuActions(QTreeWidgetItem* poItem, QObjec
         case MenuEntry::Collapse: on(&CVdaqControl::slCollapseSelectedNode); break;
         case MenuEntry::StartScopix6: on(&CVdaqControl::slStartScopix6); break;
         case MenuEntry::MapRemote: on(&CVdaqControl::slDevMappingRemoteCard); break;
+        case MenuEntry::DownloadManual: on(&CVdaqControl::slOpenDocumentTab); break;
         case MenuEntry::DisableStarhub:
             poAction->setCheckable(true);
             poAction->setChecked(oFacts.bStarhubDisabled);
@@ -808,6 +811,13 @@ void CVdaqControl::slMemTest()
             &CDeviceMapping::slStoreDeviceMapping);
     vShowFunctionDialog(&oTest);
     emit sigUpdateButtons();
+}
+
+void CVdaqControl::slOpenDocumentTab()
+{
+    const QString sUrl = SupportRules::sDownloadPageUrl(m_poSelectedCard ? m_poSelectedCard->lCardType : 0, 0);
+    if (!sUrl.isEmpty())
+        QDesktopServices::openUrl(QUrl(sUrl));
 }
 
 void CVdaqControl::slDevMappingRemoteCard()

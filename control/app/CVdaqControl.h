@@ -81,6 +81,7 @@ public slots:
     void slOnQuitClicked();
     void slSetDeviceMapping(bool bState);
     void slDevMappingRemoteCard();
+    void slOpenDocumentTab();
 
     // The functions behind the buttons.
     void slAddDemo();

@@ -48,6 +48,30 @@ class TestSupportRules : public QObject
     Q_OBJECT
 
 private slots:
+    void downloadPageOfACard_data()
+    {
+        QTest::addColumn<int>("cardType");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("no card") << 0 << 0 << QString();
+        QTest::newRow("Eon documents") << 0x094451 << 0 << "Series=Eon&Families=44xx&Tab=Documents";
+        QTest::newRow("Ark Express firmware") << 0x043122 << 3 << "Series=\"Ark Express\"&Families=31xx&Tab=Firmware";
+        QTest::newRow("Bex Express notes") << 0x066031 << 4 << "Series=\"Bex Express\"&Families=60xx&Tab=Notes";
+        QTest::newRow("family byte below 16") << 0x0A0510 << 2 << "Series=Fyn&Families=05xx&Tab=Linux";
+        QTest::newRow("unknown series and tab") << 0x0B4451 << 7 << "&Families=44xx";
+    }
+
+    void downloadPageOfACard()
+    {
+        QFETCH(int, cardType);
+        QFETCH(int, tab);
+        QFETCH(QString, query);
+        qputenv("VDAQ_DOWNLOAD_SERVER", "https://dl.test/");
+        const QString sUrl = SupportRules::sDownloadPageUrl(cardType, tab);
+        qunsetenv("VDAQ_DOWNLOAD_SERVER");
+        QCOMPARE(sUrl, query.isNull() ? QString() : QStringLiteral("https://dl.test/en/downloads/drivers?") + query);
+    }
+
     void shownLevel_data()
     {
         QTest::addColumn<int>("lStored");
