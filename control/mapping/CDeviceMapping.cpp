@@ -47,7 +47,8 @@ CDeviceMapping::CDeviceMapping(QGroupBox* poGroup, QObject* poParent) : QObject(
     m_poTableLocal->setDropIndicatorShown(true);
     m_poTableRemote->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_poButtonRemove->setEnabled(false);
-    m_poTableLocal->viewport()->installEventFilter(this);
+    m_poLocalViewport = m_poTableLocal->viewport();
+    m_poLocalViewport->installEventFilter(this);
 
     connect(m_poTableLocal, &QTableWidget::itemPressed, this, &CDeviceMapping::slItemLocalPressed);
     connect(m_poTableRemote, &QTableWidget::itemSelectionChanged, this, &CDeviceMapping::slItemSelectionChanged);
@@ -211,7 +212,7 @@ void CDeviceMapping::slRemoveRemoteDeviceButton()
 
 bool CDeviceMapping::eventFilter(QObject* poWatched, QEvent* poEvent)
 {
-    if (poWatched != m_poTableLocal->viewport())
+    if (!m_poLocalViewport || poWatched != m_poLocalViewport)
         return QObject::eventFilter(poWatched, poEvent);
     if (poEvent->type() == QEvent::DragMove) {
         auto* poMove = static_cast<QDragMoveEvent*>(poEvent);

@@ -60,6 +60,9 @@ private:
     QWidget* poDialogParent() const;
 
     QTableWidget* m_poTableLocal = nullptr;
+    // Kept apart: the filter must not ask the table for it while the table
+    // is being destroyed and its viewport still sends events.
+    QWidget* m_poLocalViewport = nullptr;
     QTableWidget* m_poTableRemote = nullptr;
     QPushButton* m_poButtonAdd = nullptr;
     QPushButton* m_poButtonRemove = nullptr;
