@@ -2,7 +2,7 @@
 // card (all 99 demo slots in use), with the program's default of not logging
 // its own calls and with every call logged; and the same over loopback to a
 // vdaq-simbox. Runs without a QCoreApplication, as the library must.
-#include "control/driver/vdaq_api.h"
+#include "control/driver/VdaqLibrary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,14 +33,7 @@ constexpr int32_t READ_REGISTERS[40] = {1175,  2000,  2030,  2110,  2100,  2120,
                                         2014,  2020,  1150,  1151,  1100,  1110,  2012,  2013,  2015,   20205,
                                         20206, 40520, 40521, 40522, 40523, 47001, 210000, 210001, 210002, 3130};
 
-struct Api
-{
-    decltype(&vdaq_hOpen) hOpen = nullptr;
-    decltype(&vdaq_vClose) vClose = nullptr;
-    decltype(&vdaq_dwGetParam_i32) dwGetParam_i32 = nullptr;
-    decltype(&vdaq_dwSetParam_i32) dwSetParam_i32 = nullptr;
-    decltype(&vdaq_dwDiscovery) dwDiscovery = nullptr;
-};
+using Api = VdaqFunctions;
 
 QString g_sBinDir;
 QTemporaryDir* g_poTemp = nullptr;
@@ -55,12 +48,7 @@ bool bLoad(const QString& sCopyName, Api& oApi)
     void* pv = dlopen(QFile::encodeName(sCopy).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!pv)
         return false;
-    oApi.hOpen = reinterpret_cast<decltype(oApi.hOpen)>(dlsym(pv, "vdaq_hOpen"));
-    oApi.vClose = reinterpret_cast<decltype(oApi.vClose)>(dlsym(pv, "vdaq_vClose"));
-    oApi.dwGetParam_i32 = reinterpret_cast<decltype(oApi.dwGetParam_i32)>(dlsym(pv, "vdaq_dwGetParam_i32"));
-    oApi.dwSetParam_i32 = reinterpret_cast<decltype(oApi.dwSetParam_i32)>(dlsym(pv, "vdaq_dwSetParam_i32"));
-    oApi.dwDiscovery = reinterpret_cast<decltype(oApi.dwDiscovery)>(dlsym(pv, "vdaq_dwDiscovery"));
-    return oApi.hOpen && oApi.vClose && oApi.dwGetParam_i32 && oApi.dwSetParam_i32 && oApi.dwDiscovery;
+    return bResolveVdaqFunctions(pv, oApi);
 }
 
 bool bOpenReadClose(const Api& oApi, const char* szName)

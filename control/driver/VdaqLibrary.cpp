@@ -20,7 +20,9 @@ template <typename T> bool resolve(void* pvLib, const char* szName, T& pfn)
     return pfn != nullptr;
 }
 
-bool resolveAll(void* pvLib, VdaqFunctions& o)
+} // namespace
+
+bool bResolveVdaqFunctions(void* pvLib, VdaqFunctions& o)
 {
     // All 17 are mandatory, also those the program never calls.
     bool bOk = true;
@@ -44,8 +46,6 @@ bool resolveAll(void* pvLib, VdaqFunctions& o)
     return bOk;
 }
 
-} // namespace
-
 const char* VdaqLibraryFileName()
 {
     return "libvdaq_linux.so";
@@ -64,7 +64,7 @@ uint32_t dwBindVdaqLibraryFile(const QString& sPath, bool bDisableCCLogging)
         return VDAQ_BIND_NOT_LOADABLE;
     }
     VdaqFunctions oTable;
-    if (!resolveAll(pvLib, oTable)) {
+    if (!bResolveVdaqFunctions(pvLib, oTable)) {
         if (TraceEnabled(TRACE_ERROR))
             TraceLine("driver library %s lacks a function\n", qPrintable(sPath));
         dlclose(pvLib);

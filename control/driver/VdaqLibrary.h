@@ -29,6 +29,10 @@ struct VdaqFunctions
     decltype(&vdaq_dwWriteConfig) dwWriteConfig = nullptr;
 };
 
+// Fills oTable from a loaded library (a dlopen handle); false when any of
+// the 17 functions is missing, all of them being mandatory.
+bool bResolveVdaqFunctions(void* pvLibrary, VdaqFunctions& oTable);
+
 // The bound functions; all null until dwBindVdaqLibrary succeeded.
 extern VdaqFunctions g_oVdaq;
 

@@ -10,13 +10,6 @@
 
 namespace {
 QAtomicInt g_iCopy;
-
-template <typename T>
-bool bResolve(void* pvHandle, const char* szName, T& pfnOut)
-{
-    pfnOut = reinterpret_cast<T>(dlsym(pvHandle, szName));
-    return pfnOut != nullptr;
-}
 } // namespace
 
 SimLibrary::SimLibrary(bool bPrivateCopy)
@@ -37,22 +30,7 @@ SimLibrary::SimLibrary(bool bPrivateCopy)
         m_sError = QString::fromLocal8Bit(dlerror());
         return;
     }
-    const bool bAll = bResolve(m_pvHandle, "vdaq_hOpen", hOpen) && bResolve(m_pvHandle, "vdaq_vClose", vClose)
-                      && bResolve(m_pvHandle, "vdaq_dwSetParam_i32", dwSetParam_i32)
-                      && bResolve(m_pvHandle, "vdaq_dwSetParam_i64", dwSetParam_i64)
-                      && bResolve(m_pvHandle, "vdaq_dwSetParam_ptr", dwSetParam_ptr)
-                      && bResolve(m_pvHandle, "vdaq_dwGetParam_i32", dwGetParam_i32)
-                      && bResolve(m_pvHandle, "vdaq_dwGetParam_i64", dwGetParam_i64)
-                      && bResolve(m_pvHandle, "vdaq_dwGetParam_ptr", dwGetParam_ptr)
-                      && bResolve(m_pvHandle, "vdaq_dwDefTransfer_i64", dwDefTransfer_i64)
-                      && bResolve(m_pvHandle, "vdaq_dwInvalidateBuf", dwInvalidateBuf)
-                      && bResolve(m_pvHandle, "vdaq_dwGetErrorInfo_i32", dwGetErrorInfo_i32)
-                      && bResolve(m_pvHandle, "vdaq_dwCalibration", dwCalibration)
-                      && bResolve(m_pvHandle, "vdaq_dwGetContBuf_i64", dwGetContBuf_i64)
-                      && bResolve(m_pvHandle, "vdaq_dwDiscovery", dwDiscovery)
-                      && bResolve(m_pvHandle, "vdaq_dwSendIDNRequest", dwSendIDNRequest)
-                      && bResolve(m_pvHandle, "vdaq_dwReadConfig", dwReadConfig)
-                      && bResolve(m_pvHandle, "vdaq_dwWriteConfig", dwWriteConfig);
+    const bool bAll = bResolveVdaqFunctions(m_pvHandle, *this);
     if (!bAll) {
         m_sError = QStringLiteral("a function is missing: %1").arg(QString::fromLocal8Bit(dlerror()));
         dlclose(m_pvHandle);
