@@ -280,15 +280,17 @@ uint64_t SimTransfer::qwAllowed(uint32_t dwDirection, uint64_t qwWanted) const
     return std::min(qwWanted, qwLeft);
 }
 
-bool SimTransfer::bCopyRingToMemory(uint64_t qwBytes)
+template <typename Fn> bool SimTransfer::bWalkRing(uint64_t qwBytes, Fn fnPart)
 {
+    // The stream position runs on through the ring and wraps at the end of
+    // the card's memory: each part ends at whichever boundary comes first.
     const uint64_t qwMem = m_oMemory.qwSize();
     uint64_t qwPos = m_qwCardPos;
     while (qwBytes > 0) {
         const uint64_t qwRing = qwPos % m_qwLen;
         const uint64_t qwCard = (m_qwBrdOffs + qwPos) % qwMem;
         const uint64_t qwPart = std::min({qwBytes, m_qwLen - qwRing, qwMem - qwCard});
-        if (!m_oMemory.bWrite(qwCard, m_pbyBuffer + qwRing, qwPart))
+        if (!fnPart(qwCard, m_pbyBuffer + qwRing, qwPart))
             return false;
         qwPos += qwPart;
         qwBytes -= qwPart;
@@ -296,18 +298,19 @@ bool SimTransfer::bCopyRingToMemory(uint64_t qwBytes)
     return true;
 }
 
+bool SimTransfer::bCopyRingToMemory(uint64_t qwBytes)
+{
+    return bWalkRing(qwBytes, [this](uint64_t qwCard, uint8_t* pbyRing, uint64_t qwPart) {
+        return m_oMemory.bWrite(qwCard, pbyRing, qwPart);
+    });
+}
+
 void SimTransfer::vCopyMemoryToRing(uint64_t qwBytes)
 {
-    const uint64_t qwMem = m_oMemory.qwSize();
-    uint64_t qwPos = m_qwCardPos;
-    while (qwBytes > 0) {
-        const uint64_t qwRing = qwPos % m_qwLen;
-        const uint64_t qwCard = (m_qwBrdOffs + qwPos) % qwMem;
-        const uint64_t qwPart = std::min({qwBytes, m_qwLen - qwRing, qwMem - qwCard});
-        m_oMemory.vRead(qwCard, m_pbyBuffer + qwRing, qwPart);
-        qwPos += qwPart;
-        qwBytes -= qwPart;
-    }
+    bWalkRing(qwBytes, [this](uint64_t qwCard, uint8_t* pbyRing, uint64_t qwPart) {
+        m_oMemory.vRead(qwCard, pbyRing, qwPart);
+        return true;
+    });
 }
 
 void SimTransfer::vReset()

@@ -64,6 +64,7 @@ private:
     uint32_t dwMoveBlock(SimCard& oCard, SimError& oError);
     uint32_t dwPump(SimError& oError);
     uint64_t qwAllowed(uint32_t dwDirection, uint64_t qwWanted) const;
+    template <typename Fn> bool bWalkRing(uint64_t qwBytes, Fn fnPart);
     bool bCopyRingToMemory(uint64_t qwBytes);
     void vCopyMemoryToRing(uint64_t qwBytes);
     void vReset();
