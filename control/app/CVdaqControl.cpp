@@ -106,13 +106,11 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
         return;
     }
     m_poLabelProgramVersion->setText(VersionTexts::sProgramVersion());
-    for (QPushButton* poButton : findChildren<QPushButton*>(QString(), Qt::FindChildrenRecursively)) {
-        if (poButton->parentWidget() && poButton->parentWidget()->parentWidget() == m_poTabWidget->widget(0))
-            poButton->setEnabled(false);
-    }
-    m_poButtonAddDemo->setEnabled(true);
-    m_poButtonDiscovery->setEnabled(true);
-    m_poButtonAddManually->setEnabled(true);
+    for (QPushButton* poButton : {m_poButtonEditDemo, m_poButtonFirmware, m_poButtonSwitchFirmware,
+                                  m_poButtonCalibration, m_poButtonSpeedTest, m_poButtonMemTest,
+                                  m_poButtonIdentification, m_poButtonMonitor, m_poButtonUpdateCached,
+                                  m_poButtonDelete})
+        poButton->setEnabled(false);
     m_poTabWidget->setCurrentIndex(0);
 
     // 9. Scans.
@@ -763,7 +761,6 @@ void CVdaqControl::vShowContextMenu(const QPoint& oPos)
 
 void CVdaqControl::slExecUpdate(bool bUpdateNow, const QString& sUpdateInstallerPath)
 {
-    m_eRelaunchMode = InstallerHandover::RELAUNCH_NONE;
     m_eRelaunchMode = InstallerHandover::eRecordDownloadedInstaller(*m_poSettings, bUpdateNow, sUpdateInstallerPath);
     if (bUpdateNow) {
         m_sInstallerPath = sUpdateInstallerPath;
