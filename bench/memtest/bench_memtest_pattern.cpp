@@ -2,7 +2,7 @@
 // phase) and regenerating the sequence while comparing it with the buffer
 // (read phase), against memcpy of a buffer far larger than the caches.
 // Goal: the read phase's generate-plus-compare at least 1.5 times memcpy.
-#include "control/tests/MemTestPattern.h"
+#include "control/diagnostics/MemTestPattern.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

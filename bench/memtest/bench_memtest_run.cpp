@@ -4,10 +4,10 @@
 // same run. Goal: the test moves at least 40 % of memcpy's bytes per second.
 // The first pass also allocates the card's memory; it is reported as
 // first_pass_ms, the timed passes are warm.
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/jobs/JobInfo.h"
-#include "control/tests/CMemTestThread.h"
+#include "control/diagnostics/CMemTestThread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

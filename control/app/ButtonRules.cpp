@@ -1,6 +1,6 @@
 #include "control/app/ButtonRules.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/InfoTreeItemType.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "control/app/CardInfoReader.h"
 
-#include "control/app/CardInfo.h"
-#include "control/app/CardSeries.h"
+#include "control/core/CardInfo.h"
+#include "control/core/CardSeries.h"
 #include "control/driver/VdaqLibrary.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "control/app/CardInventory.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/CardInfoReader.h"
-#include "control/app/CardSeries.h"
+#include "control/core/CardSeries.h"
 #include "control/app/InventoryUi.h"
-#include "control/app/RemoteResourceName.h"
+#include "control/core/RemoteResourceName.h"
 #include "control/driver/VdaqLibrary.h"
 
 namespace {

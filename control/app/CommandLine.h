@@ -1,7 +1,7 @@
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
-#include "control/app/StartOptions.h"
+#include "control/core/StartOptions.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "control/app/DriverStartup.h"
 
-#include "control/app/VersionTexts.h"
+#include "control/core/VersionTexts.h"
 #include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
 

@@ -1,6 +1,6 @@
 #include "control/app/InfoTreeBuilder.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoRow.h"
 #include "control/app/InfoTreeLayout.h"

@@ -1,8 +1,8 @@
 #include "control/app/InfoTreeLayout.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/InfoTreeRows.h"
-#include "control/app/RemoteResourceName.h"
+#include "control/core/RemoteResourceName.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
 #include "control/app/InfoTreeRows.h"
 
-#include "control/app/CardInfo.h"
-#include "control/app/CardNameFormatter.h"
-#include "control/app/CardSeries.h"
+#include "control/core/CardInfo.h"
+#include "control/core/CardNameFormatter.h"
+#include "control/core/CardSeries.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 #include "control/app/InstallerHandover.h"
 
-#include "control/app/ProgramSettings.h"
+#include "control/core/ProgramSettings.h"
 
 #include <QFile>
 #include <QFileInfo>

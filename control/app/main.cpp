@@ -1,8 +1,8 @@
 #include "control/app/CVdaqControl.h"
 #include "control/app/CommandLine.h"
 #include "control/app/InstallerHandover.h"
-#include "control/app/ProgramSettings.h"
-#include "control/app/StartOptions.h"
+#include "control/core/ProgramSettings.h"
+#include "control/core/StartOptions.h"
 
 #include <QApplication>
 #include <QProcess>

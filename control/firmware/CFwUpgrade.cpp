@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "control/app/CardInfo.h"
-#include "control/app/CardNameFormatter.h"
+#include "control/core/CardInfo.h"
+#include "control/core/CardNameFormatter.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CurrentSeriesFirmwareUpdate.h"
 #include "control/firmware/CyrFirmwareUpdate.h"

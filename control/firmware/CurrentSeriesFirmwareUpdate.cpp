@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/FirmwareTypeTable.h"
 

@@ -1,7 +1,7 @@
 #include "control/firmware/FirmwareCommand.h"
 
-#include "control/app/CardInfo.h"
-#include "control/app/RemoteResourceName.h"
+#include "control/core/CardInfo.h"
+#include "control/core/RemoteResourceName.h"
 
 FirmwareCommand::Decision FirmwareCommand::decide(const CardInfo* pstCard, const QString& sStoredFolder)
 {

@@ -1,6 +1,6 @@
 #include "control/jobs/CJob.h"
 
-#include "control/app/StartOptions.h"
+#include "control/core/StartOptions.h"
 #include "control/driver/vdaq_api.h"
 #include "control/jobs/CJobThread.h"
 

@@ -1,7 +1,7 @@
 #include "control/mapping/CDeviceMapping.h"
 
 #include "common/TraceLog.h"
-#include "control/app/StartOptions.h"
+#include "control/core/StartOptions.h"
 #include "control/mapping/CDlgSelectDevice.h"
 #include "control/mapping/DeviceMappingStore.h"
 

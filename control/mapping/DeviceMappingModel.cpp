@@ -1,6 +1,6 @@
 #include "control/mapping/DeviceMappingModel.h"
 
-#include "control/app/CardNameFormatter.h"
+#include "control/core/CardNameFormatter.h"
 
 #include <QSet>
 #include <algorithm>

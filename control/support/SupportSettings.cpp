@@ -1,7 +1,7 @@
 #include "control/support/SupportSettings.h"
 
-#include "control/app/ProgramSettings.h"
-#include "control/app/StartOptions.h"
+#include "control/core/ProgramSettings.h"
+#include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/support/DlgInformation.h"
 #include "control/support/LogSettings.h"

@@ -1,7 +1,7 @@
 // Which buttons a node enables, what the delete button reads and does, and
 // the context menu of every node kind.
 #include "control/app/ButtonRules.h"
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/InfoTreeItemType.h"
 
 #include <QtTest>

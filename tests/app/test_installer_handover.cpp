@@ -1,7 +1,7 @@
 // Downloaded installers handed over between runs: recorded now or for the
 // next start, started once with the right arguments, removed the start after.
 #include "control/app/InstallerHandover.h"
-#include "control/app/ProgramSettings.h"
+#include "control/core/ProgramSettings.h"
 #include "TestPaths.h"
 
 #include <QFile>

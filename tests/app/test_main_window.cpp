@@ -2,7 +2,7 @@
 // buttons, delete dispatch, context menus, refresh guards, and what lives
 // across two starts (disabled star-hubs, window geometry).
 #include "control/app/CVdaqControl.h"
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/driver/DriverSettings.h"

@@ -2,8 +2,8 @@
 // boxes, the log banner and logging switch, the driver version check, the
 // driver log level, and a store that cannot be written.
 #include "control/app/CVdaqControl.h"
-#include "control/app/ProgramSettings.h"
-#include "control/app/StartOptions.h"
+#include "control/core/ProgramSettings.h"
+#include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
 #include "ModalAnswerer.h"
 #include "TestPaths.h"

@@ -1,6 +1,6 @@
 // Version words, kernel and driver-type texts, and the window title.
 #include "control/app/DriverStartup.h"
-#include "control/app/VersionTexts.h"
+#include "control/core/VersionTexts.h"
 
 #include <QtTest>
 

@@ -6,9 +6,9 @@
 #include "TestPaths.h"
 
 #include "control/app/CVdaqControl.h"
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/CardInventory.h"
-#include "control/app/ProgramSettings.h"
+#include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CFwUpgrade.h"
 #include "control/firmware/FirmwareCommand.h"

@@ -5,7 +5,7 @@
 #include "ModalAnswerer.h"
 #include "SfwFolder.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/firmware/CFwUpgrade.h"
 #include "control/firmware/FirmwareComponent.h"
 #include "control/firmware/FirmwareUpdateBase.h"

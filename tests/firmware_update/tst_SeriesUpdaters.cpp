@@ -4,7 +4,7 @@
 #include "FakeFirmwareDriver.h"
 #include "SfwFolder.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/firmware/CurrentSeriesFirmwareUpdate.h"
 #include "control/firmware/CyrFirmwareUpdate.h"
 #include "control/firmware/EonFirmwareUpdate.h"

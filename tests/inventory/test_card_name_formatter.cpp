@@ -1,4 +1,4 @@
-#include "control/app/CardNameFormatter.h"
+#include "control/core/CardNameFormatter.h"
 
 #include <QtTest>
 

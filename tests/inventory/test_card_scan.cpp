@@ -1,6 +1,6 @@
 #include "FakeDriver.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/RecordingInventoryUi.h"
 

@@ -1,4 +1,4 @@
-#include "control/app/CardSeries.h"
+#include "control/core/CardSeries.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/InfoTreeLayout.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "InfoRowText.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/InfoTreeRows.h"
 
 #include <QtTest>

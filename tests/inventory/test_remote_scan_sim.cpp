@@ -1,7 +1,7 @@
 #include "ModalAnswerer.h"
 #include "TestPaths.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"

@@ -2,8 +2,8 @@
 // a run, a failed open, cancel (also while the worker waits in the report
 // handshake), loop request, quit and close questions, Escape, copy and save,
 // and the endings of the automatic mode.
-#include "control/app/CardInfo.h"
-#include "control/app/StartOptions.h"
+#include "control/core/CardInfo.h"
+#include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/jobs/CJob.h"
 #include "control/jobs/CJobThread.h"

@@ -3,10 +3,10 @@
 // enabling and disabling, storing on close and a rescan that shows the cards
 // under their mapped names, remote rows added, removed and checked at store.
 #include "control/app/CVdaqControl.h"
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
-#include "control/app/StartOptions.h"
+#include "control/core/StartOptions.h"
 #include "control/jobs/CJob.h"
 #include "control/mapping/CDeviceMapping.h"
 #include "control/mapping/CDlgSelectDevice.h"

@@ -2,12 +2,12 @@
 // driver: the log of a run, exact error counts with both transfer methods,
 // every final result with its text, progress and status word, the loop
 // summary, the size option of the automatic mode, and cancel during a run.
-#include "control/app/CardInfo.h"
-#include "control/app/CardNameFormatter.h"
-#include "control/app/StartOptions.h"
+#include "control/core/CardInfo.h"
+#include "control/core/CardNameFormatter.h"
+#include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
-#include "control/tests/CMemTest.h"
-#include "control/tests/CMemTestThread.h"
+#include "control/diagnostics/CMemTest.h"
+#include "control/diagnostics/CMemTestThread.h"
 #include "TestPaths.h"
 
 #include <QFile>

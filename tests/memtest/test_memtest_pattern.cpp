@@ -1,7 +1,7 @@
 // The memory test's word sequence: the lane generator gives exactly the words
 // and the final state of the plain recurrence, over buffers of any length in
 // a row; differences are counted exactly.
-#include "control/tests/MemTestPattern.h"
+#include "control/diagnostics/MemTestPattern.h"
 
 #include <QtTest>
 #include <vector>

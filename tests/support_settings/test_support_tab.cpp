@@ -4,7 +4,7 @@
 // large-buffer question, the support text and the links.
 #include "ModalAnswerer.h"
 #include "TestPaths.h"
-#include "control/app/StartOptions.h"
+#include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/support/SupportRules.h"
 #include "control/support/SupportSettings.h"

@@ -1,7 +1,7 @@
-#include "control/tests/CMemTestThread.h"
+#include "control/diagnostics/CMemTestThread.h"
 
-#include "control/app/CardInfo.h"
-#include "control/app/StartOptions.h"
+#include "control/core/CardInfo.h"
+#include "control/core/StartOptions.h"
 #include "control/driver/TransferBuffer.h"
 #include "control/driver/VdaqLibrary.h"
 

@@ -1,6 +1,6 @@
-#include "control/app/CardSeries.h"
+#include "control/core/CardSeries.h"
 
-#include "control/app/CardInfo.h"
+#include "control/core/CardInfo.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #define CMEMTESTTHREAD_H
 
 #include "control/jobs/CJobThread.h"
-#include "control/tests/MemTestPattern.h"
+#include "control/diagnostics/MemTestPattern.h"
 
 #include <cstdint>
 

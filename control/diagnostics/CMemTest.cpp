@@ -1,9 +1,9 @@
-#include "control/tests/CMemTest.h"
+#include "control/diagnostics/CMemTest.h"
 
-#include "control/app/CardInfo.h"
-#include "control/app/CardNameFormatter.h"
-#include "control/app/StartOptions.h"
-#include "control/tests/CMemTestThread.h"
+#include "control/core/CardInfo.h"
+#include "control/core/CardNameFormatter.h"
+#include "control/core/StartOptions.h"
+#include "control/diagnostics/CMemTestThread.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,4 +1,4 @@
-#include "control/app/ProgramSettings.h"
+#include "control/core/ProgramSettings.h"
 
 namespace ProgramSettings {
 

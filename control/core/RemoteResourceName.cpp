@@ -1,4 +1,4 @@
-#include "control/app/RemoteResourceName.h"
+#include "control/core/RemoteResourceName.h"
 
 #include <QStringList>
 

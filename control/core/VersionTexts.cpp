@@ -1,6 +1,6 @@
-#include "control/app/VersionTexts.h"
+#include "control/core/VersionTexts.h"
 
-#include "control/app/StartOptions.h"
+#include "control/core/StartOptions.h"
 
 namespace VersionTexts {
 

@@ -1,4 +1,4 @@
-#include "control/app/StartOptions.h"
+#include "control/core/StartOptions.h"
 
 StartOptions g_oStartOptions;
 bool g_bDisableCCLogging = true;

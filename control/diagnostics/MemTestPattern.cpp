@@ -1,4 +1,4 @@
-#include "control/tests/MemTestPattern.h"
+#include "control/diagnostics/MemTestPattern.h"
 
 namespace {
 

@@ -1,0 +1,42 @@
+#!/bin/sh
+# Fails when a room includes a room above it. Arrows run one way:
+#   control/app -> jobs, firmware, diagnostics, mapping, demo, support
+#   -> control/core -> control/driver -> common
+# monitor/ stands beside control on common/; sim/ is reached only as a
+# loaded library, never by include.
+top=${1:?source folder}
+status=0
+check() {
+    room=$1
+    allowed=$2
+    [ -d "$top/$room" ] || return 0
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(control|monitor|common|sim)/' "$top/$room" \
+        --include='*.h' --include='*.cpp' --include='*.c' |
+    while IFS= read -r line; do
+        target=$(printf '%s\n' "$line" | sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/')
+        ok=0
+        for a in $allowed; do
+            case "$target" in "$a"/*) ok=1 ;; esac
+        done
+        if [ $ok -eq 0 ]; then
+            echo "wrong-way include: $line"
+            echo x
+        fi
+    done
+}
+functions="control/jobs control/firmware control/diagnostics control/mapping control/demo control/support"
+out=$(
+    check common "common"
+    check control/driver "control/driver common"
+    check control/core "control/core control/driver common"
+    for room in $functions; do
+        check "$room" "$functions control/core control/driver common"
+    done
+    check control/app "control common"
+    check monitor "monitor common"
+)
+if printf '%s\n' "$out" | grep -q '^x$'; then
+    printf '%s\n' "$out" | grep -v '^x$'
+    status=1
+fi
+exit $status
