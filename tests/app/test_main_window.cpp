@@ -6,7 +6,7 @@
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/driver/DriverSettings.h"
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 
 #include <QAction>
@@ -66,7 +66,7 @@ private slots:
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver").clear();
         QSettings("Veltrona GmbH", "VdaqControl").clear();
-        ModalAnswerer::clear();
+        ModalDriver::clear();
     }
 
     void noCardLeavesOnlyTheSpeedTest()
@@ -129,13 +129,13 @@ private slots:
         poWindow->slRefresh();
         QCOMPARE(poWindow->poInventory()->apoLocalCards().size(), 1);
         QVERIFY(poWindow->poSelectedCard() == nullptr || poWindow->poSelectedCard()->poTreeItem);
-        ModalAnswerer::answer("OK", 3000);
+        ModalDriver::expect("OK");
         poWindow->slCleanDriver(false);
         poWindow->slCleanDriver(false);
         QTest::qWait(50);
-        QCOMPARE(ModalAnswerer::seen().size(), 1);
-        QCOMPARE(ModalAnswerer::seen()[0].sTitle, QStringLiteral("Error"));
-        QCOMPARE(ModalAnswerer::seen()[0].sText, QStringLiteral("2xClose"));
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen()[0].sTitle, QStringLiteral("Error"));
+        QCOMPARE(ModalDriver::seen()[0].sText, QStringLiteral("2xClose"));
     }
 
     void disabledStarhubsAreEnabledAtTheNextStart()
@@ -158,22 +158,22 @@ private slots:
         QVERIFY(DrvRegReadDword("StarhubDisabled", "SN0", &dwStored, 0, false));
         QCOMPARE(int32_t(dwStored), lHubSerial);
 
-        ModalAnswerer::answer("OK", 5000);
+        ModalDriver::expect("OK");
         {
             bool bAbort = false;
             auto poWindow = start(&bAbort);
-            QTRY_COMPARE(ModalAnswerer::seen().size(), 1);
-            QCOMPARE(ModalAnswerer::seen()[0].sTitle, QStringLiteral("All Star-Hubs enabled"));
+            QTRY_COMPARE(ModalDriver::seen().size(), 1);
+            QCOMPARE(ModalDriver::seen()[0].sTitle, QStringLiteral("All Star-Hubs enabled"));
             QVERIFY(!DrvRegEnsureKey("StarhubDisabled", false));
             QVERIFY(!firstOfType(poWindow->poTree(), ITEM_STARHUB_GROUP)->text(0).endsWith(" (Disabled)"));
             poWindow->close();
         }
         // Told once only.
-        ModalAnswerer::clear();
+        ModalDriver::clear();
         bool bAbort = false;
         auto poWindow = start(&bAbort);
         QTest::qWait(100);
-        QVERIFY(ModalAnswerer::seen().isEmpty());
+        QVERIFY(ModalDriver::seen().isEmpty());
     }
 
     void geometryLastsAcrossStarts_data()

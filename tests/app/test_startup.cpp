@@ -5,7 +5,7 @@
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 
 #include <QApplication>
@@ -34,18 +34,18 @@ class TestStartup : public QObject
     {
         std::unique_ptr<CVdaqControl> poWindow;
         bool bAbort = false;
-        QList<ModalAnswerer::Seen> oBoxes;
+        QList<ModalDriver::Seen> oBoxes;
     };
 
     static Started startWindow()
     {
-        ModalAnswerer::clear();
-        ModalAnswerer::answer(QStringLiteral("OK"), 3000);
+        ModalDriver::clear();
+        ModalDriver::expect(QStringLiteral("OK"));
         Started o;
         o.poWindow = std::make_unique<CVdaqControl>(&o.bAbort, 0);
         // Let a queued answer that found no box run out.
         QTest::qWait(50);
-        o.oBoxes = ModalAnswerer::seen();
+        o.oBoxes = ModalDriver::seen();
         return o;
     }
 

@@ -3,6 +3,7 @@
 // window of an Eon and a Cyr card from a generated folder, rescanned, with
 // the new versions in the tree.
 #include "SfwFolder.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 
 #include "control/app/CVdaqControl.h"
@@ -18,6 +19,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -78,55 +80,57 @@ class TestFirmwareUpdateSim : public QObject
     Q_OBJECT
 
     QString m_sFolder;
-    QStringList m_asBoxes;    // titles of the boxes answered
     QString m_sUpgradeLog;    // log of the last upgrade dialog at its end
     bool m_bDialogDone = false;
 
     // Answers what the firmware command opens: the folder chooser with
-    // sFolder (when asked), then the upgrade dialog: Start, the power-cycle
-    // box, Quit.
-    void driveUpgrade(const QString& sFolder)
+    // sFolder (when bAskFolder), then the upgrade dialog: Start, the
+    // power-cycle box, Quit.
+    void driveUpgrade(const QString& sFolder, bool bAskFolder)
     {
         m_bDialogDone = false;
-        auto* pfnPoll = new std::function<void(int)>;
-        *pfnPoll = [=](int lPolls) {
-            QWidget* poModal = QApplication::activeModalWidget();
-            if (lPolls > 3000) {
-                delete pfnPoll;
+        ModalDriver::clear();
+        if (bAskFolder)
+            ModalDriver::expectFile(sFolder);
+        ModalDriver::expect("OK");
+        ModalDriver::expectDialog([this](QDialog* poDialog) {
+            auto* poUpgrade = qobject_cast<CFwUpgrade*>(poDialog);
+            if (!poUpgrade)
                 return;
-            }
-            auto again = [=](int lMs) { QTimer::singleShot(lMs, [=] { (*pfnPoll)(lPolls + 1); }); };
-            if (auto* poFiles = qobject_cast<QFileDialog*>(poModal)) {
-                m_asBoxes << poFiles->windowTitle();
-                if (auto* poName = poFiles->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                    poName->setText(sFolder);
-                QMetaObject::invokeMethod(poFiles, "accept");
-                return again(100);
-            }
-            if (auto* poBox = qobject_cast<QMessageBox*>(poModal)) {
-                m_asBoxes << poBox->windowTitle();
-                poBox->accept();
-                return again(20);
-            }
-            auto* poUpgrade = qobject_cast<CFwUpgrade*>(poModal);
-            if (!poUpgrade || !poUpgrade->isVisible())
-                return again(20);
-            auto* poStart = poUpgrade->findChild<QPushButton*>(QStringLiteral("m_poButtonStart"));
-            if (!poUpgrade->bUpdateStarted()) {
-                if (poStart->isEnabled())
-                    poStart->click();
-                else
-                    poUpgrade->findChild<QPushButton*>(QStringLiteral("m_poButtonQuit"))->click();
-                return again(20);
-            }
-            if (poUpgrade->bRunning() || m_asBoxes.isEmpty() || m_asBoxes.last() != "Power cycle needed")
-                return again(20);
-            m_sUpgradeLog = poUpgrade->findChild<QTextEdit*>(QStringLiteral("m_poLog"))->toPlainText();
-            m_bDialogDone = true;
-            poUpgrade->findChild<QPushButton*>(QStringLiteral("m_poButtonQuit"))->click();
-            delete pfnPoll;
-        };
-        QTimer::singleShot(0, [=] { (*pfnPoll)(0); });
+            QPointer<CFwUpgrade> po(poUpgrade);
+            auto* pfnPoll = new std::function<void(int)>;
+            *pfnPoll = [=](int lPolls) {
+                if (!po || lPolls > 3000) {
+                    delete pfnPoll;
+                    return;
+                }
+                auto again = [=] { QTimer::singleShot(20, [=] { (*pfnPoll)(lPolls + 1); }); };
+                auto* poStart = po->findChild<QPushButton*>(QStringLiteral("m_poButtonStart"));
+                if (!po->bUpdateStarted()) {
+                    if (poStart->isEnabled())
+                        poStart->click();
+                    else
+                        po->findChild<QPushButton*>(QStringLiteral("m_poButtonQuit"))->click();
+                    return again();
+                }
+                const auto aoSeen = ModalDriver::seen();
+                if (po->bRunning() || aoSeen.isEmpty() || aoSeen.last().sTitle != "Power cycle needed")
+                    return again();
+                m_sUpgradeLog = po->findChild<QTextEdit*>(QStringLiteral("m_poLog"))->toPlainText();
+                m_bDialogDone = true;
+                po->findChild<QPushButton*>(QStringLiteral("m_poButtonQuit"))->click();
+                delete pfnPoll;
+            };
+            QTimer::singleShot(0, [=] { (*pfnPoll)(0); });
+        });
+    }
+
+    QStringList boxTitles() const
+    {
+        QStringList as;
+        for (const ModalDriver::Seen& o : ModalDriver::seen())
+            as << o.sTitle;
+        return as;
     }
 
 private slots:
@@ -276,15 +280,14 @@ private slots:
             if (o.bAskFolder)
                 QSettings(QLatin1String(ProgramSettings::ORGANISATION), QLatin1String(ProgramSettings::APPLICATION))
                     .remove(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH));
-            m_asBoxes.clear();
-            driveUpgrade(m_sFolder);
+            driveUpgrade(m_sFolder, o.bAskFolder);
             QPushButton* poButton = button(*poWindow, "&Firmware Upgrade");
             QVERIFY(poButton->isEnabled());
             poButton->click();
-            QVERIFY2(m_bDialogDone, qPrintable(m_asBoxes.join(", ")));
+            QVERIFY2(m_bDialogDone, qPrintable(boxTitles().join(", ")));
             QVERIFY2(m_sUpgradeLog.contains("Finished sucessfully"), qPrintable(m_sUpgradeLog));
             if (o.bAskFolder) {
-                QCOMPARE(m_asBoxes.first(), QStringLiteral("Please select the directory containing the firmware files"));
+                QCOMPARE(boxTitles().first(), QStringLiteral("Please select the directory containing the firmware files"));
                 QCOMPARE(QSettings(QLatin1String(ProgramSettings::ORGANISATION),
                                    QLatin1String(ProgramSettings::APPLICATION))
                              .value(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH))

@@ -2,7 +2,7 @@
 // run with its final messages, the boxes of a bad firmware folder and the
 // manual file selection.
 #include "FakeFirmwareDriver.h"
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "SfwFolder.h"
 
 #include "control/core/CardInfo.h"
@@ -45,60 +45,27 @@ QPushButton* button(QWidget& o, const char* szName)
     return o.findChild<QPushButton*>(QLatin1String(szName));
 }
 
-// Dialogs answered by answerInTurn: title and text of a box, title and
-// name filters of a file dialog.
-QList<QPair<QString, QString>>& answered()
+// Title and text of each box answered, title and name filters of each
+// file dialog.
+QList<QPair<QString, QString>> answered()
 {
-    static QList<QPair<QString, QString>> s_ao;
-    return s_ao;
+    QList<QPair<QString, QString>> ao;
+    for (const ModalDriver::Seen& o : ModalDriver::seen())
+        ao.append({o.sTitle, o.sText});
+    return ao;
 }
 
 // Answers the next dialogs in order: a box by pressing the named button, a
 // file dialog (answer starting with '/') by entering the path and accepting.
-// Each dialog is marked when handled, so that a later dialog at the same
-// address is never taken for it.
 void answerInTurn(const QStringList& asAnswers)
 {
-    auto* pfnPoll = new std::function<void(int, int)>;
-    *pfnPoll = [=](int i, int lPolls) {
-        if (i >= asAnswers.size() || lPolls > 1500) {
-            delete pfnPoll;
-            return;
-        }
-        QWidget* poModal = QApplication::activeModalWidget();
-        const bool bFile = asAnswers[i].startsWith(QLatin1Char('/'));
-        if (!poModal || !poModal->isVisible() || poModal->property("fwuAnswered").toBool()) {
-            QTimer::singleShot(20, [=] { (*pfnPoll)(i, lPolls + 1); });
-            return;
-        }
-        if (auto* poFile = qobject_cast<QFileDialog*>(poModal); poFile && bFile) {
-            if (!poFile->property("fwuSeen").toBool()) {
-                poFile->setProperty("fwuSeen", true);
-                answered().append({poFile->windowTitle(), poFile->nameFilters().join(';')});
-            }
-            // selectFile() leaves the name field alone while it has the focus;
-            // an accept before the dialog has settled is lost: try again.
-            if (auto* poName = poFile->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                poName->setText(asAnswers[i]);
-            QMetaObject::invokeMethod(poFile, "accept");
-            if (!poFile->isVisible()) {
-                poFile->setProperty("fwuAnswered", true);
-                QTimer::singleShot(20, [=] { (*pfnPoll)(i + 1, 0); });
-            } else {
-                QTimer::singleShot(100, [=] { (*pfnPoll)(i, lPolls + 1); });
-            }
-            return;
-        }
-        if (auto* poBox = qobject_cast<QMessageBox*>(poModal); poBox && !bFile) {
-            poBox->setProperty("fwuAnswered", true);
-            answered().append({poBox->windowTitle(), poBox->text()});
-            ModalAnswerer::pressButton(poBox, asAnswers[i]);
-            QTimer::singleShot(20, [=] { (*pfnPoll)(i + 1, 0); });
-            return;
-        }
-        QTimer::singleShot(20, [=] { (*pfnPoll)(i, lPolls + 1); });
-    };
-    QTimer::singleShot(0, [=] { (*pfnPoll)(0, 0); });
+    ModalDriver::clear();
+    for (const QString& s : asAnswers) {
+        if (s.startsWith(QLatin1Char('/')))
+            ModalDriver::expectFile(s);
+        else
+            ModalDriver::expect(s);
+    }
 }
 
 QString logText(QWidget& o)
@@ -139,7 +106,7 @@ private slots:
     {
         vInstall();
         presetEonBlocks();
-        ModalAnswerer::clear();
+        ModalDriver::clear();
         answered().clear();
         m_oCard = CardInfo();
         m_oCard.lCardType = int32_t(kEon59);
@@ -157,11 +124,11 @@ private slots:
         presetEonBlocks();
         QByteArray& baBase = state().oBlocks[CFG_BASE_INFO];
         vPutWord(baBase, 56, 1);
-        ModalAnswerer::answer("OK");
+        ModalDriver::expect("OK");
         CFwUpgrade oDialog(&m_oCard, folder());
-        QTRY_COMPARE(ModalAnswerer::seen().size(), 1);
-        QCOMPARE(ModalAnswerer::seen()[0].sTitle, QStringLiteral("Firmware Version Mismatch"));
-        QCOMPARE(ModalAnswerer::seen()[0].sText,
+        QTRY_COMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen()[0].sTitle, QStringLiteral("Firmware Version Mismatch"));
+        QCOMPARE(ModalDriver::seen()[0].sText,
                  QStringLiteral("The firmware version from the file name does not match the firmware version from "
                                 "the file's header.\nFirmware Version from file name: 12\nFirmware Version from "
                                 "header: 11"));
@@ -199,7 +166,7 @@ private slots:
         QVERIFY(logText(oDialog).contains("Control: [current 1.023-00]  [new 1.030-00] -> Update available"));
         QVERIFY(logText(oDialog).contains("Press Start button to do the update ..."));
         if (bPowerCycleBox)
-            ModalAnswerer::answer("OK");
+            ModalDriver::expect("OK");
         run(oDialog);
         QVERIFY2(logText(oDialog).contains(sExpected), qPrintable(logText(oDialog)));
         QVERIFY(logText(oDialog).startsWith("Firmware update started..."));
@@ -208,15 +175,15 @@ private slots:
         QVERIFY(button(oDialog, "m_poButtonSave")->isEnabled());
         QVERIFY(!button(oDialog, "m_poButtonCancel")->isEnabled());
         if (bPowerCycleBox) {
-            QTRY_COMPARE(ModalAnswerer::seen().size(), 1);
-            QCOMPARE(ModalAnswerer::seen()[0].sTitle, QStringLiteral("Power cycle needed"));
-            QCOMPARE(ModalAnswerer::seen()[0].sText,
+            QTRY_COMPARE(ModalDriver::seen().size(), 1);
+            QCOMPARE(ModalDriver::seen()[0].sTitle, QStringLiteral("Power cycle needed"));
+            QCOMPARE(ModalDriver::seen()[0].sText,
                      QStringLiteral("Please turn the system off and on to load the new firmware."));
             // A finished update is not offered again.
             QTRY_VERIFY(!button(oDialog, "m_poButtonStart")->isEnabled());
         } else {
             QTest::qWait(50);
-            QVERIFY(ModalAnswerer::seen().isEmpty());
+            QVERIFY(ModalDriver::seen().isEmpty());
         }
     }
 

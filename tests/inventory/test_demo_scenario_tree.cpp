@@ -1,4 +1,4 @@
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 
 #include "control/core/CardInfo.h"
@@ -66,11 +66,11 @@ void TestDemoScenarioTree::initTestCase()
     m_oTree.show();
     m_poUi = std::make_unique<WidgetInventoryUi>(&m_oTree);
     m_poInventory = std::make_unique<CardInventory>(*m_poUi, false);
-    ModalAnswerer::clear();
-    ModalAnswerer::answer(QStringLiteral("OK"));
+    ModalDriver::clear();
+    ModalDriver::expect(QStringLiteral("OK"));
     m_poInventory->reloadDriver();
-    QTRY_COMPARE(ModalAnswerer::seen().size(), 1);
-    QCOMPARE(ModalAnswerer::seen()[0].sText,
+    QTRY_COMPARE(ModalDriver::seen().size(), 1);
+    QCOMPARE(ModalDriver::seen()[0].sText,
              QStringLiteral("Open of card with handle /dev/vdaq11 failed with error:\nClock section not locked: "
                             "check the reference clock\n\nPlease check the log file that is defined in the\n\"Debug "
                             "Logging\" Section under the \"Support\" Tab\nfor more detailled information."));

@@ -1,5 +1,5 @@
 #include "DriverCallCounter.h"
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 
 #include "control/core/CardInfo.h"
@@ -82,12 +82,12 @@ void TestInfoTreeWidget::initTestCase()
     m_poInventory = std::make_unique<CardInventory>(*m_poUi, false);
 
     // The card with an unknown open error warns once.
-    ModalAnswerer::clear();
-    ModalAnswerer::answer(QStringLiteral("OK"));
+    ModalDriver::clear();
+    ModalDriver::expect(QStringLiteral("OK"));
     m_poInventory->reloadDriver();
-    QTRY_COMPARE(ModalAnswerer::seen().size(), 1);
-    QCOMPARE(ModalAnswerer::seen()[0].sTitle, QStringLiteral("Driver Open"));
-    QVERIFY(ModalAnswerer::seen()[0].sText.startsWith(
+    QTRY_COMPARE(ModalDriver::seen().size(), 1);
+    QCOMPARE(ModalDriver::seen()[0].sTitle, QStringLiteral("Driver Open"));
+    QVERIFY(ModalDriver::seen()[0].sText.startsWith(
         QStringLiteral("Open of card with handle /dev/vdaq3 failed with error:\nPLL not locked")));
 }
 

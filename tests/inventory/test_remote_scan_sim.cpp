@@ -1,4 +1,4 @@
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 
 #include "control/core/CardInfo.h"
@@ -83,8 +83,8 @@ void TestRemoteScanSim::remoteScanAndTree()
     WidgetInventoryUi oUi(&oTree);
     CardInventory oInventory(oUi, false);
     const QString sSilent = QStringLiteral("TCPIP[0]::127.0.0.179::inst0::INSTR"); // no box there
-    ModalAnswerer::clear();
-    ModalAnswerer::answer(QStringLiteral("OK"));
+    ModalDriver::clear();
+    ModalDriver::expect(QStringLiteral("OK"));
     oInventory.reloadDriverForDiscovery({"TCPIP[0]::127.0.0.171::inst0::INSTR", "TCPIP[0]::127.0.0.171::inst1::INSTR",
                                          "TCPIP[0]::127.0.0.171::inst7::INSTR", "TCPIP[0]::127.0.0.172::inst0::INSTR",
                                          sSilent});
@@ -99,10 +99,10 @@ void TestRemoteScanSim::remoteScanAndTree()
     QVERIFY(!apoRemote[0]->bHasStatusMark());
     CardInfo* poSilent = apoRemote.last();
     QVERIFY(poSilent->bNetworkTimeout);
-    QTRY_VERIFY(!ModalAnswerer::seen().isEmpty());
-    QCOMPARE(ModalAnswerer::seen().last().sTitle, QStringLiteral("Driver Open"));
-    QVERIFY(ModalAnswerer::seen().last().sText.startsWith(QStringLiteral("Open of card with handle ") + sSilent));
-    QVERIFY(ModalAnswerer::seen().last().sText.endsWith(QStringLiteral("the LAN LED on Lanbayes is green")));
+    QTRY_VERIFY(!ModalDriver::seen().isEmpty());
+    QCOMPARE(ModalDriver::seen().last().sTitle, QStringLiteral("Driver Open"));
+    QVERIFY(ModalDriver::seen().last().sText.startsWith(QStringLiteral("Open of card with handle ") + sSilent));
+    QVERIFY(ModalDriver::seen().last().sText.endsWith(QStringLiteral("the LAN LED on Lanbayes is green")));
 
     InfoTreeBuilder oBuilder(oUi, false);
     oBuilder.update(&oTree, oInventory);

@@ -7,7 +7,7 @@
 #include "control/driver/VdaqLibrary.h"
 #include "control/jobs/CJob.h"
 #include "control/jobs/CJobThread.h"
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 
 #include <QApplication>
@@ -119,7 +119,7 @@ private slots:
     void init()
     {
         g_oStartOptions = StartOptions();
-        ModalAnswerer::clear();
+        ModalDriver::clear();
     }
 
     void runGoesFromIdleToRunningAndBack()
@@ -261,14 +261,14 @@ private slots:
         QTest::keyClick(&oJob, Qt::Key_Escape);
         QVERIFY(oJob.isVisible() && oJob.bRunning());
         if (!answer.isEmpty())
-            ModalAnswerer::answer(answer, 3000);
+            ModalDriver::expect(answer);
         oJob.slQuit();
         QCOMPARE(oJob.bRunning(), stillRunning);
         QCOMPARE(oJob.isVisible(), stillRunning);
         if (!answer.isEmpty()) {
-            QCOMPARE(ModalAnswerer::seen().size(), 1);
-            QCOMPARE(ModalAnswerer::seen()[0].sTitle, QStringLiteral("Quit"));
-            QCOMPARE(ModalAnswerer::seen()[0].sText, QStringLiteral("Job is running. A close will abort it"));
+            QCOMPARE(ModalDriver::seen().size(), 1);
+            QCOMPARE(ModalDriver::seen()[0].sTitle, QStringLiteral("Quit"));
+            QCOMPARE(ModalDriver::seen()[0].sText, QStringLiteral("Job is running. A close will abort it"));
         }
         if (abortable && stillRunning) {
             QTest::keyClick(&oJob, Qt::Key_Escape, Qt::ShiftModifier);
@@ -307,7 +307,7 @@ private slots:
         oJob.log()->append(QStringLiteral("third line"));
         const QString sPath = TestPaths::tempDir() + "/log.txt";
 
-        ModalAnswerer::answerFile(sPath);
+        ModalDriver::expectFile(sPath);
         oJob.slSave();
         QFile oAll(sPath);
         QVERIFY(oAll.open(QIODevice::ReadOnly));
@@ -320,12 +320,12 @@ private slots:
         oJob.log()->setTextCursor(oCursor);
         QCOMPARE(oJob.textToSave(), QStringLiteral("line\nsecond line \u00e9"));
         const QString sSelectionPath = TestPaths::tempDir() + "/selection.txt";
-        ModalAnswerer::answerFile(sSelectionPath);
+        ModalDriver::expectFile(sSelectionPath);
         oJob.slSave();
         QFile oSelection(sSelectionPath);
         QVERIFY(oSelection.open(QIODevice::ReadOnly));
         QCOMPARE(oSelection.readAll(), QByteArray("line\nsecond line \xe9"));
-        QCOMPARE(ModalAnswerer::seen().first().sTitle, QStringLiteral("Select file name"));
+        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Select file name"));
     }
 
     void automaticModeEndings_data()

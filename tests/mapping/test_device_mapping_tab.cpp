@@ -11,7 +11,7 @@
 #include "control/mapping/CDeviceMapping.h"
 #include "control/mapping/CDlgSelectDevice.h"
 #include "control/mapping/DeviceMappingModel.h"
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 
 #include <QDialogButtonBox>
@@ -90,14 +90,13 @@ QStringList asRows(QTableWidget* poTable)
 
 // Runs fn on the next modal dialog of type T, once it shows.
 template <typename T>
-void vOnDialog(std::function<void(T*)> fn, int lTriesLeft = 250)
+void vOnDialog(std::function<void(T*)> fn)
 {
-    QTimer::singleShot(20, [=] {
-        auto* poDialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (poDialog && poDialog->isVisible())
-            fn(poDialog);
-        else if (lTriesLeft > 0)
-            vOnDialog<T>(fn, lTriesLeft - 1);
+    ModalDriver::expectDialog([fn](QDialog* poDialog) {
+        if (auto* po = qobject_cast<T*>(poDialog))
+            fn(po);
+        else
+            QFAIL("a dialog of another kind showed");
     });
 }
 
@@ -194,7 +193,7 @@ private slots:
     {
         store().clear();
         store().sync();
-        ModalAnswerer::clear();
+        ModalDriver::clear();
     }
 
     void startShowsTheStoredMapping_data()
@@ -227,13 +226,13 @@ private slots:
         QFETCH(QString, sWarning);
         vSetStore(oValues);
         if (!sWarning.isEmpty())
-            ModalAnswerer::answer("OK");
+            ModalDriver::expect("OK");
         auto poWindow = start();
         QVERIFY(poWindow);
         if (!sWarning.isEmpty()) {
-            QCOMPARE(ModalAnswerer::seen().size(), 1);
-            QCOMPARE(ModalAnswerer::seen().at(0).sTitle, QString("Device Mapping"));
-            QCOMPARE(ModalAnswerer::seen().at(0).sText, sWarning);
+            QCOMPARE(ModalDriver::seen().size(), 1);
+            QCOMPARE(ModalDriver::seen().at(0).sTitle, QString("Device Mapping"));
+            QCOMPARE(ModalDriver::seen().at(0).sText, sWarning);
         }
         QCOMPARE(group(*poWindow)->isChecked(), bChecked);
         QCOMPARE(group(*poWindow)->title(), QString("Enabled"));
@@ -352,14 +351,14 @@ private slots:
         QCOMPARE(asRows(poRemote), QStringList{"vdaq3=" + VISA_B});
 
         // The tree's "Map remote device" adds the other one, and only once.
-        ModalAnswerer::answer("OK");
+        ModalDriver::expect("OK");
         QVERIFY(mapping(*poWindow)->bMapRemoteCard(VISA_A, 0x087731, 8101, poWindow.get()));
-        ModalAnswerer::answer("OK");
+        ModalDriver::expect("OK");
         QVERIFY(!mapping(*poWindow)->bMapRemoteCard(VISA_A, 0x087731, 8101, poWindow.get()));
-        QCOMPARE(ModalAnswerer::seen().size(), 2);
-        QCOMPARE(ModalAnswerer::seen().at(0).sTitle, QString("Device Mapping"));
-        QCOMPARE(ModalAnswerer::seen().at(0).sText, QString("Device is added to the remote mapping list"));
-        QCOMPARE(ModalAnswerer::seen().at(1).sText, QString("Device already mapped"));
+        QCOMPARE(ModalDriver::seen().size(), 2);
+        QCOMPARE(ModalDriver::seen().at(0).sTitle, QString("Device Mapping"));
+        QCOMPARE(ModalDriver::seen().at(0).sText, QString("Device is added to the remote mapping list"));
+        QCOMPARE(ModalDriver::seen().at(1).sText, QString("Device already mapped"));
         QCOMPARE(asRows(poRemote), (QStringList{"vdaq3=" + VISA_A, "vdaq4=" + VISA_B}));
 
         QTest::mouseClick(poRemote->viewport(), Qt::LeftButton, {},
@@ -393,11 +392,11 @@ private slots:
         QCOMPARE(poRemote->item(0, 0)->text(), VISA_A + " / Dax.7731-x4 SN 8101");
         QCOMPARE(poRemote->item(1, 0)->text(), VISA_GONE);
 
-        ModalAnswerer::answer(sAnswer);
+        ModalDriver::expect(sAnswer);
         poWindow->close();
-        QCOMPARE(ModalAnswerer::seen().size(), 1);
-        QCOMPARE(ModalAnswerer::seen().at(0).sTitle, QString("Remote Device Mapping"));
-        QCOMPARE(ModalAnswerer::seen().at(0).sText,
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().at(0).sTitle, QString("Remote Device Mapping"));
+        QCOMPARE(ModalDriver::seen().at(0).sText,
                  QString("One or more mapped remote devices seems not valid anymore. Should these devices be removed "
                          "from the remote device mapping list ?"));
         QCOMPARE(asStoredGroup("DevMap Remote"), asStored);
@@ -484,13 +483,13 @@ private slots:
         vSetStore({{"Device Mapping", 1}, {"DevMap Local/vdaq0", "vdaq7"}, {"DevMap Remote/remote0", VISA_GONE},
                    {"DevMap Remote/remote1", VISA_A}});
         g_oStartOptions.bAutoMode = true;
-        ModalAnswerer::answer("OK", 1500);
+        ModalDriver::expect("OK");
         auto poWindow = start();
         QVERIFY(poWindow);
         poWindow->close();
         g_oStartOptions.bAutoMode = false;
         QTest::qWait(1600);
-        QVERIFY(ModalAnswerer::seen().isEmpty());
+        QVERIFY(ModalDriver::seen().isEmpty());
         QCOMPARE(asStoredGroup("DevMap Local"), (QStringList{"vdaq0=vdaq0", "vdaq1=vdaq1", "vdaq2=vdaq2"}));
         QCOMPARE(asStoredGroup("DevMap Remote"), (QStringList{"remote0=" + VISA_A, "remote1=" + VISA_GONE}));
     }

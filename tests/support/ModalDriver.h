@@ -3,18 +3,22 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
+class QDialog;
 class QWidget;
 
-// The one driver of modal dialogs in the tests. Linked into every test, it
-// watches every message box, file dialog, input dialog and modal dialog the
-// code under test shows (progress dialogs excepted):
-// - a dialog that a queued expectation covers is answered: the named button
-//   is pressed (empty: the default, else the escape button), or for a file
-//   dialog the path is selected and accepted;
-// - a dialog that nobody expected is recorded, closed, and fails the running
+// The one driver of modal dialogs in the tests, linked into every test.
+// It watches every box the code under test shows: message boxes, file
+// dialogs and input dialogs.
+// - A box that a queued expectation covers is answered: the named button is
+//   pressed (empty: the default, else the escape button), or for a file
+//   dialog the path is entered and accepted.
+// - A box that nobody expected is recorded, closed, and fails the running
 //   test at once with its title and text, so no test passes or times out by
-//   blocking in a dialog.
+//   blocking in a box.
+// Other modal dialogs (function dialogs, selection dialogs) are left to the
+// test unless it queued expectDialog() for them.
 // Dialogs are told apart by identity (the object itself is marked when
 // handled), never by address. Expectations are used in the order queued;
 // queue them before the code that opens the dialog.
@@ -29,17 +33,19 @@ public:
         bool bExpected = false;
     };
 
-    // Answers the next dialog by pressing the button with this text (without '&').
+    // Answers the next box by pressing the button with this text (without '&').
     static void expect(const QString& sButtonText = QString());
-    // Answers the next file dialog: selects sPath and accepts.
+    // Answers the next file dialog: enters sPath and accepts.
     static void expectFile(const QString& sPath);
-    // Every dialog handled since the last clear(), expected or not, in order.
+    // Hands the next modal dialog that is no box to fn, once it shows.
+    static void expectDialog(std::function<void(QDialog*)> fn);
+    // Every box handled since the last clear(), expected or not, in order.
     static QList<Seen> seen();
     // Expectations not used yet.
     static int pending();
     // Forgets what was seen and drops unused expectations.
     static void clear();
-    // Waits (handling events) until n dialogs were seen or the time is up.
+    // Waits (handling events) until n boxes were seen or the time is up.
     static bool waitSeen(int n, int lTimeoutMs = 10000);
     // Presses a button of a dialog by its text; empty: default or escape button.
     static bool pressButton(QWidget* poDialog, const QString& sButtonText);

@@ -2,7 +2,7 @@
 // every question of a log change with both answers, the folder chooser and
 // its limits, broken and unwritable stores, the kernel settings with the
 // large-buffer question, the support text and the links.
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
@@ -68,7 +68,7 @@ int32_t readRegister(int32_t lRegister)
 QStringList seenTexts()
 {
     QStringList as;
-    for (const ModalAnswerer::Seen& o : ModalAnswerer::seen())
+    for (const ModalDriver::Seen& o : ModalDriver::seen())
         as << o.sTitle + "|" + o.sText;
     return as;
 }
@@ -165,7 +165,7 @@ private slots:
         driverStore()->sync();
         preferences().clear();
         preferences().sync();
-        ModalAnswerer::clear();
+        ModalDriver::clear();
         g_lDriverLogLevel = 1;
         g_bDisableCCLogging = true;
         m_oCards = {true, false};
@@ -183,7 +183,7 @@ private slots:
     {
         g_lDriverLogLevel = 2;
         load();
-        QVERIFY(ModalAnswerer::seen().isEmpty());
+        QVERIFY(ModalDriver::seen().isEmpty());
         QCOMPARE(stored("Debug/LogLevel").toInt(), 2);
         QCOMPARE(stored("Debug/LogAppend").toInt(), 0);
         const QString sTemp = QDir::tempPath() + "/";
@@ -230,8 +230,7 @@ private slots:
         if (oNoLogging.isValid())
             preferences().setValue("DisableCCLogging", oNoLogging);
         preferences().sync();
-        // Loading asks nothing; a question would be answered and seen.
-        ModalAnswerer::answer("&No", 200);
+        // Loading asks nothing: a box would fail the test.
         load();
         QTest::qWait(250);
         QCOMPARE(seenTexts(), QStringList());
@@ -255,7 +254,7 @@ private slots:
         QCOMPARE(level()->currentIndex(), 3);
         QTest::keyClick(path(), Qt::Key_Return);
         QCOMPARE(seenTexts(), QStringList());
-        ModalAnswerer::answer("OK");
+        ModalDriver::expect("OK");
         noLogging()->click();
         QCOMPARE(seenTexts().size(), 1);
         QCOMPARE(stored("Debug/LogLevel").toInt(), 5);
@@ -281,7 +280,7 @@ private slots:
         QFETCH(QString, sKey);
         QFETCH(QString, sValue);
         store(sKey, sValue);
-        ModalAnswerer::answer("OK");
+        ModalDriver::expect("OK");
         load();
         QCOMPARE(seenTexts(), QStringList{"Setup|Read of current setup failed"});
         QCOMPARE(stored(sKey).toString(), sValue);
@@ -340,7 +339,7 @@ private slots:
         QSignalSpy oStored(m_poTab.get(), &SupportSettings::sigLogSettingsStored);
         const bool bRefused = sAnswer == "&No";
         if (!sAnswer.isEmpty())
-            ModalAnswerer::answer(sAnswer);
+            ModalDriver::expect(sAnswer);
         if (sChange.startsWith("level"))
             level()->setCurrentIndex(sChange.right(1).toInt());
         else if (sChange == "append")
@@ -424,11 +423,11 @@ private slots:
         QVERIFY(QDir().mkpath(sFolder));
         load();
         const QString sBefore = path()->text();
-        ModalAnswerer::answerFile(sFolder);
+        ModalDriver::expectFile(sFolder);
         if (!bTaken)
-            ModalAnswerer::answer("OK");
+            ModalDriver::expect("OK");
         button("...")->click();
-        QCOMPARE(ModalAnswerer::seen().first().sTitle,
+        QCOMPARE(ModalDriver::seen().first().sTitle,
                  QStringLiteral("Please select a directory for the debug log files"));
         QTEST(QStringList(seenTexts().mid(1)), "asSeen");
         const QString sExpected = bTaken ? sFolder + "/" : sBefore;
@@ -444,7 +443,7 @@ private slots:
         store("Debug/LogPath", sLong);
         load();
         QCOMPARE(path()->text(), sLong);
-        ModalAnswerer::answer("OK");
+        ModalDriver::expect("OK");
         level()->setCurrentIndex(2);
         QCOMPARE(seenTexts(), QStringList{"Path selection|The selected path exceeds the maximum path length"});
         QCOMPARE(stored("Debug/LogLevel").toInt(), 1);
@@ -454,8 +453,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_poTab.get()));
         path()->setFocus();
         QVERIFY(path()->hasFocus());
-        ModalAnswerer::answer("OK");
-        ModalAnswerer::answer("OK", 300);
+        ModalDriver::expect("OK");
+        ModalDriver::expect("OK");
         typePath(sLong + "y/");
         QTest::qWait(350);
         QCOMPARE(seenTexts().size(), 2);
@@ -473,7 +472,7 @@ private slots:
         const QString sFile = driverStore()->fileName();
         QVERIFY(QFile::remove(sFile));
         QVERIFY(QDir().mkdir(sFile));
-        ModalAnswerer::answer("OK");
+        ModalDriver::expect("OK");
         level()->setCurrentIndex(2);
         QCOMPARE(seenTexts(), QStringList{"Setup Write|The write of setup failed. Please check for write protection"});
         QCOMPARE(level()->currentIndex(), 2);
@@ -548,15 +547,15 @@ private slots:
         contMem()->setValue(lCont);
         usage()->setValue(lUsage);
         for (const QString& s : asAnswers)
-            ModalAnswerer::answer(s);
+            ModalDriver::expect(s);
         QCOMPARE(m_poTab->bApplyKernelSettings(), bLeaves);
         QTEST(readRegister(REG_CONT_MEM_SIZE), "lContAfter");
         QTEST(readRegister(REG_MEMORY_USAGE), "lUsageAfter");
         const bool bAsked = lCont > 64;
-        QCOMPARE(ModalAnswerer::seen().size(), (bAsked ? 1 : 0) + lTold);
+        QCOMPARE(ModalDriver::seen().size(), (bAsked ? 1 : 0) + lTold);
         if (bAsked) {
-            QCOMPARE(ModalAnswerer::seen().first().sTitle, QStringLiteral("Setup"));
-            QVERIFY(ModalAnswerer::seen().first().sText.startsWith(
+            QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Setup"));
+            QVERIFY(ModalDriver::seen().first().sText.startsWith(
                 "You selected to allocate a continuous memory buffer larger than 64 MByte."));
         }
         QCOMPARE(m_poTab->bEntered(), !bLeaves);

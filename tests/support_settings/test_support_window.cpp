@@ -2,7 +2,7 @@
 // loads, leaving applies the kernel settings and may be refused, quitting
 // asks the same, the cards decide whether the kernel settings exist, and
 // a stored log level reaches the window title.
-#include "ModalAnswerer.h"
+#include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
 #include "control/driver/VdaqLibrary.h"
@@ -89,7 +89,7 @@ private slots:
         driverStore().clear();
         driverStore().sync();
         QSettings("Veltrona GmbH", "VdaqControl").clear();
-        ModalAnswerer::clear();
+        ModalDriver::clear();
         useScenario(R"([{"type": "0x094451", "serial": 100}])");
     }
 
@@ -115,18 +115,18 @@ private slots:
         QCOMPARE(contMem()->value(), 64);
         contMem()->setValue(128);
         for (const QString& s : asAnswers)
-            ModalAnswerer::answer(s);
+            ModalDriver::expect(s);
         tabs()->setCurrentIndex(TAB_INFORMATION);
-        QCOMPARE(ModalAnswerer::seen().size(), asAnswers.size());
-        QCOMPARE(ModalAnswerer::seen().first().sTitle, QStringLiteral("Setup"));
+        QCOMPARE(ModalDriver::seen().size(), asAnswers.size());
+        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Setup"));
         QCOMPARE(tabs()->currentIndex(), lTab);
         QCOMPARE(readRegister(SupportRules::REG_CONT_MEM_SIZE), lContMem);
         if (lTab == TAB_SUPPORT) {
             // Shown again as the user left it, not reloaded; a second try asks again.
             QCOMPARE(contMem()->value(), 128);
             QVERIFY(supportTab()->isVisible());
-            ModalAnswerer::answer("&Yes");
-            ModalAnswerer::answer("OK");
+            ModalDriver::expect("&Yes");
+            ModalDriver::expect("OK");
             tabs()->setCurrentIndex(TAB_INFORMATION);
             QCOMPARE(tabs()->currentIndex(), TAB_INFORMATION);
             QCOMPARE(readRegister(SupportRules::REG_CONT_MEM_SIZE), 128);
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(g_oVdaq.dwSetParam_i32(0, SupportRules::REG_CONT_MEM_SIZE, 16), 0u);
         tabs()->setCurrentIndex(TAB_SUPPORT);
         QCOMPARE(contMem()->value(), 16);
-        QVERIFY(ModalAnswerer::seen().isEmpty());
+        QVERIFY(ModalDriver::seen().isEmpty());
     }
 
     void quitOnSupportTab_data()
@@ -159,9 +159,9 @@ private slots:
         start();
         tabs()->setCurrentIndex(TAB_SUPPORT);
         contMem()->setValue(256);
-        ModalAnswerer::answer(sAnswer);
+        ModalDriver::expect(sAnswer);
         m_poWindow->slOnQuitClicked();
-        QCOMPARE(ModalAnswerer::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().size(), 1);
         QCOMPARE(m_poWindow->isVisible(), !bClosed);
         QCOMPARE(readRegister(SupportRules::REG_CONT_MEM_SIZE), 64);
     }
@@ -174,7 +174,7 @@ private slots:
         tabs()->setCurrentIndex(TAB_INFORMATION);
         m_poWindow->slOnQuitClicked();
         QVERIFY(!m_poWindow->isVisible());
-        QVERIFY(ModalAnswerer::seen().isEmpty());
+        QVERIFY(ModalDriver::seen().isEmpty());
     }
 
     void kernelSettingsFollowCards_data()
