@@ -2,6 +2,7 @@
 
 #include "common/TraceLog.h"
 #include "control/core/CardInfo.h"
+#include "control/core/UserNotice.h"
 #include "control/app/CardInventory.h"
 #include "control/app/DriverStartup.h"
 #include "control/app/InfoTreeBuilder.h"
@@ -102,7 +103,10 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
 
     // 8. Driver log level.
     if (!DriverStartup::bReadDriverLogLevel(&g_lDriverLogLevel)) {
-        QMessageBox::warning(this, QStringLiteral("Setup"), QStringLiteral("Read of current setup failed"));
+        UserNotice::warning(this, QStringLiteral("Setup"), QStringLiteral("Read of current setup failed"));
+        // Without the setup no test can run: an automatic run ends with a failure.
+        if (g_oStartOptions.bAutoMode)
+            vEndAutomaticRunAtOnce(2);
         return;
     }
     m_poLabelProgramVersion->setText(VersionTexts::sProgramVersion());
@@ -133,9 +137,11 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
         if (!poCard->lDemo && !poCard->bRemote && poCard->lMappingState != 2)
             m_poDeviceMapping->addLocalDevice(i, poCard->lCardType, poCard->lSerialNumber);
     }
-    // An unattended test run must not wait on a box.
-    if (!m_poDeviceMapping->applyStoredMapping() && !g_oStartOptions.bAutoMode)
-        QMessageBox::warning(this, QStringLiteral("Device Mapping"), m_poDeviceMapping->sMessage(), QMessageBox::Ok);
+    // With the mapping off a stored mapping that no longer fits is reset
+    // silently; an unattended test run only traces it.
+    const bool bMappingWasOn = m_poDeviceMapping->bEnabled();
+    if (!m_poDeviceMapping->applyStoredMapping() && bMappingWasOn)
+        UserNotice::warning(this, QStringLiteral("Device Mapping"), m_poDeviceMapping->sMessage());
     m_poGroupMapping->setChecked(m_poDeviceMapping->bEnabled());
     slSetDeviceMapping(m_poDeviceMapping->bEnabled());
 
@@ -178,8 +184,7 @@ bool CVdaqControl::bBindDriver()
     g_bDisableCCLogging = ProgramSettings::bDisableCCLogging(*m_poSettings);
     const uint32_t dwResult = dwBindVdaqLibrary(g_bDisableCCLogging);
     if (dwResult != VDAQ_BIND_OK) {
-        QMessageBox::critical(this, QStringLiteral("Driver Library Error"),
-                              DriverStartup::sBindFailureText(dwResult), QMessageBox::Ok);
+        UserNotice::critical(this, QStringLiteral("Driver Library Error"), DriverStartup::sBindFailureText(dwResult));
         if (m_pbAbort)
             *m_pbAbort = true;
         return false;
@@ -425,7 +430,7 @@ void CVdaqControl::slUpdateDriverInfo()
     m_poLabelDriverType->setText(VersionTexts::sDriverType(m_lDriverType));
 
     if (DriverStartup::bDriverTooOld(m_lDriverVersion)) {
-        QMessageBox::warning(this, DriverStartup::sVersionMismatchTitle(), DriverStartup::sVersionMismatchText());
+        UserNotice::warning(this, DriverStartup::sVersionMismatchTitle(), DriverStartup::sVersionMismatchText());
         if (m_pbAbort)
             *m_pbAbort = true;
     }
@@ -768,17 +773,23 @@ void CVdaqControl::slExecUpdate(bool bUpdateNow, const QString& sUpdateInstaller
     }
 }
 
+void CVdaqControl::vEndAutomaticRunAtOnce(int32_t lExitCode)
+{
+    g_oStartOptions.lExitCode = lExitCode;
+    m_bAutomaticRunEnded = true;
+}
+
 void CVdaqControl::slShowMessageBox(int lMBoxType, const QString& sTitle, const QString& sMessage)
 {
     switch (lMBoxType) {
     case 0:
-        QMessageBox::information(this, sTitle, sMessage, QMessageBox::Ok);
+        UserNotice::information(this, sTitle, sMessage);
         break;
     case 1:
-        QMessageBox::warning(this, sTitle, sMessage, QMessageBox::Ok);
+        UserNotice::warning(this, sTitle, sMessage);
         break;
     default:
-        QMessageBox::critical(this, sTitle, sMessage, QMessageBox::Ok);
+        UserNotice::critical(this, sTitle, sMessage);
         break;
     }
 }

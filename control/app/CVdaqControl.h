@@ -37,6 +37,8 @@ public:
                  Qt::WindowFlags oFlags = Qt::WindowFlags());
     ~CVdaqControl() override;
 
+    // The automatic run ended during construction; its code is in the start options.
+    bool bAutomaticRunEnded() const { return m_bAutomaticRunEnded; }
     QString sInstallerPath() const { return m_sInstallerPath; }
     InstallerHandover::RelaunchMode eRelaunchMode() const { return m_eRelaunchMode; }
     int32_t lDriverVersion() const { return m_lDriverVersion; }
@@ -117,10 +119,14 @@ private:
     void vWidenNameColumn();
     QPushButton* poAddButton(QGroupBox* poGroup, const QString& sText, const QString& sToolTip);
     CardInfo* poCardOfItem(QTreeWidgetItem* poItem) const;
+    // Ends an automatic run during construction: main returns lExitCode
+    // without running the test.
+    void vEndAutomaticRunAtOnce(int32_t lExitCode);
     Qt::WindowFlags oFunctionDialogFlags() const;
     // Runs a function dialog modally (minimised in automatic mode when asked).
     void vShowFunctionDialog(QDialog* poDialog);
 
+    bool m_bAutomaticRunEnded = false;
     bool* m_pbAbort;
     bool m_bDriverBound = false;
     bool m_bStarhubsReenabled = false;

@@ -1,5 +1,7 @@
 #include "control/app/WidgetInventoryUi.h"
 
+#include "control/core/UserNotice.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -52,5 +54,5 @@ void WidgetInventoryUi::vProcessEvents()
 
 void WidgetInventoryUi::vShowWarning(const QString& sTitle, const QString& sText)
 {
-    QMessageBox::warning(m_poParent, sTitle, sText);
+    UserNotice::warning(m_poParent, sTitle, sText);
 }

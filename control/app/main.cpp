@@ -65,11 +65,11 @@ int main(int argc, char* argv[])
     auto* poWindow = new CVdaqControl(&bAbort, dwCustomStyle, nullptr,
                                       Qt::Dialog | Qt::WindowMinimizeButtonHint |
                                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    if (bAbort) {
+    if (bAbort || poWindow->bAutomaticRunEnded()) {
         delete poWindow;
         delete poSettings;
         delete poApp;
-        return 0;
+        return bAbort ? 0 : exitCode(g_oStartOptions.lExitCode);
     }
 
     if (g_oStartOptions.bAutoMode && g_oStartOptions.bMinimized)

@@ -30,7 +30,7 @@ CMemTest::CMemTest(CardInfo* pstCard, char* pszStatus, QWidget* poParent, Qt::Wi
 
 void CMemTest::vPrepareRun()
 {
-    vSetThread(new CMemTestThread());
+    poReplaceThread<CMemTestThread>();
     m_bErrorsSeen = false;
     int64_t llMiB = m_pstCard ? m_pstCard->llMemSize >> 20 : 0;
     if (g_oStartOptions.bAutoMode && g_oStartOptions.lSizeA > 0)

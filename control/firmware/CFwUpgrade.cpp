@@ -106,9 +106,8 @@ void CFwUpgrade::slStart()
         m_poLog->append(QStringLiteral("<b><H3>Could not open card...</H3></b>"));
         return;
     }
-    auto* poWorker = new FirmwareUpdateThread(m_poUpdater.get(), m_hDrv);
+    auto* poWorker = poReplaceThread<FirmwareUpdateThread>(m_poUpdater.get(), m_hDrv);
     connect(poWorker, &FirmwareUpdateThread::sigPrintMessage, m_poLog, &QTextEdit::append);
-    vSetThread(poWorker);
 
     m_poLog->clear();
     m_poLog->append(QStringLiteral("<b><H3>Firmware update started...</H3></b>"));

@@ -1,6 +1,7 @@
 #include "control/jobs/CJob.h"
 
 #include "control/core/StartOptions.h"
+#include "control/core/UserNotice.h"
 #include "control/driver/vdaq_api.h"
 #include "control/jobs/CJobThread.h"
 
@@ -160,6 +161,10 @@ bool CJob::bStartRun(bool bLoopRequest, bool bFromStartButton)
                 auto* poRow = new QTreeWidgetItem({QStringLiteral("ERROR:"), QString::fromLatin1(szText)});
                 m_poTree->insertTopLevelItem(0, poRow);
             }
+            // Nobody waits at an idle dialog in an automatic run: it ends
+            // with a failure.
+            if (g_oStartOptions.bAutoMode)
+                vEndAutomaticRunOnOpenFailure(dwResult, QString::fromLatin1(szText));
             return false;
         }
     }
@@ -171,6 +176,16 @@ bool CJob::bStartRun(bool bLoopRequest, bool bFromStartButton)
     m_bRunning = true;
     m_poThread->start(QThread::InheritPriority);
     return true;
+}
+
+void CJob::vEndAutomaticRunOnOpenFailure(uint32_t dwResult, const QString& sText)
+{
+    UserNotice::vReportUnattended(windowTitle(),
+                                  QStringLiteral("the card could not be opened (error %1): %2").arg(dwResult).arg(sText));
+    g_oStartOptions.lExitCode = 2;
+    emit sigPrepareForCloseApplication();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(2); }, Qt::QueuedConnection);
 }
 
 void CJob::vSetIdle()

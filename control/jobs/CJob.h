@@ -5,6 +5,7 @@
 #include "control/jobs/StayAwake.h"
 
 #include <QDialog>
+#include <utility>
 
 class CJobThread;
 class QLabel;
@@ -53,6 +54,16 @@ protected:
 
     // Replaces the worker (the old one is deleted).
     void vSetThread(CJobThread* poThread);
+    // Ends and deletes the old worker before the new one is created: a
+    // worker saves the driver's log level when it is created and restores it
+    // when deleted, so the new one must see the level the old one restored.
+    template <typename T, typename... Args> T* poReplaceThread(Args&&... args)
+    {
+        vSetThread(nullptr);
+        T* poThread = new T(std::forward<Args>(args)...);
+        vSetThread(poThread);
+        return poThread;
+    }
     // Text of the log to save: the selection with its line breaks as "\n", else everything.
     QString sLogTextToSave() const;
     // Asks whether a running job may be aborted; true for "Abort Job".
@@ -80,6 +91,7 @@ protected:
 private:
     void vBuildForm();
     bool bStartRun(bool bLoopRequest, bool bFromStartButton);
+    void vEndAutomaticRunOnOpenFailure(uint32_t dwResult, const QString& sText);
     void vSetIdle();
 };
 

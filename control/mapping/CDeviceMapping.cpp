@@ -152,12 +152,31 @@ bool CDeviceMapping::bMapRemoteCard(const QString& sVisa, int32_t lCardType, int
     return false;
 }
 
+CDeviceMapping::~CDeviceMapping()
+{
+    // Every ending keeps the user's flag, also one that never closed the
+    // window (an automatic run that ended, a failed start-up).
+    if (!m_bStored)
+        vRestoreEnabledFlag();
+}
+
+void CDeviceMapping::vRestoreEnabledFlag()
+{
+    m_bStored = true;
+    m_dwLastStoreResult = DeviceMappingStore::dwStoreEnabled(m_oModel.bEnabled());
+    if (m_dwLastStoreResult != 0 && TraceEnabled(TRACE_ERROR))
+        TraceLine("Device mapping: writing the driver settings failed (0x%08X)\n", m_dwLastStoreResult);
+}
+
 void CDeviceMapping::slStoreDeviceMapping()
 {
     // Before the tables were built from the cards present (the program ended
-    // during start-up) the stored mapping is left as it is.
-    if (!m_bApplied)
+    // during start-up) the stored mapping is left as it is, but the flag the
+    // start cleared for the scans is written back.
+    if (!m_bApplied) {
+        vRestoreEnabledFlag();
         return;
+    }
     // An unattended test run asks nothing and keeps the entries.
     if (!validateRemoteMapping(false) && !g_oStartOptions.bAutoMode) {
         const auto eAnswer = QMessageBox::question(
@@ -170,6 +189,7 @@ void CDeviceMapping::slStoreDeviceMapping()
     }
     m_dwLastStoreResult =
         DeviceMappingStore::dwStore(m_oModel.bEnabled(), m_oModel.aoLocalRows(), m_oModel.aoRemoteRows());
+    m_bStored = true;
     if (m_dwLastStoreResult != 0 && TraceEnabled(TRACE_ERROR))
         TraceLine("Device mapping: writing the driver settings failed (0x%08X)\n", m_dwLastStoreResult);
 }

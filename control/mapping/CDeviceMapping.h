@@ -23,6 +23,7 @@ class CDeviceMapping : public QObject
 public:
     // Builds the tables and buttons into poGroup and reads the stored mapping.
     CDeviceMapping(QGroupBox* poGroup, QObject* poParent = nullptr);
+    ~CDeviceMapping() override;
 
     void addLocalDevice(int32_t lIndex, int32_t lCardType, int32_t lSerialNumber);
     bool applyStoredMapping();
@@ -58,6 +59,7 @@ private:
     void vRebuildKnownRemoteDevices();
     static void vFillTable(QTableWidget* poTable, const QVector<MappingRow>& aoRows);
     QWidget* poDialogParent() const;
+    void vRestoreEnabledFlag();
 
     QTableWidget* m_poTableLocal = nullptr;
     // Kept apart: the filter must not ask the table for it while the table
@@ -69,6 +71,7 @@ private:
     QTableWidgetItem* m_poPressedItem = nullptr;
     uint32_t m_dwLastStoreResult = 0;
     bool m_bApplied = false;
+    bool m_bStored = false;
     DeviceMappingModel m_oModel;
 };
 

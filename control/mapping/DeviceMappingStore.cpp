@@ -121,3 +121,8 @@ uint32_t DeviceMappingStore::dwStore(bool bEnabled, const QVector<MappingRow>& a
                                  aoRemoteRows.at(j).sKey.toLatin1().constData(), true);
     return bOk ? 0 : ERR_STORE_WRITE;
 }
+
+uint32_t DeviceMappingStore::dwStoreEnabled(bool bEnabled)
+{
+    return DrvRegWriteDword(nullptr, VALUE_ENABLED, bEnabled ? 1 : 0, true) ? 0 : ERR_STORE_WRITE;
+}

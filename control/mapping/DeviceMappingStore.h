@@ -28,6 +28,9 @@ public:
     // pasProblems; the entries after it are still read.
     static QMap<QString, MappingDevice> oReadKnownRemoteDevices(QStringList* pasProblems = nullptr);
 
+    // Writes only the flag that tells the driver to use the mapping.
+    static uint32_t dwStoreEnabled(bool bEnabled);
+
     // Replaces the stored mapping by the rows of the two tables.
     static uint32_t dwStore(bool bEnabled, const QVector<MappingRow>& aoLocalRows,
                             const QVector<MappingRow>& aoRemoteRows);

@@ -5,8 +5,10 @@
 // open.
 #include "TestPaths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -43,9 +45,11 @@ class TestMemTestProgram : public QObject
     QString m_sScenario;
     QString m_sNoCards;
 
-    void vStart(QProcess& oProcess, const QStringList& asArgs, const QString& sScenario)
+    void vStart(QProcess& oProcess, const QStringList& asArgs, const QString& sScenario,
+                const QProcessEnvironment& oExtra = QProcessEnvironment())
     {
         QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+        oEnv.insert(oExtra);
         oEnv.remove(QStringLiteral("DISPLAY"));
         oEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
         oEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -120,18 +124,88 @@ private slots:
         QCOMPARE(oProcess.exitCode(), 4);
     }
 
-    // The job logs the open error and stays idle: nothing ends the program,
-    // so the harness ends it after its own time-out.
-    void cardThatCannotBeOpenedLeavesTheProgramWaiting()
+    // A harness on a headless station: nothing the program would show may
+    // wait for a click. Each box goes to standard error (and the trace log)
+    // and the run ends with its code within seconds.
+    void unattendedRunsNeverWait_data()
     {
+        QTest::addColumn<QString>("sCase");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QString>("sStderr");
+        // The scan warns about the card that fails with 263; the sound card is tested.
+        QTest::newRow("Driver Open warning of another card")
+            << "open263" << QStringList{"-t:m", "-n:300", "-w:0"} << 1 << "Driver Open";
+        // The requested card cannot be opened: the run fails.
+        QTest::newRow("requested card cannot be opened")
+            << "open263" << QStringList{"-t:m", "-n:301", "-w:0"} << 2 << "could not be opened";
+        QTest::newRow("card held by another program")
+            << "memtest" << QStringList{"-t:m", "-n:204", "-w:0"} << 2 << "Card is held by a test";
+        // The program ends as it does interactively once the box is closed.
+        QTest::newRow("Driver Library Error") << "nolibrary" << QStringList{"-t:m", "-n:300"} << 0
+                                              << "Driver Library Error: \"libvdaq_linux.so\" could not be loaded";
+        QTest::newRow("driver version mismatch")
+            << "olddriver" << QStringList{"-t:m", "-n:300"} << 0 << "Control Center - driver version mismatch";
+        QTest::newRow("Read of current setup failed")
+            << "readonlystore" << QStringList{"-t:m", "-n:300"} << 2 << "Setup: Read of current setup failed";
+    }
+
+    void unattendedRunsNeverWait()
+    {
+        QFETCH(QString, sCase);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitStatus);
+        QFETCH(QString, sStderr);
+        const QByteArray baCards = R"({"cards": [
+            {"type": "0x095911", "serial": 300, "memoryMB": 4},
+            {"type": "0x094451", "serial": 301, "memoryMB": 4, "openError": {"code": 263, "text": "Card not answering"}}]})";
+        QString sScenario = sCase == "memtest" ? m_sScenario : sWrite(QStringLiteral("unattended.json"), baCards);
+        if (sCase == "olddriver")
+            sScenario = sWrite(QStringLiteral("old.json"), R"({"driver": {"version": "3.19.8985"}, "cards": [
+                {"type": "0x095911", "serial": 300, "memoryMB": 4}]})");
         QProcess oProcess;
-        vStart(oProcess, {"-t:m", "-n:204", "-w:0"}, m_sScenario);
-        QVERIFY(!oProcess.waitForFinished(3000));
-        QCOMPARE(oProcess.state(), QProcess::Running);
-        oProcess.kill();
-        QVERIFY(oProcess.waitForFinished(5000));
-        QCOMPARE(oProcess.exitStatus(), QProcess::CrashExit); // killed, not crashed before
-        QVERIFY(!oProcess.readAllStandardError().contains("Segmentation"));
+        QProcessEnvironment oEnv;
+        if (sCase == "nolibrary")
+            oEnv.insert(QStringLiteral("VDAQ_DRIVER_LIBRARY"), TestPaths::tempDir() + QStringLiteral("/none.so"));
+        const QString sConfig = TestPaths::tempDir() + QStringLiteral("/config-") + sCase;
+        QDir().mkpath(sConfig + QStringLiteral("/Veltrona GmbH"));
+        oEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), sConfig);
+        if (sCase == "readonlystore") {
+            // A store that cannot be written, also not by root: a folder in
+            // the place of the file.
+            QVERIFY(QDir().mkpath(sConfig + QStringLiteral("/Veltrona GmbH/vdaq-driver.conf")));
+        }
+        vStart(oProcess, args, sScenario, oEnv);
+        const bool bEnded = oProcess.waitForFinished(RUN_TIMEOUT_MS);
+        if (!bEnded) {
+            oProcess.kill();
+            oProcess.waitForFinished(5000);
+            QFAIL("the run waited instead of ending");
+        }
+        QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
+        const QString sError = QString::fromLocal8Bit(oProcess.readAllStandardError());
+        QVERIFY2(sError.contains(sStderr), qPrintable(sError));
+        QCOMPARE(oProcess.exitCode(), exitStatus);
+    }
+
+    // The start clears the driver's mapping flag for its scans; a run that
+    // ends without the window ever closing still writes the user's flag back.
+    void mappingFlagSurvivesAnAutomaticEnding()
+    {
+        const QString sConfig = TestPaths::tempDir() + QStringLiteral("/config-mapping");
+        QDir().mkpath(sConfig + QStringLiteral("/Veltrona GmbH"));
+        QFile oStore(sConfig + QStringLiteral("/Veltrona GmbH/vdaq-driver.conf"));
+        QVERIFY(oStore.open(QIODevice::WriteOnly));
+        oStore.write("[General]\nDevice%20Mapping=1\n");
+        oStore.close();
+        QProcessEnvironment oEnv;
+        oEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), sConfig);
+        QProcess oProcess;
+        vStart(oProcess, {"-t:m", "-n:200"}, m_sNoCards, oEnv);
+        QVERIFY(oProcess.waitForFinished(RUN_TIMEOUT_MS));
+        QCOMPARE(oProcess.exitCode(), 4);
+        QSettings oSettings(oStore.fileName(), QSettings::IniFormat);
+        QCOMPARE(oSettings.value(QStringLiteral("Device Mapping")).toString(), QStringLiteral("1"));
     }
 
     void statusBlockOfTheHarness_data()

@@ -1,0 +1,37 @@
+#include "control/core/UserNotice.h"
+
+#include "common/TraceLog.h"
+#include "control/core/StartOptions.h"
+
+#include <cstdio>
+
+namespace UserNotice {
+
+void vReportUnattended(const QString& sTitle, const QString& sText)
+{
+    const QByteArray ac = (sTitle + QStringLiteral(": ") + QString(sText).replace(QLatin1Char('\n'), QLatin1Char(' ')))
+                              .toLocal8Bit();
+    TraceLine("%s\n", ac.constData());
+    std::fprintf(stderr, "vdaqcontrol: %s\n", ac.constData());
+    std::fflush(stderr);
+}
+
+QMessageBox::StandardButton show(QWidget* poParent, QMessageBox::Icon eIcon, const QString& sTitle,
+                                 const QString& sText, QMessageBox::StandardButtons oButtons,
+                                 QMessageBox::StandardButton eDefault)
+{
+    if (g_oStartOptions.bAutoMode) {
+        vReportUnattended(sTitle, sText);
+        if (eDefault != QMessageBox::NoButton)
+            return eDefault;
+        for (QMessageBox::StandardButton e : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok})
+            if (oButtons.testFlag(e))
+                return e;
+        return QMessageBox::NoButton;
+    }
+    QMessageBox oBox(eIcon, sTitle, sText, oButtons, poParent);
+    oBox.setDefaultButton(eDefault);
+    return static_cast<QMessageBox::StandardButton>(oBox.exec());
+}
+
+} // namespace UserNotice
