@@ -214,9 +214,10 @@ private slots:
         oFourOn.insert("Device Mapping", 1);
         QTest::newRow("four stored, three present, enabled") << oFourOn << true << asIdentity << MISMATCH;
         QTest::newRow("four stored, three present, disabled") << oFour << false << asIdentity << "";
-        QTest::newRow("flag no number")
-            << QVariantMap{{"Device Mapping", "true"}} << false << asIdentity
-            << "Stored value \"Device Mapping\" = \"true\" is no number: the mapping is off.";
+        // A flag that is no number reads as off; with the mapping off nothing is told.
+        QTest::newRow("flag no number") << QVariantMap{{"Device Mapping", "true"}} << false << asIdentity << "";
+        QTest::newRow("flag no number, broken cached card")
+            << QVariantMap{{"Device Mapping", "true"}, {"Remote Card # 01/Type", "x"}} << false << asIdentity << "";
     }
     void startShowsTheStoredMapping()
     {
