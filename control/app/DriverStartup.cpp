@@ -58,7 +58,7 @@ bool bReadDriverLogLevel(int32_t* plLogLevel)
     if (!DrvRegEnsureKey("Debug", true))
         return false;
     uint32_t dwLevel = 1;
-    const bool bOk = DrvRegReadDword("Debug", "LogLevel", &dwLevel, 1, true);
+    const bool bOk = DrvRegReadSettingDword("Debug", "LogLevel", &dwLevel, 1, true);
     if (bOk)
         *plLogLevel = static_cast<int32_t>(dwLevel);
     return bOk;

@@ -1,5 +1,7 @@
 #include "control/driver/DriverSettings.h"
 
+#include "common/TraceLog.h"
+
 #include <QSettings>
 #include <QString>
 #include <cstring>
@@ -148,6 +150,23 @@ bool DrvRegReadDword(const char* szSub, const char* szName, uint32_t* pdwValue, 
     if (!bWriteIfMissing)
         return false;
     return oStore.write(szSub, szName, dwDefault, false);
+}
+
+bool DrvRegReadSettingDword(const char* szSub, const char* szName, uint32_t* pdwValue, uint32_t dwDefault,
+                            bool bWriteIfMissing)
+{
+    if (DrvRegReadDword(szSub, szName, pdwValue, dwDefault, bWriteIfMissing))
+        return true;
+    Store oStore;
+    const QString sPath = groupPath(szSub);
+    const QString sKey = oStore.key(sPath, szName);
+    if (!oStore.keyExists(sPath) || !szName || !*szName || !oStore.oSettings.contains(sKey))
+        return false;
+    if (pdwValue)
+        *pdwValue = dwDefault;
+    TraceLine("driver settings: %s = \"%s\" is no number, read as %u\n", qPrintable(sKey),
+              qPrintable(oStore.oSettings.value(sKey).toString()), dwDefault);
+    return true;
 }
 
 bool DrvRegWriteDword(const char* szSub, const char* szName, uint32_t dwValue, bool bCreate)

@@ -32,6 +32,13 @@ bool DrvRegWriteString(const char* szSub, const char* szName, const char* szText
 bool DrvRegReadDword(const char* szSub, const char* szName, uint32_t* pdwValue, uint32_t dwDefault,
                      bool bWriteIfMissing);
 
+// For settings the user changes through the program: a stored value that is
+// no number reads as its default, one trace line names key and value, and
+// nothing is written, so that the user's next change replaces it. False only
+// when the key is missing or a missing value cannot be written.
+bool DrvRegReadSettingDword(const char* szSub, const char* szName, uint32_t* pdwValue, uint32_t dwDefault,
+                            bool bWriteIfMissing);
+
 bool DrvRegWriteDword(const char* szSub, const char* szName, uint32_t dwValue, bool bCreate);
 
 // Removes all values of the sub-key, then the sub-key itself. False when the

@@ -1,5 +1,7 @@
 #include "control/support/SupportSettings.h"
 
+#include "common/TraceLog.h"
+
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
@@ -229,6 +231,10 @@ void SupportSettings::vLoadSettings()
     m_oStored.bAppend = oLog.bAppend;
     m_oStored.bDisableCCLogging = m_poCheckDisableCCLogging->isChecked();
     m_sStoredPath = m_poEditLogPath->text();
+    if (ePathCheck(oLog.sPath) != PathCheck::Ok)
+        TraceLine("support settings: the stored log folder \"%s\" is longer than %d characters or not Latin-1; it "
+                  "is kept until another folder is chosen\n",
+                  qPrintable(oLog.sPath), MAX_LOG_PATH);
 
     vShowKernelSetting(m_poLabelContMem, m_poSpinBoxRegistryContMem, m_poLabelContMemNotAvailable,
                        m_oKernel.bContMemAvailable(), m_oKernel.lContMem(), CONT_MEM_MIN, CONT_MEM_MAX);
@@ -273,8 +279,9 @@ void SupportSettings::slLogSettingsChanged()
         oShown.bDisableCCLogging == m_oStored.bDisableCCLogging && sPath == m_sStoredPath)
         return;
 
-    // A folder the store cannot hold is not stored, nor is anything with it.
-    switch (ePathCheck(sPath)) {
+    // A newly chosen folder the store cannot hold is not stored, nor is
+    // anything with it. A stored folder is kept as it is until replaced.
+    switch (sPath == m_sStoredPath ? PathCheck::Ok : ePathCheck(sPath)) {
     case PathCheck::Ok:
         break;
     case PathCheck::TooLong:

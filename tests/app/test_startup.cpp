@@ -185,6 +185,25 @@ private slots:
         QVERIFY(o.poWindow->windowTitle().contains(QLatin1String("(Lib V7.02)")));
     }
 
+    // A level that is no number reads as the default: no box, the window is
+    // built, and the value stays until the user stores another.
+    void brokenLogLevelReadsAsItsDefault()
+    {
+        {
+            QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
+            oStore.setValue("Debug/LogLevel", "abc");
+        }
+        const Started o = startWindow();
+        QVERIFY(o.oBoxes.isEmpty());
+        QCOMPARE(g_lDriverLogLevel, 1);
+        QVERIFY(o.poWindow->windowTitle().contains(QLatin1String("(Loglevel 1)")));
+        QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
+        QCOMPARE(oStore.value("Debug/LogLevel").toString(), QStringLiteral("abc"));
+        QFile oTrace(QString::fromLocal8Bit(qgetenv("VDAQ_TRACE_FILE")));
+        QVERIFY(oTrace.open(QIODevice::ReadOnly));
+        QVERIFY(oTrace.readAll().contains("Debug/LogLevel = \"abc\" is no number"));
+    }
+
     void missingLogLevelIsStoredWithItsDefault()
     {
         const Started o = startWindow();

@@ -265,7 +265,8 @@ private slots:
         QCOMPARE(stored("Debug/LogLevel").toInt(), 2);
     }
 
-    // A value that is no number stays as it is; nothing can be stored over it.
+    // A value that is no number reads as its default without a box; it stays
+    // in the store until the user's next change replaces it.
     void brokenStoreValue_data()
     {
         QTest::addColumn<QString>("sKey");
@@ -280,18 +281,17 @@ private slots:
         QFETCH(QString, sKey);
         QFETCH(QString, sValue);
         store(sKey, sValue);
-        ModalDriver::expect("OK");
         load();
-        QCOMPARE(seenTexts(), QStringList{"Setup|Read of current setup failed"});
+        QCOMPARE(seenTexts(), QStringList());
         QCOMPARE(stored(sKey).toString(), sValue);
-        QVERIFY(!level()->isEnabled());
-        QVERIFY(!path()->isEnabled());
-        QVERIFY(!contMem()->isVisibleTo(m_poTab.get()));
-        // Leaving writes no kernel value either.
-        contMem()->setValue(16);
-        QVERIFY(m_poTab->bApplyKernelSettings());
-        QCOMPARE(readRegister(REG_CONT_MEM_SIZE), 64);
-        QCOMPARE(stored(sKey).toString(), sValue);
+        QVERIFY(level()->isEnabled());
+        QVERIFY(path()->isEnabled());
+        QCOMPARE(append()->isChecked(), false);
+        QCOMPARE(level()->currentIndex(), 1);
+        // The next change stores numbers over it.
+        level()->setCurrentIndex(2);
+        QCOMPARE(stored("Debug/LogLevel").toInt(), 2);
+        QCOMPARE(stored("Debug/LogAppend").toString(), QStringLiteral("0"));
     }
 
     // Each change with its question and answer: what is stored, what the
@@ -435,19 +435,21 @@ private slots:
         QCOMPARE(stored("Debug/LogPath").toString(), sExpected);
     }
 
-    // A folder over the limit, typed or found in the store, is never stored
-    // and keeps the store's folder.
+    // A typed folder over the limit is never stored and keeps the store's
+    // folder; an over-long folder found in the store is shown and blocks no
+    // other change.
     void overlongPathStoresNothing()
     {
         const QString sLong = "/tmp/" + QString(300, QLatin1Char('x')) + "/";
         store("Debug/LogPath", sLong);
         load();
         QCOMPARE(path()->text(), sLong);
-        ModalDriver::expect("OK");
         level()->setCurrentIndex(2);
-        QCOMPARE(seenTexts(), QStringList{"Path selection|The selected path exceeds the maximum path length"});
-        QCOMPARE(stored("Debug/LogLevel").toInt(), 1);
+        QCOMPARE(seenTexts(), QStringList());
+        QCOMPARE(stored("Debug/LogLevel").toInt(), 2);
         QCOMPARE(stored("Debug/LogPath").toString(), sLong);
+        level()->setCurrentIndex(1);
+        QCOMPARE(stored("Debug/LogLevel").toInt(), 1);
         // Typed: one warning, though the box takes the focus from the line edit.
         m_poTab->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_poTab.get()));
@@ -457,12 +459,12 @@ private slots:
         ModalDriver::expect("OK");
         typePath(sLong + "y/");
         QTest::qWait(350);
-        QCOMPARE(seenTexts().size(), 2);
+        QCOMPARE(seenTexts(), QStringList{"Path selection|The selected path exceeds the maximum path length"});
         QCOMPARE(stored("Debug/LogPath").toString(), sLong);
         // A valid folder stores the level shown with it.
         typePath("/tmp/");
         QCOMPARE(stored("Debug/LogPath").toString(), QStringLiteral("/tmp/"));
-        QCOMPARE(stored("Debug/LogLevel").toInt(), 2);
+        QCOMPARE(stored("Debug/LogLevel").toInt(), 1);
     }
 
     // The store cannot be written: the user is told, the widgets keep the change.
