@@ -1,44 +1,51 @@
 #include "control/jobs/StayAwake.h"
 
-#include <QProcess>
-#include <QStandardPaths>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+
+#include <unistd.h>
 
 StayAwake::~StayAwake()
 {
     vRelease();
+    delete m_poPending;
 }
 
 void StayAwake::vAcquire()
 {
-    if (m_poHolder)
+    if (m_bWanted)
         return;
-    const QString sTool = QStandardPaths::findExecutable(QStringLiteral("systemd-inhibit"));
-    if (sTool.isEmpty())
+    m_bWanted = true;
+    if (m_poPending || m_lFd >= 0)
         return;
-    m_poHolder = new QProcess();
-    m_poHolder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_poHolder->setStandardOutputFile(QProcess::nullDevice());
-    // The lock lasts as long as the child's command; "cat" on an open pipe
-    // waits until we close it, so the lock also ends when the program dies.
-    m_poHolder->start(sTool, {QStringLiteral("--what=sleep:idle"), QStringLiteral("--who=Veltrona Control Center"),
-                              QStringLiteral("--why=A card function is running"), QStringLiteral("--mode=block"),
-                              QStringLiteral("cat")});
+    QDBusConnection oBus = QDBusConnection::systemBus();
+    if (!oBus.isConnected())
+        return;
+    QDBusMessage oCall = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+    oCall << QStringLiteral("sleep:idle") << QStringLiteral("Veltrona Control Center")
+          << QStringLiteral("A card function is running") << QStringLiteral("block");
+    m_poPending = new QDBusPendingCallWatcher(oBus.asyncCall(oCall));
+    QObject::connect(m_poPending, &QDBusPendingCallWatcher::finished, [this](QDBusPendingCallWatcher* poWatcher) {
+        const QDBusPendingReply<QDBusUnixFileDescriptor> oReply = *poWatcher;
+        // A run that ended before logind answered gives the lock back at once.
+        if (!oReply.isError() && oReply.value().isValid() && m_bWanted)
+            m_lFd = ::dup(oReply.value().fileDescriptor());
+        m_poPending = nullptr;
+        poWatcher->deleteLater();
+    });
 }
 
 void StayAwake::vRelease()
 {
-    if (!m_poHolder)
-        return;
-    m_poHolder->closeWriteChannel();
-    if (!m_poHolder->waitForFinished(1000)) {
-        m_poHolder->kill();
-        m_poHolder->waitForFinished(1000);
+    m_bWanted = false;
+    if (m_lFd >= 0) {
+        ::close(m_lFd);
+        m_lFd = -1;
     }
-    delete m_poHolder;
-    m_poHolder = nullptr;
-}
-
-bool StayAwake::bHeld() const
-{
-    return m_poHolder && m_poHolder->state() != QProcess::NotRunning;
 }

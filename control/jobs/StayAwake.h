@@ -1,12 +1,13 @@
 #ifndef STAYAWAKE_H
 #define STAYAWAKE_H
 
-class QProcess;
+class QDBusPendingCallWatcher;
 
-// Keeps the system from sleeping while a job runs: a systemd-logind inhibitor
-// lock, held by a "systemd-inhibit" child for as long as the job runs. Taking
-// it through the system's own tool keeps D-Bus out of the program's start-up.
-// Where logind or the tool is absent nothing happens.
+// Keeps the system from sleeping while a job runs: a systemd-logind
+// inhibitor lock, taken over D-Bus and held as the file descriptor logind
+// hands out, from the start of a run to its end (finish, cancel, abort).
+// The request is asynchronous, so the GUI thread never waits for logind;
+// where no logind answers nothing happens and nothing is reported.
 class StayAwake
 {
 public:
@@ -17,10 +18,15 @@ public:
 
     void vAcquire();
     void vRelease();
-    bool bHeld() const;
+    // The lock is held (logind answered and the run has not ended).
+    bool bHeld() const { return m_lFd >= 0; }
+    // The lock is wanted: between vAcquire() and vRelease().
+    bool bWanted() const { return m_bWanted; }
 
 private:
-    QProcess* m_poHolder = nullptr;
+    QDBusPendingCallWatcher* m_poPending = nullptr;
+    int m_lFd = -1;
+    bool m_bWanted = false;
 };
 
 #endif
