@@ -37,9 +37,12 @@ private slots:
         QFETCH(QStringList, arguments);
         QDir(configDir()).removeRecursively();
         QProcess oProgram;
-        oProgram.setProcessEnvironment(environment());
-        // No display is needed either.
-        oProgram.processEnvironment().remove("DISPLAY");
+        // No display is needed either: neither a display nor a platform
+        // choice reaches the program.
+        QProcessEnvironment oEnv = environment();
+        for (const char* sz : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            oEnv.remove(QLatin1String(sz));
+        oProgram.setProcessEnvironment(oEnv);
         oProgram.start(TestPaths::program("vdaqcontrol"), arguments);
         QVERIFY(oProgram.waitForFinished(10000));
         QCOMPARE(oProgram.exitStatus(), QProcess::NormalExit);

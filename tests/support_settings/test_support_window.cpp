@@ -194,7 +194,7 @@ private slots:
         QFETCH(bool, bAvailable);
         useScenario(oCards);
         for (int i = 0; i < lDemoCards; ++i)
-            addDemoCard(i);
+            addDemoCard(i + 1); // slots count from 01
         start();
         tabs()->setCurrentIndex(TAB_SUPPORT);
         int lNotAvailable = 0;
