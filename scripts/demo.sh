@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh" "$top/build"
 bin="$top/build/bin"
 
-export VDAQ_SIM_SCENARIO="$top/sim/scenarios/demo.json"
+export VDAQ_SIM_SCENARIO="${VDAQ_SIM_SCENARIO:-$top/sim/scenarios/demo.json}"
 boxes=""
 if [ -x "$top/sim/scenarios/start-simboxes.sh" ]; then
     boxes=$("$top/sim/scenarios/start-simboxes.sh" "$bin")

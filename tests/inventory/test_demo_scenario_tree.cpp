@@ -47,6 +47,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void cardNodes();
+    void faultsScenario();
     void rows_data();
     void rows();
 
@@ -66,14 +67,8 @@ void TestDemoScenarioTree::initTestCase()
     m_oTree.show();
     m_poUi = std::make_unique<WidgetInventoryUi>(&m_oTree);
     m_poInventory = std::make_unique<CardInventory>(*m_poUi, false);
-    ModalDriver::clear();
-    ModalDriver::expect(QStringLiteral("OK"));
+    // A healthy lab: the scan shows no box (one would fail the test).
     m_poInventory->reloadDriver();
-    QTRY_COMPARE(ModalDriver::seen().size(), 1);
-    QCOMPARE(ModalDriver::seen()[0].sText,
-             QStringLiteral("Open of card with handle /dev/vdaq11 failed with error:\nClock section not locked: "
-                            "check the reference clock\n\nPlease check the log file that is defined in the\n\"Debug "
-                            "Logging\" Section under the \"Support\" Tab\nfor more detailled information."));
     InfoTreeBuilder(*m_poUi, false).update(&m_oTree, *m_poInventory);
 }
 
@@ -90,10 +85,9 @@ void TestDemoScenarioTree::cardNodes()
              (QStringList{"Ark.3122 sn 03001 | sn 3001", "Ark.3122-Exp sn 04001 | sn 4001",
                           "Bex.4031 sn 05001 | sn 5001", "Bex.6031-Exp sn 06001 | sn 6001", "Sync Group | sync0",
                           "Dax.7731-x4 sn 08001 | sn 8001", "Mapped Eon.4451-x4 sn 09001 | sn 9001", "Fyn.4451-x16 sn 10001 | sn 10001",
-                          "Eon.4451-x4 sn 09002 | sn 9002", "Cyr.4451-x8 sn 07003 | ", "Ark.3122 sn 03002 | ",
                           "Demo QX2.4451-02 | sn 00777"}));
     // The demo card in a demo LAN box hangs below its box, after the box's rows.
-    const QStringList asBox = asChildTexts(poLocal->child(11));
+    const QStringList asBox = asChildTexts(poLocal->child(8));
     QVERIFY2(asBox.size() > 1 && asBox.last().startsWith(QLatin1String("Demo Eon.4451-x4 sn 09101")),
              qPrintable(asBox.join(QLatin1Char(';'))));
     QCOMPARE(asChildTexts(poLocal->child(4)),
@@ -102,6 +96,44 @@ void TestDemoScenarioTree::cardNodes()
     // Installed cards of both generations: both kernel versions were read.
     QCOMPARE(m_poInventory->lKernelVersion(1), (5 << 24) | (4 << 16) | 2210);
     QCOMPARE(m_poInventory->lKernelVersion(2), (7 << 24) | (2 << 16) | 24000);
+}
+
+// The faults scenario for trying the error paths: its cards are marked and
+// the one failing with 263 is told about.
+void TestDemoScenarioTree::faultsScenario()
+{
+    qputenv("VDAQ_SIM_SCENARIO",
+            QFile::encodeName(TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/faults.json")));
+    g_oVdaq.dwSetParam_i32(0, 0, 0);
+    CardInventory oInventory(*m_poUi, false);
+    ModalDriver::clear();
+    ModalDriver::expect(QStringLiteral("OK"));
+    oInventory.reloadDriver();
+    QTRY_COMPARE(ModalDriver::seen().size(), 1);
+    QCOMPARE(ModalDriver::seen()[0].sText,
+             QStringLiteral("Open of card with handle /dev/vdaq3 failed with error:\nClock section not locked: "
+                            "check the reference clock\n\nPlease check the log file that is defined in the\n\"Debug "
+                            "Logging\" Section under the \"Support\" Tab\nfor more detailled information."));
+    QTreeWidget oTree;
+    oTree.setColumnCount(2);
+    InfoTreeBuilder(*m_poUi, false).update(&oTree, oInventory);
+    QCOMPARE(asChildTexts(InfoTreeBuilder::poRoot(&oTree, ITEM_LOCAL_ROOT)),
+             (QStringList{"Eon.4451-x4 sn 09001 | sn 9001", "Eon.4451-x4 sn 09002 | sn 9002", "Cyr.4451-x8 sn 07003 | ",
+                          "Ark.3122 sn 03002 | "}));
+    const struct
+    {
+        QStringList asPath;
+        QString sValue;
+    } aoRows[] = {
+        {{"Eon.4451-x4 sn 09002", "used by other application"}, ""},
+        {{"Cyr.4451-x8 sn 07003", "Error"}, "power cycle needed"},
+        {{"Ark.3122 sn 03002", "Error"}, "Clock section not locked: check the reference clock"},
+    };
+    for (const auto& o : aoRows) {
+        QTreeWidgetItem* poItem = poPath(InfoTreeBuilder::poRoot(&oTree, ITEM_LOCAL_ROOT), o.asPath);
+        QVERIFY2(poItem, qPrintable(o.asPath.join(QStringLiteral(" / "))));
+        QCOMPARE(poItem->text(1), o.sValue);
+    }
 }
 
 void TestDemoScenarioTree::rows_data()
@@ -141,10 +173,6 @@ void TestDemoScenarioTree::rows_data()
         << "00000010";
     QTest::newRow("Eon FX2 module") << QStringList{"Mapped Eon.4451-x4 sn 09001", "Installed Option-Module"}
                                     << "Digitaloption with FX2 connector";
-    QTest::newRow("used by other") << QStringList{"Eon.4451-x4 sn 09002", "used by other application"} << "";
-    QTest::newRow("power cycle") << QStringList{"Cyr.4451-x8 sn 07003", "Error"} << "power cycle needed";
-    QTest::newRow("open error")
-        << QStringList{"Ark.3122 sn 03002", "Error"} << "Clock section not locked: check the reference clock";
 }
 
 void TestDemoScenarioTree::rows()

@@ -403,7 +403,8 @@ void TestSimScenario::continuousBuffer()
 
 void TestSimScenario::shippedScenariosLoadCleanly()
 {
-    // The demo's files: no complaint, every series, the promised failures.
+    // The demo's files: no complaint, every series, a healthy lab; the faults
+    // scenario with the promised failures.
     SimScenario oDemo;
     QStringList asErrors;
     QVERIFY(SimScenarioParser::bLoadFile(TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/demo.json"), oDemo,
@@ -418,8 +419,17 @@ void TestSimScenario::shippedScenariosLoadCleanly()
         bStarhub = bStarhub || oCard.oStarhub.alMembers.size() > 1;
     }
     QCOMPARE(oSeries, QSet<int32_t>({3, 4, 5, 6, 7, 8, 9, 10}));
-    QVERIFY(oOpenErrors.contains(11) && oOpenErrors.contains(66) && oOpenErrors.size() >= 4);
+    QCOMPARE(oOpenErrors, QSet<uint32_t>({0}));
     QVERIFY(bStarhub);
+
+    SimScenario oFaults;
+    QVERIFY(SimScenarioParser::bLoadFile(TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/faults.json"), oFaults,
+                                         asErrors));
+    QVERIFY2(asErrors.isEmpty(), qPrintable(asErrors.join(QLatin1Char('\n'))));
+    oOpenErrors.clear();
+    for (const SimCardSpec& oCard : oFaults.aoCards)
+        oOpenErrors.insert(oCard.dwOpenError);
+    QCOMPARE(oOpenErrors, QSet<uint32_t>({0, 11, 66, 263}));
 
     SimScenario oBoxes;
     QVERIFY(SimScenarioParser::bLoadFile(TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/lanbox.json"), oBoxes,
