@@ -364,8 +364,6 @@ std::vector<InfoRow> InfoTreeRows::aoLanbayRows(const CardInfo& oCard)
                 pszCaption = oBit.pszCaption;
         oFeatures.oAdd(InfoRow(QString::fromLatin1(pszCaption), sHex8(dwMask), ITEM_LANBAY_ROW));
     }
-    if (!dwFeatures)
-        oFeatures.oAdd(InfoRow(QStringLiteral("none (0)"), QString(), ITEM_LANBAY_ROW));
     aoRows.push_back(std::move(oFeatures));
     aoRows.emplace_back(QStringLiteral("Custom"), QString::number(oCard.lLanbayCustom), ITEM_LANBAY_ROW);
     return aoRows;
@@ -413,7 +411,7 @@ InfoRow InfoTreeRows::oCardFeatures(const CardInfo& oCard)
     if (CardSeries::lDriverFamily(lSeries) == 1 && dwCustomNibble)
         oNode.oAdd(QStringLiteral("Custom Modification: %1").arg(dwCustomNibble, 2, 10, QLatin1Char('0')),
                    sHex8(dwFeatures & 0xF0000000u));
-    if (CardSeries::bNewer(lSeries) && oCard.lCustomModification)
+    if (CardSeries::bNewer(lSeries))
     {
         const uint32_t dwCustom = static_cast<uint32_t>(oCard.lCustomModification);
         InfoRow& oCustom = oNode.oAdd(QStringLiteral("Custom Modification"), sHex8(dwCustom));
@@ -422,8 +420,6 @@ InfoRow InfoTreeRows::oCardFeatures(const CardInfo& oCard)
         if (oCard.lFeatures & CARD_FEAT_STARHUB)
             oCustom.oAdd(QStringLiteral("StarHub"), QString::number(dwCustom >> 16));
     }
-    if (oNode.aoChildren.empty())
-        oNode.oAdd(QStringLiteral("none (0)"));
     return oNode;
 }
 
@@ -783,9 +779,8 @@ std::vector<InfoRow> InfoTreeRows::aoCardRows(const CardInfo& oCard)
         aoRows.push_back(std::move(oStarhub));
     if (bOptionModuleRow(oCard, oRow))
         aoRows.push_back(std::move(oRow));
-    if (!oCard.bRemote)
-        aoRows.emplace_back(QStringLiteral("Allocated Continuous Memory"),
-                            QStringLiteral("%1 MByte").arg(oCard.llContBufLen / (1024 * 1024)));
+    aoRows.emplace_back(QStringLiteral("Allocated Continuous Memory"),
+                        QStringLiteral("%1 MByte").arg(oCard.llContBufLen / (1024 * 1024)));
     aoRows.push_back(oPhysicalLocation(oCard));
     return aoRows;
 }

@@ -76,31 +76,43 @@ void TestInfoTreeRows::cardFeatures_data()
     QTest::addColumn<int>("lCustomModification");
     QTest::addColumn<QStringList>("asExpected");
 
-    QTest::newRow("none") << 0x74450 << 0 << 0 << QStringList{"Installed Card Features=", "  none (0)="};
+    // No "none (0)" row: the newer series always show their custom modification.
+    QTest::newRow("none") << 0x74450 << 0 << 0
+                          << QStringList{"Installed Card Features=", "  Custom Modification=00000000", "    Base=0",
+                                         "    Module=0"};
+    QTest::newRow("none, older series") << 0x30221 << 0 << 0 << QStringList{"Installed Card Features="};
     QTest::newRow("plain bits rising")
         << 0x74450 << 0x1009 << 0
         << QStringList{"Installed Card Features=", "  Multiple Recording/Replay=00000001", "  Timestamp=00000008",
-                       "  Sequence Mode=00001000"};
+                       "  Sequence Mode=00001000",
+                       "  Custom Modification=00000000", "    Base=0", "    Module=0"};
     QTest::newRow("star-hub for 5 with probed size")
-        << 0x74450 << 0x20 << 0 << QStringList{"Installed Card Features=", "  Star-Hub for 3 Cards [Option]=00000020"};
+        << 0x74450 << 0x20 << 0 << QStringList{"Installed Card Features=", "  Star-Hub for 3 Cards [Option]=00000020",
+                       "  Custom Modification=00000000", "    Base=0", "    Module=0", "    StarHub=0"};
     QTest::newRow("lanbay and remote server")
         << 0x96631 << 0x18000 << 0
         << QStringList{"Installed Card Features=", "  Part of digitizerLANBAY=00008000",
-                       "  Remote Server [Option]=00010000"};
+                       "  Remote Server [Option]=00010000",
+                       "  Custom Modification=00000000", "    Base=0", "    Module=0"};
     QTest::newRow("digital option Eon")
         << 0x96631 << 0x40000 << 0
-        << QStringList{"Installed Card Features=", "  Digital I/O option with 16 SMB connectors [Option]=00040000"};
+        << QStringList{"Installed Card Features=", "  Digital I/O option with 16 SMB connectors [Option]=00040000",
+                       "  Custom Modification=00000000", "    Base=0", "    Module=0"};
     QTest::newRow("digital option Cyr")
         << 0x74450 << 0x40000 << 0
-        << QStringList{"Installed Card Features=", "  Digital I/O option with 8 SMA connectors [Option]=00040000"};
+        << QStringList{"Installed Card Features=", "  Digital I/O option with 8 SMA connectors [Option]=00040000",
+                       "  Custom Modification=00000000", "    Base=0", "    Module=0"};
     QTest::newRow("digital option Fyn")
-        << 0xA2223 << 0x40000 << 0 << QStringList{"Installed Card Features=", "  Digital I/O option [Option]=00040000"};
+        << 0xA2223 << 0x40000 << 0 << QStringList{"Installed Card Features=", "  Digital I/O option [Option]=00040000",
+                       "  Custom Modification=00000000", "    Base=0", "    Module=0"};
     QTest::newRow("digital option other series")
-        << 0x82211 << 0x40000 << 0 << QStringList{"Installed Card Features=", "  unknown Feature=00040000"};
+        << 0x82211 << 0x40000 << 0 << QStringList{"Installed Card Features=", "  unknown Feature=00040000",
+                       "  Custom Modification=00000000", "    Base=0", "    Module=0"};
     QTest::newRow("unnamed bits")
         << 0x74450 << 0x08200010 << 0
         << QStringList{"Installed Card Features=", "  unknown Feature=00000010", "  unknown Feature=00200000",
-                       "  unknown Feature=08000000"};
+                       "  unknown Feature=08000000",
+                       "  Custom Modification=00000000", "    Base=0", "    Module=0"};
     // Bits 28-31 are a custom modification number on the older series.
     QTest::newRow("older series custom nibble without text")
         << 0x30221 << int(0x30000000) << 0
@@ -110,7 +122,8 @@ void TestInfoTreeRows::cardFeatures_data()
         << QStringList{"Installed Card Features=", "  Gated Sampling/Replay=00000002",
                        "  Custom Modification: 15=f0000000"};
     QTest::newRow("newer series ignores nibble")
-        << 0x74450 << int(0x30000000) << 0 << QStringList{"Installed Card Features=", "  none (0)="};
+        << 0x74450 << int(0x30000000) << 0 << QStringList{"Installed Card Features=",
+                       "  Custom Modification=00000000", "    Base=0", "    Module=0"};
     QTest::newRow("newer series custom modification")
         << 0x74450 << 0 << 0x00120304
         << QStringList{"Installed Card Features=", "  Custom Modification=00120304", "    Base=4", "    Module=3"};
@@ -498,7 +511,7 @@ void TestInfoTreeRows::lanbayTexts()
 void TestInfoTreeRows::lanbayRows()
 {
     CardInfo oPlain = oCardOf(0x96631);
-    QVERIFY(asRowLines(InfoTreeRows::aoLanbayRows(oPlain)).contains(QStringLiteral("  none (0)=")));
+    QVERIFY(!asRowLines(InfoTreeRows::aoLanbayRows(oPlain)).contains(QStringLiteral("  none (0)=")));
 
     CardInfo oCard = oCardOf(0x96631);
     oCard.lLanbayHwVersion = 3;
@@ -623,7 +636,7 @@ void TestInfoTreeRows::propertyOrder_data()
         << asHead + QStringList{"PCB Base Card", "Modules", "Channels", "Ext Trig 0 Features", "Ext Trig 1 Features",
                                 "Ext Trig 2 Features", "Ext Trig 3 Features", "Ext Clock 0 Features",
                                 "Firmware versions", "Module Information", "Star-Hub 5 Cards",
-                                "Installed Option-Module", "Physical Location"};
+                                "Installed Option-Module", "Allocated Continuous Memory", "Physical Location"};
 }
 
 void TestInfoTreeRows::propertyOrder()
