@@ -98,6 +98,9 @@ uint32_t CMemTestThread::DoJob()
         if (!m_bAbort) {
             m_oReport.llCode = -1;
             vReport(50, dwError);
+            // The read phase is announced once; the reports of its blocks
+            // carry error counts only.
+            m_oReport.llCode = 0;
             std::memset(m_pdwBuffer, 0, BUFFER);
             if (!dwError)
                 dwError = bFifo ? dwReadFifo(dwSeed, qwLoopErrors) : dwReadBlocks(dwPattern, qwLoopErrors);

@@ -155,6 +155,7 @@ private slots:
                  qPrintable(sLog));
         QCOMPARE(asLines.value(3), QStringLiteral("Writing test data to card..."));
         QCOMPARE(asLines.value(4), QStringLiteral("Reading test data from card..."));
+        QCOMPARE(sLog.count(QStringLiteral("Reading test data from card...")), 1);
         QVERIFY2(sLog.endsWith(CLEAN_END), qPrintable(sLog));
         QCOMPARE(lProgress, 100);
         QCOMPARE(QByteArray(m_szStatus), QByteArray("finished"));
