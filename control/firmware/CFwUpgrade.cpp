@@ -1,5 +1,7 @@
 #include "control/firmware/CFwUpgrade.h"
 
+#include "control/firmware/FirmwareError.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -61,17 +63,15 @@ CFwUpgrade::CFwUpgrade(CardInfo* pstCard, const QString& sFirmwarePath, QWidget*
     connect(m_poUpdater.get(), &FirmwareUpdateBase::sigStartWriteFirmware, this, &CFwUpgrade::slStart);
     m_poLog->append(m_poUpdater->statusText());
 
-    // Blocks that could not be read would be written back as zeros: no update.
+    // Versions that could not be read count as 0, so every file found is
+    // offered; the unread blocks are left on the card by the update.
     const auto* poSeries = static_cast<CurrentSeriesFirmwareUpdate*>(m_poUpdater.get());
     if (poSeries->dwReadResult() != 0) {
         const VdaqErrorInfo oError = oVdaqErrorInfo(m_hDrv);
-        m_poLog->append(QStringLiteral("<b><font color=red>The firmware information of the card could not be read "
-                                       "(error 0x%1: %2). No update possible.</font></b>")
+        m_poLog->append(QStringLiteral("<font color=red>The firmware information of the card could not be read "
+                                       "completely (error 0x%1: %2).</font>")
                             .arg(poSeries->dwReadResult(), 0, 16)
                             .arg(oError.sText.toHtmlEscaped()));
-        m_poButtonStart->setEnabled(false);
-        vCloseCard();
-        return;
     }
     if (m_poUpdater->needsUpdate()) {
         m_poLog->append(g_sPressStart);
@@ -203,17 +203,20 @@ void CFwUpgrade::slManualSelection()
     if (sPath.isEmpty())
         return;
     FirmwareHeader header {};
-    // A file that does not read cleanly offers no values to trust.
-    if (readFirmwareHeader(QFile::encodeName(sPath).constData(), header) != 0)
-        header = FirmwareHeader {};
+    // The check sees what the reader found, whatever the reader's code, so
+    // the reason shown is the true one.
+    const uint32_t dwReadResult = readFirmwareHeader(QFile::encodeName(sPath).constData(), header);
     QString sDescription;
     const uint32_t dwReason =
         m_poUpdater->checkManualFile(sPath, header.dwTargetDevice, header.dwFirmwareType, header.dwVersionWord,
                                      header.dwMinDriverVersion, header.dwMinBaseFirmware, sDescription);
-    if (dwReason != 0) {
+    // A file that passes the check but does not read cleanly is damaged and
+    // is never written.
+    const QString sReason = dwReason != 0 ? FirmwareUpdateBase::manualReasonText(dwReason)
+                                          : QString::fromLatin1(firmwareErrorString(dwReadResult));
+    if (dwReason != 0 || dwReadResult != 0) {
         QMessageBox::critical(this, QStringLiteral("Invalid Firmware"),
-                              QStringLiteral("Selected firmware can not be written:\n=> ")
-                                  + FirmwareUpdateBase::manualReasonText(dwReason));
+                              QStringLiteral("Selected firmware can not be written:\n=> ") + sReason);
         return;
     }
     if (QMessageBox::question(this, QStringLiteral("Write Firmware"),

@@ -84,6 +84,7 @@ uint32_t CurrentSeriesFirmwareUpdate::dwReadOptionalBlock(uint32_t dwConfig, QBy
     }
     if (dwResult != 0)
         return dwResult;
+    m_oBlocksRead.insert(dwConfig);
     poInfo->present = true;
     poInfo->currentVersion = dwWord(baBlock, lVersion);
     poInfo->installedMinDriver = dwWord(baBlock, lMinDriver);
@@ -99,6 +100,7 @@ uint32_t CurrentSeriesFirmwareUpdate::dwReadBlocks()
                                              static_cast<uint32_t>(m_baBase.size()), nullptr);
     if (dwResult != 0)
         return dwResult;
+    m_oBlocksRead.insert(CFG_BASE_INFO);
     const uint32_t dwMinDriver = dwWord(m_baBase, kBaseMinDriver);
     const std::pair<int32_t, int> aoBase[] = {
         {FW_COMP_CONTROL, kBaseControl}, {FW_COMP_GOLDEN, kBaseGolden}, {FW_COMP_POWER, kBasePower}};
@@ -164,9 +166,6 @@ uint32_t CurrentSeriesFirmwareUpdate::performUpdate()
 {
     m_nCurrentStep = 0;
     m_nSteps = 0;
-    // Blocks that could not be read would be written back as zeros.
-    if (m_dwReadResult != 0)
-        return m_dwReadResult;
     // Every check before the first write: a refused image leaves the card as it was.
     for (const WriteStep& oStep : kWriteSteps) {
         if (!m_oComponents.componentNeedsUpdate(oStep.lComponent))
@@ -205,6 +204,14 @@ uint32_t CurrentSeriesFirmwareUpdate::performUpdate()
 
 uint32_t CurrentSeriesFirmwareUpdate::dwWriteBlock(uint32_t dwConfig, QByteArray& baBlock)
 {
+    // A block that could not be read holds zeros where the card's own values
+    // belong: it is left on the card as it is rather than overwritten.
+    if (!m_oBlocksRead.contains(dwConfig)) {
+        vPrint(QStringLiteral("<font color=red>The firmware information block %1 could not be read before the update "
+                              "and is left as it is; the card may show the old version.</font>")
+                   .arg(dwConfig));
+        return 0;
+    }
     return g_oVdaq.dwWriteConfig(*m_phDrv, dwConfig, baBlock.data(), static_cast<uint32_t>(baBlock.size()), nullptr);
 }
 
@@ -225,9 +232,8 @@ uint32_t CurrentSeriesFirmwareUpdate::dwWriteBlocks()
     }
     if (bBaseWritten) {
         vPutWord(m_baBase, kBaseMinDriver, dwMinDriver);
-        // The feature bits follow the Control firmware the card runs after
-        // this run, which is the installed one when Control was not written.
-        vApplyFeatureBits(m_baBase, poControl->written ? poControl->newVersion : poControl->currentVersion);
+        // The feature bits follow Control's new version.
+        vApplyFeatureBits(m_baBase, poControl->newVersion);
         vPutWord(m_baBase, kBaseMarker, m_oTraits.dwBaseMarker);
         const uint32_t dwResult = dwWriteBlock(CFG_BASE_INFO, m_baBase);
         if (dwResult != 0)

@@ -2,6 +2,7 @@
 #define CURRENTSERIESFIRMWAREUPDATE_H
 
 #include <QByteArray>
+#include <QSet>
 
 #include "control/firmware/FirmwareComponentMap.h"
 #include "control/firmware/FirmwareFamilyTable.h"
@@ -73,6 +74,8 @@ private:
     const FirmwareSeriesTraits& m_oTraits;
     const FirmwareFamily* m_poFamily = nullptr;
     uint32_t m_dwReadResult = 0;
+    // The information blocks read from the card (configuration numbers).
+    QSet<uint32_t> m_oBlocksRead;
     uint32_t m_dwDriverBuild = 0;
     FirmwareComponentMap m_oComponents;
     QByteArray m_baBase;

@@ -202,15 +202,24 @@ private slots:
         QVERIFY(state().aoWrites.isEmpty());
     }
 
-    // Blocks that cannot be read are never written back: no update offered.
-    void unreadableBlocksOfferNoUpdate()
+    // An unreadable block leaves its versions at 0: every file found is
+    // offered and Start works; the block itself is never written back with
+    // zeros over the card's own values.
+    void unreadableBlockOffersTheFilesFound()
     {
         state().oReadErrors.insert(CFG_BASE_INFO, 0x401);
         writeSfw(folder(), "Eon59xxCtrl", 1, 30, kTypeEon59Ctrl);
         CFwUpgrade oDialog(&m_oCard, folder());
-        QVERIFY(logText(oDialog).contains("could not be read (error 0x401"));
-        QVERIFY(!button(oDialog, "m_poButtonStart")->isEnabled());
-        QCOMPARE(oDialog.hDrv(), drv_handle(0));
+        const QString sLog = logText(oDialog);
+        QVERIFY2(sLog.contains("could not be read completely (error 0x401") && sLog.contains("[current 1.000-00]  [new 1.030-00] -> Update available"),
+                 qPrintable(sLog));
+        QVERIFY(button(oDialog, "m_poButtonStart")->isEnabled());
+        ModalDriver::expect("OK");
+        button(oDialog, "m_poButtonStart")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(oDialog.bUpdateStarted() && !oDialog.bRunning(), 10000);
+        QVERIFY(imageWrites().contains(CFG_FW_CONTROL));
+        QVERIFY(lastWrite(CFG_BASE_INFO).isEmpty());
+        QVERIFY2(logText(oDialog).contains("is left as it is"), qPrintable(logText(oDialog)));
     }
 
     // Ctrl+Alt+D: warning, file, question, then the run writes the older file.
@@ -243,7 +252,8 @@ private slots:
         QTest::addColumn<bool>("bDamage");
         QTest::addColumn<QString>("sReason");
         QTest::newRow("other family") << 33u << false << "Family mismatch error";
-        QTest::newRow("damaged") << kTypeEon59Ctrl << true << "Unknown firmware for this device";
+        // The reader's own reason: the header fields still fit the card.
+        QTest::newRow("damaged") << kTypeEon59Ctrl << true << "file corrupted (checksum error)";
     }
     void manualSelectionRefused()
     {
