@@ -10,9 +10,9 @@
 // The write phase fills with it and the read phase regenerates exactly the
 // same sequence from the same seed to compare.
 //
-// Generation runs in independent lanes that jump ahead over each other, so
-// the compiler vectorises it; the result is word for word the one of the
-// plain recurrence.
+// Generation runs in independent lanes that jump ahead over each other, 8 or
+// 16 to a vector register by what the processor has; the result is word for
+// word the one of the plain recurrence.
 class MemTestPattern
 {
 public:
@@ -28,6 +28,11 @@ public:
     // Counts the words of the buffer that differ from the sequence and
     // advances the state past them.
     uint64_t qwCountDifferences(const uint32_t* pdwBuffer, size_t qwWords);
+
+    // Uses at most this instruction set from now on (0 baseline, 1 AVX2,
+    // 2 AVX-512), so that tests can hold every variant against the plain
+    // recurrence; returns the one now in use.
+    static int lLimitInstructionSet(int lLevel);
 
     // The state after lSteps generator steps from dwState.
     static uint32_t dwJump(uint32_t dwState, uint64_t qwSteps);

@@ -10,21 +10,42 @@ class TestMemTestPattern : public QObject
 {
     Q_OBJECT
 
+    static constexpr const char* ISA_NAMES[] = {"baseline", "AVX2", "AVX-512"};
+
+    // Every instruction-set variant the processor has; one it lacks is skipped.
+    static void vUseIsa(int lIsa)
+    {
+        if (MemTestPattern::lLimitInstructionSet(lIsa) != lIsa)
+            QSKIP("the processor lacks this instruction set");
+    }
+
 private slots:
+    void cleanup()
+    {
+        MemTestPattern::lLimitInstructionSet(2);
+    }
+
     void lanesMatchThePlainRecurrence_data()
     {
+        QTest::addColumn<int>("isa");
         QTest::addColumn<uint>("seed");
         QTest::addColumn<QVector<int>>("bufferWords");
-        QTest::newRow("transfer halves") << 12345u << QVector<int>{262144, 262144, 262144};
-        QTest::newRow("odd lengths in a row") << 0u << QVector<int>{1, 7, 8, 9, 15, 17, 1000, 3};
-        QTest::newRow("largest seed") << 0xFFFFFFFFu << QVector<int>{524288, 5};
-        QTest::newRow("empty buffers") << 42u << QVector<int>{0, 16, 0};
+        for (int lIsa = 0; lIsa < 3; ++lIsa) {
+            const QByteArray ba = QByteArray(", ") + ISA_NAMES[lIsa];
+            QTest::newRow("transfer halves" + ba) << lIsa << 12345u << QVector<int>{262144, 262144, 262144};
+            QTest::newRow("odd lengths in a row" + ba)
+                << lIsa << 0u << QVector<int>{1, 7, 8, 9, 15, 17, 31, 32, 33, 63, 64, 65, 1000, 3};
+            QTest::newRow("largest seed" + ba) << lIsa << 0xFFFFFFFFu << QVector<int>{524288, 5};
+            QTest::newRow("empty buffers" + ba) << lIsa << 42u << QVector<int>{0, 16, 0};
+        }
     }
 
     void lanesMatchThePlainRecurrence()
     {
+        QFETCH(int, isa);
         QFETCH(uint, seed);
         QFETCH(QVector<int>, bufferWords);
+        vUseIsa(isa);
         MemTestPattern oPlain(seed);
         MemTestPattern oFast(seed);
         for (int lWords : bufferWords) {
@@ -51,16 +72,22 @@ private slots:
 
     void readPhaseCountsExactly_data()
     {
+        QTest::addColumn<int>("isa");
         QTest::addColumn<QVector<int>>("flipped");
-        QTest::newRow("clean") << QVector<int>{};
-        QTest::newRow("first and last word") << QVector<int>{0, 262143};
-        QTest::newRow("two bits of one word") << QVector<int>{1000, 1000};
-        QTest::newRow("in the tail") << QVector<int>{262140, 262141, 262142};
+        for (int lIsa = 0; lIsa < 3; ++lIsa) {
+            const QByteArray ba = QByteArray(", ") + ISA_NAMES[lIsa];
+            QTest::newRow("clean" + ba) << lIsa << QVector<int>{};
+            QTest::newRow("first and last word" + ba) << lIsa << QVector<int>{0, 262143};
+            QTest::newRow("two bits of one word" + ba) << lIsa << QVector<int>{1000, 1000};
+            QTest::newRow("in the tail" + ba) << lIsa << QVector<int>{262140, 262141, 262142};
+        }
     }
 
     void readPhaseCountsExactly()
     {
+        QFETCH(int, isa);
         QFETCH(QVector<int>, flipped);
+        vUseIsa(isa);
         MemTestPattern oWrite(777);
         std::vector<uint32_t> oBuffer(262144);
         oWrite.vFill(oBuffer.data(), oBuffer.size());
