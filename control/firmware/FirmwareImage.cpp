@@ -1,8 +1,11 @@
 #include "control/firmware/FirmwareImage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <type_traits>
+
+#include <sys/mman.h>
 
 #include "control/firmware/FirmwareError.h"
 #include "control/firmware/FirmwareFile.h"
@@ -18,6 +21,32 @@ static_assert(std::is_trivially_destructible<IspRecord>::value, "records are rel
 // blocks, so that the walk, a chain of dependent loads, reads from L1.
 constexpr size_t kChunkWords = 64 * 1024;
 constexpr size_t kBlockWords = 2 * 1024;
+
+// One allocation holds the words and the records, with large pages where the
+// system offers them, so that filling a large image costs few page faults.
+bool mapArena(FirmwareImage& image, size_t dwWords)
+{
+    // Every record takes at least four words: the record room can never be
+    // exceeded, and untouched room costs no memory.
+    const size_t dwMaxRecords = std::min(dwWords / 4, size_t{2} * FirmwareImage::kMaxRecords);
+    const size_t dwWordBytes = (dwWords + 1) * sizeof(uint32_t);
+    const size_t dwRecordOffset = (dwWordBytes + alignof(IspRecord) - 1) / alignof(IspRecord) * alignof(IspRecord);
+    const size_t dwBytes = dwRecordOffset + dwMaxRecords * sizeof(IspRecord);
+    void* pv = std::malloc(dwBytes);
+    if (!pv)
+        return false;
+    // Large pages for the whole 2 MiB pages inside the arena.
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t uFrom = (reinterpret_cast<uintptr_t>(pv) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t uTo = (reinterpret_cast<uintptr_t>(pv) + dwBytes) & ~(kHuge - 1);
+    if (uTo > uFrom)
+        madvise(reinterpret_cast<void*>(uFrom), uTo - uFrom, MADV_HUGEPAGE);
+    image.pvArena = pv;
+    image.dwArenaBytes = dwBytes;
+    image.pdwWords = static_cast<uint32_t*>(pv);
+    image.pRecordStore = reinterpret_cast<IspRecord*>(static_cast<char*>(pv) + dwRecordOffset);
+    return true;
+}
 
 // The file's words after the identifier, read into the image's buffer as far
 // as they are needed.
@@ -171,8 +200,7 @@ uint32_t loadInto(const char* pszPath, FirmwareImage& image)
         return FW_ERR_STRUCTURE;
 
     const size_t dwWords = file.size() > sizeof abyId ? static_cast<size_t>((file.size() - sizeof abyId) / 4) : 0;
-    image.pdwWords = new (std::nothrow) uint32_t[dwWords + 1];
-    if (!image.pdwWords)
+    if (!mapArena(image, dwWords))
         return FW_ERR_STRUCTURE;
     image.dwWordCount = dwWords;
     WordBuffer buffer(file, image.pdwWords, dwWords);
@@ -207,13 +235,8 @@ uint32_t loadInto(const char* pszPath, FirmwareImage& image)
         return FW_ERR_FILE_READ;
     if (counts.dwCountA > FirmwareImage::kMaxRecords || counts.dwCountB > FirmwareImage::kMaxRecords)
         return FW_ERR_STRUCTURE;
-    if (qwRecords > 0) {
-        // Raw storage: the walk constructs every record, zeroing it first
-        // would cost a pass of its own.
-        image.pRecordStore = static_cast<IspRecord*>(::operator new[](qwRecords * sizeof(IspRecord), std::nothrow));
-        if (!image.pRecordStore)
-            return FW_ERR_STRUCTURE;
-    }
+    if (qwRecords == 0)
+        image.pRecordStore = nullptr;
     const uint32_t dwRecords = loadRecords(buffer, src.position(), src.scrambler(), image.pRecordStore, qwRecords);
     if (dwRecords != FW_OK)
         return dwRecords;
@@ -245,8 +268,7 @@ void freeFirmwareImage(FirmwareImage*& pImage)
 {
     if (!pImage)
         return;
-    ::operator delete[](pImage->pRecordStore);
-    delete[] pImage->pdwWords;
+    std::free(pImage->pvArena);
     delete pImage;
     pImage = nullptr;
 }

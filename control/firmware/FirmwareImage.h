@@ -38,10 +38,14 @@ struct FirmwareImage {
     // Tagged format: entries in file order, ended by an FW_TAG_END entry.
     FirmwareTagEntry aTags[kMaxTags] = {};
 
-    // Storage behind the pointers above.
+    // Storage behind the pointers above: one arena per image, the file's
+    // words followed by room for the records, mapped at once and released
+    // at once.
     uint32_t* pdwWords = nullptr;
     size_t dwWordCount = 0;
     IspRecord* pRecordStore = nullptr;
+    void* pvArena = nullptr;
+    size_t dwArenaBytes = 0;
 };
 
 // Loads header and records of an .sfw file. Any image the pointer holds is
