@@ -3,7 +3,6 @@
 // every final result with its text, progress and status word, the loop
 // summary, the size option of the automatic mode, and cancel during a run.
 #include "control/core/CardInfo.h"
-#include "control/core/CardNameFormatter.h"
 #include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/diagnostics/CMemTest.h"
@@ -147,7 +146,7 @@ private slots:
     {
         int lProgress = 0;
         const QString sLog = sRun(CLEAN_FIFO, &lProgress);
-        const QString sName = CardNameFormatter::sCardName(0x094451, 100);
+        const QString sName = QStringLiteral("Eon.4451-x4 sn 00100");
         const QStringList asLines = sLog.split('\n');
         QCOMPARE(asLines.value(0), QStringLiteral("Memory Test of %1 started...").arg(sName));
         QCOMPARE(asLines.value(1), QStringLiteral("Testing 8 MByte of memory"));

@@ -199,7 +199,7 @@ private slots:
         tabs()->setCurrentIndex(TAB_SUPPORT);
         int lNotAvailable = 0;
         for (QLabel* p : supportTab()->findChildren<QLabel*>())
-            lNotAvailable += p->isVisible() && p->text() == SupportRules::sTextNotAvailable() ? 1 : 0;
+            lNotAvailable += p->isVisible() && p->text() == QStringLiteral("Not available (Real hardware and latest driver needed)") ? 1 : 0;
         QCOMPARE(lNotAvailable, bAvailable ? 0 : 2);
         QCOMPARE(contMem()->isVisible(), bAvailable);
     }
