@@ -79,6 +79,28 @@ void acceptFile(QPointer<QFileDialog> poFile, const QString& sPath, int lTriesLe
         QTimer::singleShot(100, [=] { acceptFile(poFile, sPath, lTriesLeft - 1); });
 }
 
+// The enabled button with this text; empty: the box's default button, else
+// its escape button, else its first.
+QAbstractButton* poFindButton(QWidget* poDialog, const QString& sButtonText)
+{
+    if (!sButtonText.isEmpty()) {
+        const auto oButtons = poDialog->findChildren<QAbstractButton*>();
+        for (QAbstractButton* po : oButtons)
+            if (po->isEnabled() && plain(po->text()) == plain(sButtonText))
+                return po;
+        return nullptr;
+    }
+    auto* poBox = qobject_cast<QMessageBox*>(poDialog);
+    if (!poBox)
+        return nullptr;
+    QAbstractButton* poButton = poBox->defaultButton();
+    if (!poButton)
+        poButton = poBox->escapeButton();
+    if (!poButton && !poBox->buttons().isEmpty())
+        poButton = poBox->buttons().first();
+    return poButton;
+}
+
 void handleBox(QWidget* poBox)
 {
     State& o = state();
@@ -114,19 +136,7 @@ void handleBox(QWidget* poBox)
     // Recorded before the press: pressing returns from the box's event loop.
     const int lIndex = o.oSeen.size();
     o.oSeen.append(oSeen);
-    QAbstractButton* poButton = nullptr;
-    const auto oButtons = poBox->findChildren<QAbstractButton*>();
-    for (QAbstractButton* po : oButtons)
-        if (!oAnswer.sValue.isEmpty() && po->isEnabled() && plain(po->text()) == plain(oAnswer.sValue))
-            poButton = po;
-    if (!poButton && oAnswer.sValue.isEmpty())
-        if (auto* poMessage = qobject_cast<QMessageBox*>(poBox)) {
-            poButton = poMessage->defaultButton();
-            if (!poButton)
-                poButton = poMessage->escapeButton();
-            if (!poButton && !poMessage->buttons().isEmpty())
-                poButton = poMessage->buttons().first();
-        }
+    QAbstractButton* poButton = poFindButton(poBox, oAnswer.sValue);
     if (poButton) {
         o.oSeen[lIndex].sPressed = plain(poButton->text());
         poButton->click();
@@ -229,24 +239,8 @@ bool ModalDriver::waitSeen(int n, int lTimeoutMs)
 
 bool ModalDriver::pressButton(QWidget* poDialog, const QString& sButtonText)
 {
-    const auto oButtons = poDialog->findChildren<QAbstractButton*>();
-    for (QAbstractButton* poButton : oButtons)
-        if (!sButtonText.isEmpty() && poButton->isEnabled() && plain(poButton->text()) == plain(sButtonText)) {
-            poButton->click();
-            return true;
-        }
-    if (!sButtonText.isEmpty())
-        return false;
-    auto* poBox = qobject_cast<QMessageBox*>(poDialog);
-    if (!poBox)
-        return false;
-    QAbstractButton* poButton = poBox->defaultButton();
-    if (!poButton)
-        poButton = poBox->escapeButton();
-    if (!poButton && !poBox->buttons().isEmpty())
-        poButton = poBox->buttons().first();
-    if (!poButton)
-        return false;
-    poButton->click();
-    return true;
+    QAbstractButton* poButton = poFindButton(poDialog, sButtonText);
+    if (poButton)
+        poButton->click();
+    return poButton != nullptr;
 }
