@@ -274,17 +274,29 @@ private slots:
         QCOMPARE(imageWrites(), QList<uint32_t>{CFG_FW_CONTROL});
     }
 
-    // Any other read error is kept; the run refuses to write blocks it could
-    // not read, because they would go back as zeros.
-    void blockReadErrorRefusesTheRun()
+    // Any other read error is kept and ends the reading: the blocks not read
+    // leave their versions at 0, so the files found are written; a block
+    // that was not read is never written back, it would go back as zeros.
+    void blockReadErrorKeepsTheUnreadBlocks_data()
     {
+        QTest::addColumn<uint32_t>("dwUnreadable");
+        QTest::newRow("base block") << uint32_t(CFG_BASE_INFO);
+        QTest::newRow("star-hub block") << uint32_t(CFG_STARHUB_INFO);
+    }
+    void blockReadErrorKeepsTheUnreadBlocks()
+    {
+        QFETCH(uint32_t, dwUnreadable);
         presetBlocks(kEon59);
-        state().oReadErrors.insert(CFG_STARHUB_INFO, 0x401);
+        state().oReadErrors.insert(dwUnreadable, 0x401);
         writeSfw(folder(), "Eon59xxCtrl", 1, 30, kTypeEon59Ctrl);
         auto po = make(kEon59);
         QCOMPARE(po->dwReadResult(), 0x401u);
-        QCOMPARE(po->performUpdate(), 0x401u);
-        QVERIFY(state().aoWrites.isEmpty());
+        QCOMPARE(po->performUpdate(), 0u);
+        QCOMPARE(imageWrites(), QList<uint32_t>{CFG_FW_CONTROL});
+        if (dwUnreadable == CFG_BASE_INFO)
+            QVERIFY(lastWrite(CFG_BASE_INFO).isEmpty());
+        else
+            QCOMPARE(dwWord(lastWrite(CFG_BASE_INFO), 56), 30u);
     }
 
     // Every minimum check runs before the first write.
