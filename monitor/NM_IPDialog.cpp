@@ -70,14 +70,27 @@ void NM_IPDialog::slConnectValidator(bool bConnect)
 {
     QPushButton* poOk = m_poButtons->button(QDialogButtonBox::Ok);
     if (bConnect) {
-        connect(m_poValidator, &NM_IPValidator::sigOK, poOk, &QPushButton::setEnabled, Qt::UniqueConnection);
-        QString sText = m_poManualAddress->text();
-        int lPosition = 0;
-        poOk->setEnabled(m_poValidator->validate(sText, lPosition) == QValidator::Acceptable);
+        // A key the validator refuses is reported as not acceptable, but the
+        // line edit then keeps its acceptable text: OK follows the text as it
+        // stands once the edit is done.
+        connect(m_poValidator, &NM_IPValidator::sigOK, this, &NM_IPDialog::slCheckText,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        slCheckText();
     } else {
-        disconnect(m_poValidator, &NM_IPValidator::sigOK, poOk, &QPushButton::setEnabled);
+        disconnect(m_poValidator, &NM_IPValidator::sigOK, this, &NM_IPDialog::slCheckText);
         poOk->setEnabled(true);
     }
+}
+
+void NM_IPDialog::slCheckText()
+{
+    if (!m_poManualChoice->isChecked())
+        return;
+    QString sText = m_poManualAddress->text();
+    int lPosition = 0;
+    const QSignalBlocker oQuiet(m_poValidator);
+    m_poButtons->button(QDialogButtonBox::Ok)
+        ->setEnabled(m_poValidator->validate(sText, lPosition) == QValidator::Acceptable);
 }
 
 QString NM_IPDialog::sAddress() const

@@ -27,6 +27,9 @@ public:
 public slots:
     void slConnectValidator(bool bConnect);
 
+private slots:
+    void slCheckText();
+
 private:
     QLabel* m_poNote;
     QRadioButton* m_poListChoice;

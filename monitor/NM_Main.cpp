@@ -63,6 +63,7 @@ NM_Main::NM_Main(const QString& sAddress, const QStringList& asOfferedAddresses,
     , m_bHasTray(QSystemTrayIcon::isSystemTrayAvailable())
 {
     vInitResources();
+    qRegisterMetaType<NM_Label::STATE>();
     setWindowTitle(QStringLiteral("Lanbay Monitor"));
     setWindowIcon(QIcon(QLatin1String(TRAY_IMAGE)));
     m_poLabel->setText(sAddress);
