@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -252,20 +253,25 @@ void TestMonitorWindow::changeAddress()
     RecordingMain oMain(QLatin1String(BOX), {QLatin1String(SECOND_BOX), QLatin1String(BOX)});
     QTRY_COMPARE_WITH_TIMEOUT(labelColour(oMain), QColor(Qt::green), CHANGE_MS);
 
-    ModalDriver::expect(QStringLiteral("OK")); // the first offered address
+    QString sDialogTitle;
+    ModalDriver::expectDialog([&sDialogTitle](QDialog* poDialog) {
+        sDialogTitle = poDialog->windowTitle();
+        ModalDriver::pressButton(poDialog, QStringLiteral("OK")); // the first offered address
+    });
     oMain.slChangeIPAddress();
-    QVERIFY(ModalDriver::waitSeen(1));
-    QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("IP address of Lanbay"));
+    QCOMPARE(sDialogTitle, QStringLiteral("IP address of Lanbay"));
     QCOMPARE(oMain.poLabel()->text(), QLatin1String(SECOND_BOX));
     // The last state stays: the other device's state is announced with its own kind.
     QTRY_COMPARE_WITH_TIMEOUT(labelColour(oMain), QColor(Qt::yellow), CHANGE_MS);
     QCOMPARE(oMain.windowTitle(), QStringLiteral("Remote Server"));
     QCOMPARE(oMain.asBalloons, QStringList{QStringLiteral("Remote Server: Remote Server is now used by another PC.")});
 
-    ModalDriver::expect(QStringLiteral("Cancel"));
+    ModalDriver::expectDialog([](QDialog* poDialog) { ModalDriver::pressButton(poDialog, QStringLiteral("Cancel")); });
     oMain.slChangeIPAddress();
-    QVERIFY(ModalDriver::waitSeen(2));
+    QCOMPARE(ModalDriver::pending(), 0);
     QCOMPARE(oMain.poLabel()->text(), QLatin1String(SECOND_BOX));
+    QTest::qWait(3 * POLL_MS);
+    QCOMPARE(labelColour(oMain), QColor(Qt::yellow));
 }
 
 void TestMonitorWindow::failedQueryEndsTheProgram()
