@@ -29,10 +29,7 @@ constexpr size_t HOST_NAME_SIZE = 255;
 class SocketGuard
 {
 public:
-    explicit SocketGuard(int lSocket)
-        : m_lSocket(lSocket)
-    {
-    }
+    explicit SocketGuard(int lSocket) : m_lSocket(lSocket) {}
     ~SocketGuard()
     {
         if (m_lSocket >= 0)
@@ -197,8 +194,7 @@ uint32_t LanbayMonitor::dwGetLanbayState(const char* szAddress, uint32_t dwTimeo
     using Clock = std::chrono::steady_clock;
     const Clock::time_point oDeadline = Clock::now() + std::chrono::milliseconds(dwTimeoutMs);
     for (;;) {
-        const auto llLeft =
-            std::chrono::duration_cast<std::chrono::milliseconds>(oDeadline - Clock::now()).count();
+        const auto llLeft = std::chrono::duration_cast<std::chrono::milliseconds>(oDeadline - Clock::now()).count();
         pollfd oPoll{oSocket.lSocket(), POLLIN, 0};
         const int lReady = llLeft > 0 ? ::poll(&oPoll, 1, static_cast<int>(llLeft)) : 0;
         if (lReady < 0 && errno == EINTR)
@@ -210,10 +206,9 @@ uint32_t LanbayMonitor::dwGetLanbayState(const char* szAddress, uint32_t dwTimeo
         char acBuffer[REPLY_SIZE + 1] = {};
         sockaddr_in oSender{};
         socklen_t dwSenderSize = sizeof oSender;
-        const ssize_t llReceived =
-            lReady < 0 ? -1
-                       : ::recvfrom(oSocket.lSocket(), acBuffer, REPLY_SIZE, MSG_DONTWAIT,
-                                    reinterpret_cast<sockaddr*>(&oSender), &dwSenderSize);
+        const ssize_t llReceived = lReady < 0 ? -1
+                                              : ::recvfrom(oSocket.lSocket(), acBuffer, REPLY_SIZE, MSG_DONTWAIT,
+                                                           reinterpret_cast<sockaddr*>(&oSender), &dwSenderSize);
         if (llReceived < 0) {
             const int lError = errno;
             if (lError == EINTR || lError == EAGAIN || lError == EWOULDBLOCK)

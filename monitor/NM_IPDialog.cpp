@@ -12,18 +12,16 @@
 #include <QVBoxLayout>
 
 NM_IPDialog::NM_IPDialog(const QString& sNote, const QStringList& asAddresses, QWidget* poParent)
-    : QDialog(poParent)
-    , m_poNote(new QLabel(sNote, this))
-    , m_poListChoice(new QRadioButton(QStringLiteral("Select IP from list of discovered Lanbayes"), this))
-    , m_poListGroup(new QGroupBox(this))
-    , m_poHint(new QLabel(QStringLiteral("Use Veltrona Control Center to discover Lanbayes in your network."),
-                          m_poListGroup))
-    , m_poAddresses(new QComboBox(m_poListGroup))
-    , m_poManualChoice(new QRadioButton(QStringLiteral("Enter IP manually"), this))
-    , m_poManualGroup(new QGroupBox(this))
-    , m_poManualAddress(new QLineEdit(m_poManualGroup))
-    , m_poValidator(new NM_IPValidator(this))
-    , m_poButtons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
+    : QDialog(poParent), m_poNote(new QLabel(sNote, this)),
+      m_poListChoice(new QRadioButton(QStringLiteral("Select IP from list of discovered Lanbayes"), this)),
+      m_poListGroup(new QGroupBox(this)),
+      m_poHint(new QLabel(QStringLiteral("Use Veltrona Control Center to discover Lanbayes in your network."),
+                          m_poListGroup)),
+      m_poAddresses(new QComboBox(m_poListGroup)),
+      m_poManualChoice(new QRadioButton(QStringLiteral("Enter IP manually"), this)),
+      m_poManualGroup(new QGroupBox(this)), m_poManualAddress(new QLineEdit(m_poManualGroup)),
+      m_poValidator(new NM_IPValidator(this)),
+      m_poButtons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(QStringLiteral("IP address of Lanbay"));
 

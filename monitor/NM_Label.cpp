@@ -19,8 +19,7 @@ constexpr std::array<StateColour, 4> STATE_COLOURS{{
 
 } // namespace
 
-NM_Label::NM_Label(QWidget* poParent)
-    : QLabel(poParent)
+NM_Label::NM_Label(QWidget* poParent) : QLabel(poParent)
 {
     setAutoFillBackground(true);
 }

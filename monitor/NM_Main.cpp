@@ -29,9 +29,8 @@ constexpr int BALLOON_MS = 5000;
 
 void vTell(const QString& sTitle, const QString& sText)
 {
-    const QByteArray baLine = (QStringLiteral("Lanbay Monitor: ") + sTitle + QStringLiteral(": ") + sText)
-                                  .simplified()
-                                  .toLocal8Bit();
+    const QByteArray baLine =
+        (QStringLiteral("Lanbay Monitor: ") + sTitle + QStringLiteral(": ") + sText).simplified().toLocal8Bit();
     std::fprintf(stderr, "%s\n", baLine.constData());
     std::fflush(stderr);
     TraceLine("%s\n", baLine.constData());
@@ -50,17 +49,12 @@ static void vInitResources()
     (void)s_bDone;
 }
 
-NM_Main::NM_Main(const QString& sAddress, const QStringList& asOfferedAddresses, bool bUnattended,
-                 int lPollIntervalMs, QWidget* poParent)
-    : QWidget(poParent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowMaximizeButtonHint |
-                            Qt::WindowCloseButtonHint)
-    , m_poLabel(new NM_Label(this))
-    , m_sAddress(sAddress)
-    , m_poTrayIcon(new QSystemTrayIcon(this))
-    , m_lPollIntervalMs(lPollIntervalMs)
-    , m_asOfferedAddresses(asOfferedAddresses)
-    , m_bUnattended(bUnattended)
-    , m_bHasTray(QSystemTrayIcon::isSystemTrayAvailable())
+NM_Main::NM_Main(const QString& sAddress, const QStringList& asOfferedAddresses, bool bUnattended, int lPollIntervalMs,
+                 QWidget* poParent)
+    : QWidget(poParent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      m_poLabel(new NM_Label(this)), m_sAddress(sAddress), m_poTrayIcon(new QSystemTrayIcon(this)),
+      m_lPollIntervalMs(lPollIntervalMs), m_asOfferedAddresses(asOfferedAddresses), m_bUnattended(bUnattended),
+      m_bHasTray(QSystemTrayIcon::isSystemTrayAvailable())
 {
     vInitResources();
     qRegisterMetaType<NM_Label::STATE>();

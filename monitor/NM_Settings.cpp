@@ -68,8 +68,8 @@ QStringList NM_Settings::asOfferedAddresses()
             break;
         if (!IpAddressValidator::isValid(sAddress)) {
             // Offering it would start monitoring an address the dialog refuses.
-            std::fprintf(stderr, "Lanbay Monitor: %s: \"%s\" is not an IP address, not offered\n",
-                         qPrintable(sKey), qPrintable(sAddress));
+            std::fprintf(stderr, "Lanbay Monitor: %s: \"%s\" is not an IP address, not offered\n", qPrintable(sKey),
+                         qPrintable(sAddress));
             continue;
         }
         if (!asAddresses.contains(sAddress, Qt::CaseSensitive))
@@ -87,5 +87,6 @@ QPoint NM_Settings::oPlacement(const Stored& oStored, const QList<QRect>& aoAvai
                 return oStored.oPos;
         }
     }
-    return QPoint(oPrimary.x() + oPrimary.width() - oWindow.width(), oPrimary.y() + oPrimary.height() - oWindow.height());
+    return QPoint(oPrimary.x() + oPrimary.width() - oWindow.width(),
+                  oPrimary.y() + oPrimary.height() - oWindow.height());
 }

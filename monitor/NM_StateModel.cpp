@@ -81,12 +81,11 @@ NM_StateModel::Display NM_StateModel::oApply(int32_t lQueryState, const QByteArr
 QString NM_StateModel::sHelpText(const QString& sKind)
 {
     return QStringLiteral("This tool monitors the state of one digitizerLANBAY or generatorLANBAY.\n") +
-           QStringLiteral("The different colors denote the following states:\n") +
-           QStringLiteral(" - green:\t") + sKind + QStringLiteral(" is available for use\n") +
-           QStringLiteral(" - cyan:\t\t") + sKind + QStringLiteral(" is used by this PC\n") +
-           QStringLiteral(" - yellow:\t") + sKind + QStringLiteral(" is in use by other PC\n") +
-           QStringLiteral(" - red:\t\t") + sKind + QStringLiteral(" is not available (powered off or network error)\n") +
-           QStringLiteral("\n") +
+           QStringLiteral("The different colors denote the following states:\n") + QStringLiteral(" - green:\t") +
+           sKind + QStringLiteral(" is available for use\n") + QStringLiteral(" - cyan:\t\t") + sKind +
+           QStringLiteral(" is used by this PC\n") + QStringLiteral(" - yellow:\t") + sKind +
+           QStringLiteral(" is in use by other PC\n") + QStringLiteral(" - red:\t\t") + sKind +
+           QStringLiteral(" is not available (powered off or network error)\n") + QStringLiteral("\n") +
            QStringLiteral("Left-click the system tray icon to toggle visibility of main window.\n") +
            QStringLiteral("Right-click the system tray icon to bring up a context menu.\n");
 }

@@ -24,10 +24,7 @@ public:
 
     static constexpr int32_t NO_STATE = -1;
 
-    explicit NM_StateModel(bool bShowMessages = true)
-        : m_bShowMessages(bShowMessages)
-    {
-    }
+    explicit NM_StateModel(bool bShowMessages = true) : m_bShowMessages(bShowMessages) {}
 
     // One query result (state value and the name of the reply); remembers
     // the state and, from the first reply, the device kind.

@@ -4,8 +4,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-NM_StateQuery::NM_StateQuery(QObject* poParent)
-    : QObject(poParent)
+NM_StateQuery::NM_StateQuery(QObject* poParent) : QObject(poParent)
 {
     qRegisterMetaType<NM_StateQuery::Result>();
     connect(&m_oWatcher, &QFutureWatcher<Result>::finished, this, &NM_StateQuery::slFinished);

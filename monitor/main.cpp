@@ -46,7 +46,9 @@ void vCloseOnSignal(NM_Main& oWindow, QSocketNotifier*& poNotifier)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_aiSignalPipe) != 0)
         return;
-    struct sigaction oAction {};
+    struct sigaction oAction
+    {
+    };
     oAction.sa_handler = vOnSignal;
     sigemptyset(&oAction.sa_mask);
     oAction.sa_flags = SA_RESTART;
@@ -77,8 +79,8 @@ int main(int argc, char* argv[])
     if (oCommand.eAction == NM_CommandLine::ACTION_HELP || oCommand.eAction == NM_CommandLine::ACTION_VERSION) {
         const bool bHelp = oCommand.eAction == NM_CommandLine::ACTION_HELP;
         const QString sTitle = bHelp ? QStringLiteral("Help") : QStringLiteral("Version");
-        const QString sText = bHelp ? NM_CommandLine::sHelpText(QCoreApplication::applicationFilePath())
-                                    : NM_CommandLine::sVersion();
+        const QString sText =
+            bHelp ? NM_CommandLine::sHelpText(QCoreApplication::applicationFilePath()) : NM_CommandLine::sVersion();
         if (bNoClicks)
             std::printf("%s\n", qPrintable(sText.trimmed()));
         else

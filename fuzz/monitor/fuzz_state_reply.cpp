@@ -11,10 +11,7 @@ namespace {
 class FuzzLocal : public LanbayMonitor::LocalAddresses
 {
 public:
-    explicit FuzzLocal(int lAdapters)
-        : m_lAdapters(lAdapters)
-    {
-    }
+    explicit FuzzLocal(int lAdapters) : m_lAdapters(lAdapters) {}
     int lAdapterCount() const override { return m_lAdapters; }
     bool bAddress(int lIndex, char (&szAddress)[LanbayMonitor::ADDRESS_SIZE]) const override
     {

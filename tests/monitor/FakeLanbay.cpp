@@ -29,8 +29,7 @@ int lBoundSocket(const QString& sAddress, uint16_t wPort)
 } // namespace
 
 FakeLanbay::FakeLanbay(const QString& sAddress, const QString& sOtherAddress)
-    : m_lSocket(lBoundSocket(sAddress, 9758))
-    , m_lOther(lBoundSocket(sOtherAddress, 9758))
+    : m_lSocket(lBoundSocket(sAddress, 9758)), m_lOther(lBoundSocket(sOtherAddress, 9758))
 {
     if (::pipe(m_aiWake) != 0)
         m_aiWake[0] = m_aiWake[1] = -1;

@@ -21,11 +21,7 @@ constexpr int32_t UNTOUCHED = -99;
 class FakeLocal : public LanbayMonitor::LocalAddresses
 {
 public:
-    FakeLocal(int lAdapters, const QStringList& asAddresses)
-        : m_lAdapters(lAdapters)
-        , m_asAddresses(asAddresses)
-    {
-    }
+    FakeLocal(int lAdapters, const QStringList& asAddresses) : m_lAdapters(lAdapters), m_asAddresses(asAddresses) {}
     int lAdapterCount() const override { return m_lAdapters; }
     bool bAddress(int lIndex, char (&szAddress)[LanbayMonitor::ADDRESS_SIZE]) const override
     {
@@ -89,9 +85,8 @@ void TestLanbayState::evaluateReply_data()
     QTest::newRow("free: the address only begins with 0.0.0.0")
         << QByteArray("BOX#0.0.0.0.17") << 1 << asHere << 0u << 3 << QByteArray("BOX");
     QTest::newRow("used by this PC") << QByteArray("BOX2#192.168.1.7") << 1 << asHere << 0u << 2 << QByteArray("BOX2");
-    QTest::newRow("used by another PC")
-        << QByteArray("BOX2#192.168.1.7") << 1 << QStringList{QStringLiteral("192.168.1.8")} << 0u << 1
-        << QByteArray("BOX2");
+    QTest::newRow("used by another PC") << QByteArray("BOX2#192.168.1.7") << 1
+                                        << QStringList{QStringLiteral("192.168.1.8")} << 0u << 1 << QByteArray("BOX2");
     QTest::newRow("same address with a line feed is another PC")
         << QByteArray("BOX2#192.168.1.7\n") << 1 << asHere << 0u << 1 << QByteArray("BOX2");
     QTest::newRow("a longer address that starts like ours")
@@ -120,8 +115,8 @@ void TestLanbayState::evaluateReply_data()
     QTest::newRow("only zero bytes") << QByteArray(6, '\0') << 1 << asHere << 13u << UNTOUCHED << QByteArray();
     QTest::newRow("separator after a zero byte")
         << QByteArray("BOX\0#0.0.0.0", 12) << 1 << asHere << 13u << UNTOUCHED << QByteArray();
-    QTest::newRow("128 bytes without separator") << QByteArray(128, 'A') << 1 << asHere << 13u << UNTOUCHED
-                                                 << QByteArray();
+    QTest::newRow("128 bytes without separator")
+        << QByteArray(128, 'A') << 1 << asHere << 13u << UNTOUCHED << QByteArray();
     QTest::newRow("separator beyond 128 bytes")
         << (QByteArray(128, 'A') + "#0.0.0.0") << 1 << asHere << 13u << UNTOUCHED << QByteArray();
 }
@@ -169,8 +164,8 @@ void TestLanbayState::query_data()
         << QByteArray(100, 'X');
     QTest::newRow("split: only the first datagram counts")
         << QVector<Answer>{{"QX2#"}, {"0.0.0.0"}} << 0u << 1 << QByteArray("QX2");
-    QTest::newRow("split before the separator") << QVector<Answer>{{"QX2"}, {"#0.0.0.0"}} << 13u << UNTOUCHED
-                                                << QByteArray();
+    QTest::newRow("split before the separator")
+        << QVector<Answer>{{"QX2"}, {"#0.0.0.0"}} << 13u << UNTOUCHED << QByteArray();
     QTest::newRow("another address first, then the device")
         << QVector<Answer>{{"EVIL#0.0.0.0", 0, true}, {"QX2#198.51.100.7", 50}} << 0u << 1 << QByteArray("QX2");
     QTest::newRow("only another address answers")
@@ -213,7 +208,8 @@ void TestLanbayState::failures_data()
     QTest::addColumn<QString>("sTrace");
     // Sending to the broadcast address is refused without the broadcast option.
     QTest::newRow("send refused") << QByteArray("255.255.255.255")
-                                  << QStringLiteral("LanbayMonitor::dwGetLanbayState: Error broadcasting to the clients ");
+                                  << QStringLiteral(
+                                         "LanbayMonitor::dwGetLanbayState: Error broadcasting to the clients ");
     QTest::newRow("address not resolvable")
         << QByteArray("") << QStringLiteral("LanbayMonitor::dwGetLanbayState: Error resolving the address");
 }

@@ -191,21 +191,27 @@ void TestMonitorLogic::commandLine_data()
     const QString sInvalid = QStringLiteral("Provided IP address is invalid.");
     QTest::newRow("none") << QStringList{sProgram} << int(NM_CommandLine::ACTION_ASK_ADDRESS) << "" << sNone;
     QTest::newRow("address") << QStringList{sProgram, "192.168.1.7"} << int(NM_CommandLine::ACTION_MONITOR)
-                             << "192.168.1.7" << "";
+                             << "192.168.1.7"
+                             << "";
     QTest::newRow("only the first argument counts")
-        << QStringList{sProgram, "10.0.0.1", "--help"} << int(NM_CommandLine::ACTION_MONITOR) << "10.0.0.1" << "";
-    QTest::newRow("/?") << QStringList{sProgram, "/?"} << int(NM_CommandLine::ACTION_HELP) << "" << "";
-    QTest::newRow("-h") << QStringList{sProgram, "-h"} << int(NM_CommandLine::ACTION_HELP) << "" << "";
-    QTest::newRow("--help") << QStringList{sProgram, "--help"} << int(NM_CommandLine::ACTION_HELP) << "" << "";
-    QTest::newRow("-v") << QStringList{sProgram, "-v"} << int(NM_CommandLine::ACTION_VERSION) << "" << "";
+        << QStringList{sProgram, "10.0.0.1", "--help"} << int(NM_CommandLine::ACTION_MONITOR) << "10.0.0.1"
+        << "";
+    QTest::newRow("/?") << QStringList{sProgram, "/?"} << int(NM_CommandLine::ACTION_HELP) << ""
+                        << "";
+    QTest::newRow("-h") << QStringList{sProgram, "-h"} << int(NM_CommandLine::ACTION_HELP) << ""
+                        << "";
+    QTest::newRow("--help") << QStringList{sProgram, "--help"} << int(NM_CommandLine::ACTION_HELP) << ""
+                            << "";
+    QTest::newRow("-v") << QStringList{sProgram, "-v"} << int(NM_CommandLine::ACTION_VERSION) << ""
+                        << "";
     QTest::newRow("--version") << QStringList{sProgram, "--version"} << int(NM_CommandLine::ACTION_VERSION) << ""
                                << "";
     QTest::newRow("octet too large") << QStringList{sProgram, "10.0.0.300"} << int(NM_CommandLine::ACTION_ASK_ADDRESS)
                                      << "" << sInvalid;
     QTest::newRow("three octets") << QStringList{sProgram, "10.0.0"} << int(NM_CommandLine::ACTION_ASK_ADDRESS) << ""
                                   << sInvalid;
-    QTest::newRow("host name") << QStringList{sProgram, "lanbay.local"} << int(NM_CommandLine::ACTION_ASK_ADDRESS)
-                               << "" << sInvalid;
+    QTest::newRow("host name") << QStringList{sProgram, "lanbay.local"} << int(NM_CommandLine::ACTION_ASK_ADDRESS) << ""
+                               << sInvalid;
     QTest::newRow("trailing space") << QStringList{sProgram, "10.0.0.1 "} << int(NM_CommandLine::ACTION_ASK_ADDRESS)
                                     << "" << sInvalid;
     QTest::newRow("empty") << QStringList{sProgram, ""} << int(NM_CommandLine::ACTION_ASK_ADDRESS) << "" << sInvalid;

@@ -68,8 +68,10 @@ void TestMonitorProgram::ending_data()
     const QString sUsage = QStringLiteral("Usage:\n") + TestPaths::program(QStringLiteral("LanbayMonitor")) +
                            QStringLiteral(" <IP>\n-h, --help:    Show this help.\n"
                                           "-v, --version: Show version information and quit.\n");
-    QTest::newRow("-v") << QStringList{"-v"} << 0 << "1.2.24441\n" << "";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "1.2.24441\n" << "";
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << "1.2.24441\n"
+                        << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "1.2.24441\n"
+                               << "";
     QTest::newRow("--help") << QStringList{"--help"} << 0 << sUsage << "";
     QTest::newRow("/?") << QStringList{"/?"} << 0 << sUsage << "";
     QTest::newRow("no address") << QStringList{} << 1 << ""
@@ -112,8 +114,7 @@ void TestMonitorProgram::monitorsUntilTerminated()
     QVERIFY2(bWaitFor(oMonitor, baErr, "QX2.4451-02: digitizerLANBAY is now used by another PC.", CHANGE_MS),
              baErr.constData());
     QCOMPARE(oBox.iStop(), 0);
-    QVERIFY2(bWaitFor(oMonitor, baErr, "QX2.4451-02: No connection to digitizerLANBAY.", CHANGE_MS),
-             baErr.constData());
+    QVERIFY2(bWaitFor(oMonitor, baErr, "QX2.4451-02: No connection to digitizerLANBAY.", CHANGE_MS), baErr.constData());
 
     // Terminated like a session ends it: the settings are written.
     ::kill(static_cast<pid_t>(oMonitor.processId()), SIGTERM);

@@ -68,10 +68,9 @@ QAction* action(const NM_Main& oMain, const QString& sText)
 bool bStartBox(SimBoxProcess& oBox, const char* szAddress, const QStringList& asMore = QStringList())
 {
     QString sError;
-    const bool bStarted =
-        oBox.bStart(QStringList{QStringLiteral("--address"), QLatin1String(szAddress), QStringLiteral("--commands")} +
-                        asMore,
-                    &sError);
+    const bool bStarted = oBox.bStart(
+        QStringList{QStringLiteral("--address"), QLatin1String(szAddress), QStringLiteral("--commands")} + asMore,
+        &sError);
     if (!bStarted)
         qWarning("%s", qPrintable(sError));
     return bStarted;
@@ -218,10 +217,18 @@ void TestMonitorWindow::kinds_data()
     QTest::addColumn<QString>("sTitle");
     QTest::addColumn<QString>("sKind");
     QTest::addColumn<bool>("bWeb");
-    QTest::newRow("remote server") << "none" << "Remote Server" << "Remote Server" << false;
-    QTest::newRow("generator") << "QX2.6631-04" << "QX2.6631-04" << "generatorLANBAY" << true;
-    QTest::newRow("hybrid") << "QX6.8831-08" << "QX6.8831-08" << "hybridLANBAY" << true;
-    QTest::newRow("digitizer") << "QX6" << "QX6.4451-02" << "digitizerLANBAY" << true;
+    QTest::newRow("remote server") << "none"
+                                   << "Remote Server"
+                                   << "Remote Server" << false;
+    QTest::newRow("generator") << "QX2.6631-04"
+                               << "QX2.6631-04"
+                               << "generatorLANBAY" << true;
+    QTest::newRow("hybrid") << "QX6.8831-08"
+                            << "QX6.8831-08"
+                            << "hybridLANBAY" << true;
+    QTest::newRow("digitizer") << "QX6"
+                               << "QX6.4451-02"
+                               << "digitizerLANBAY" << true;
 }
 
 void TestMonitorWindow::kinds()
@@ -239,8 +246,8 @@ void TestMonitorWindow::kinds()
     QCOMPARE(action(oMain, QStringLiteral("Open Web interface"))->isEnabled(), bWeb);
     QVERIFY(bTell(oBox, "hold 198.51.100.7"));
     QTRY_COMPARE_WITH_TIMEOUT(labelColour(oMain), QColor(Qt::yellow), CHANGE_MS);
-    QCOMPARE(oMain.asBalloons, QStringList{sTitle + QStringLiteral(": ") + sKind +
-                                           QStringLiteral(" is now used by another PC.")});
+    QCOMPARE(oMain.asBalloons,
+             QStringList{sTitle + QStringLiteral(": ") + sKind + QStringLiteral(" is now used by another PC.")});
 }
 
 void TestMonitorWindow::changeAddress()
@@ -424,7 +431,7 @@ void TestMonitorWindow::addressDialogManual()
         bool bOk;
     };
     const Typing aoTyping[] = {
-        {"10.0.0.", "10.0.0.", false}, {"3", "10.0.0.3", true},      {"0", "10.0.0.30", true},
+        {"10.0.0.", "10.0.0.", false}, {"3", "10.0.0.3", true},    {"0", "10.0.0.30", true},
         {"0", "10.0.0.30", true},      {"\b\b", "10.0.0.", false}, {"256", "10.0.0.25", true},
     };
     poEdit->setFocus();
@@ -452,8 +459,8 @@ void TestMonitorWindow::addressDialogList()
         (po->text().startsWith(QLatin1String("Select")) ? poList : poManual) = po;
     QList<QGroupBox*> apoGroups = oDialog.findChildren<QGroupBox*>();
     QCOMPARE(apoGroups.size(), 2);
-    QGroupBox* poListGroup = apoGroups.at(0)->isAncestorOf(oDialog.findChild<QComboBox*>()) ? apoGroups.at(0)
-                                                                                               : apoGroups.at(1);
+    QGroupBox* poListGroup =
+        apoGroups.at(0)->isAncestorOf(oDialog.findChild<QComboBox*>()) ? apoGroups.at(0) : apoGroups.at(1);
     QGroupBox* poManualGroup = poListGroup == apoGroups.at(0) ? apoGroups.at(1) : apoGroups.at(0);
     for (const QLabel* po : oDialog.findChildren<QLabel*>()) {
         if (po->text().startsWith(QLatin1String("Use Veltrona")) || po->text().isEmpty())
