@@ -4,14 +4,12 @@
 
 namespace IpAddressValidator {
 
-namespace {
 const QString& expression()
 {
     static const QString sOctet = QStringLiteral("(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])");
     static const QString sExpression = QStringLiteral("(?:%1\\.){3}%1").arg(sOctet);
     return sExpression;
 }
-} // namespace
 
 const QRegularExpression& pattern()
 {

@@ -10,6 +10,8 @@ class QObject;
 // Four dotted decimal numbers 0 to 255: the one address rule of both programs.
 namespace IpAddressValidator {
 
+// The expression without anchors, for validators that anchor it themselves.
+const QString& expression();
 const QRegularExpression& pattern();
 bool isValid(const QString& sAddress);
 // A validator for line edits (owned by poParent).

@@ -48,7 +48,12 @@ bool bParse(const QStringList& asArguments, SimBoxSpec& oBox, QString& sError, Q
                                     QStringLiteral("LAN box model: QX2, QX6, a full model such as QX2.4451-02, "
                                                    "or none for a remote server. Overrides the scenario."),
                                     QStringLiteral("model"));
+    // main() reads the command channel; listed here so the option is known.
+    const QCommandLineOption oCommands(QStringLiteral("commands"),
+                                       QStringLiteral("Reads commands from standard input, one a line: "
+                                                      "hold <address>, hold here, release, silent, answer."));
     oParser.addOption(oHelp);
+    oParser.addOption(oCommands);
     oParser.addOption(oAddress);
     oParser.addOption(oScenario);
     oParser.addOption(oSection);

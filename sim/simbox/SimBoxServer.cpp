@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +18,7 @@ SimBoxServer::SimBoxServer(const SimBoxSpec& oBox, QObject* poParent)
     , m_oService(oBox)
     , m_poUdp(new QUdpSocket(this))
     , m_poTcp(new QTcpServer(this))
+    , m_bSilent(oBox.bSilent)
 {
     connect(m_poUdp, &QUdpSocket::readyRead, this, &SimBoxServer::slDatagrams);
     connect(m_poTcp, &QTcpServer::newConnection, this, &SimBoxServer::slNewConnection);
@@ -70,7 +72,7 @@ void SimBoxServer::slDatagrams()
 {
     while (m_poUdp->hasPendingDatagrams()) {
         const QNetworkDatagram oDatagram = m_poUdp->receiveDatagram(SimProtocol::MAX_DATAGRAM + 1);
-        if (m_oService.oBox().bSilent)
+        if (m_bSilent)
             continue;
         const SimProtocol::Datagram oParsed = SimProtocol::oParseDatagram(oDatagram.data());
         if (oParsed.eKind == SimProtocol::Datagram::WAKE) {
@@ -105,7 +107,7 @@ void SimBoxServer::slReadConnection()
     auto* poSocket = qobject_cast<QTcpSocket*>(sender());
     if (!poSocket || !m_oConnections.contains(poSocket) || poSocket->state() != QAbstractSocket::ConnectedState)
         return;
-    if (m_oService.oBox().bSilent) {
+    if (m_bSilent) {
         poSocket->readAll();
         return;
     }
@@ -162,4 +164,45 @@ void SimBoxServer::slConnectionGone()
         m_oConnections.erase(it);
     }
     poSocket->deleteLater();
+}
+
+bool SimBoxServer::bCommand(const QByteArray& baLine)
+{
+    const QList<QByteArray> abaWords = baLine.simplified().split(' ');
+    const QByteArray& baVerb = abaWords.first();
+    if (baVerb.isEmpty())
+        return true;
+    if (baVerb == "silent" || baVerb == "answer") {
+        m_bSilent = baVerb == "silent";
+        vLog(m_bSilent ? QStringLiteral("command: silent") : QStringLiteral("command: answering"));
+        return true;
+    }
+    if (baVerb == "release" && abaWords.size() == 1) {
+        m_oService.vSetReportedHolder(QString());
+        vLog(QStringLiteral("command: holder now %1").arg(m_oService.sHolder()));
+        return true;
+    }
+    if (baVerb == "hold" && abaWords.size() == 2) {
+        QString sHolder = QString::fromLatin1(abaWords.at(1));
+        if (sHolder == QLatin1String("here")) {
+            // The address this PC's host name resolves to, as the monitor compares it.
+            sHolder.clear();
+            for (const QHostAddress& oAddress : QHostInfo::fromName(QHostInfo::localHostName()).addresses()) {
+                if (oAddress.protocol() == QAbstractSocket::IPv4Protocol) {
+                    sHolder = oAddress.toString();
+                    break;
+                }
+            }
+        }
+        if (QHostAddress(sHolder).protocol() != QAbstractSocket::IPv4Protocol) {
+            vLog(QStringLiteral("command: \"%1\" is no IPv4 address").arg(QString::fromLatin1(baLine)));
+            return false;
+        }
+        m_oService.vSetReportedHolder(sHolder);
+        vLog(QStringLiteral("command: holder now %1").arg(sHolder));
+        return true;
+    }
+    vLog(QStringLiteral("command: unknown \"%1\" (hold <address>|hold here|release|silent|answer)")
+             .arg(QString::fromLatin1(baLine)));
+    return false;
 }

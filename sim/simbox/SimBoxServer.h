@@ -19,6 +19,8 @@ class SimBoxServer : public QObject
 public:
     explicit SimBoxServer(const SimBoxSpec& oBox, QObject* poParent = nullptr);
     bool bStart(QString& sError);
+    // One line of the box's command channel (--commands); false when unknown.
+    bool bCommand(const QByteArray& baLine);
 
 private slots:
     void slDatagrams();
@@ -35,6 +37,7 @@ private:
     QTcpServer* m_poTcp;
     QHash<QTcpSocket*, quint64> m_oConnections;
     quint64 m_qwNextConnection = 1;
+    bool m_bSilent;
 };
 
 #endif

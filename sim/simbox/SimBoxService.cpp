@@ -65,7 +65,8 @@ QByteArray SimBoxService::baDatagram(const QByteArray& baRequest) const
     const SimProtocol::Datagram oDatagram = SimProtocol::oParseDatagram(baRequest);
     switch (oDatagram.eKind) {
     case SimProtocol::Datagram::STATE:
-        return (sModelName() + QLatin1Char('#') + sHolder()).toLatin1();
+        return (sModelName() + QLatin1Char('#') + (m_sReportedHolder.isEmpty() ? sHolder() : m_sReportedHolder))
+            .toLatin1();
     case SimProtocol::Datagram::DISCOVER:
         return SimProtocol::baDiscoverAnswer(sModelName(), static_cast<uint32_t>(m_aoCards.size()));
     case SimProtocol::Datagram::IDN:

@@ -33,6 +33,8 @@ public:
 
     // Address of the PC that holds a card, "0.0.0.0" when all are free.
     QString sHolder() const;
+    // The state query reports this holder instead (empty: the real one again).
+    void vSetReportedHolder(const QString& sAddress) { m_sReportedHolder = sAddress; }
     QString sIdentification(uint32_t dwInstance) const;
 
 private:
@@ -48,6 +50,7 @@ private:
     std::vector<std::shared_ptr<SimCard>> m_aoCards;
     QHash<quint64, int> m_oOpenCards; // connection -> card index
     QHash<int, Holder> m_oHolders;    // card index -> who holds it
+    QString m_sReportedHolder;
 };
 
 #endif

@@ -66,6 +66,28 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "vdaq-simbox %s: %s\n", qPrintable(oBox.sAddress), qPrintable(sError));
         return 1;
     }
+    // Tests and the demo change the box's state while it runs.
+    QSocketNotifier* poCommands = nullptr;
+    QByteArray baCommand;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--commands"))) {
+        poCommands = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &oApp);
+        QObject::connect(poCommands, &QSocketNotifier::activated, &oApp, [&]() {
+            char acBuffer[512];
+            const ssize_t iRead = ::read(STDIN_FILENO, acBuffer, sizeof acBuffer);
+            if (iRead <= 0) {
+                poCommands->setEnabled(false); // end of the channel: the box goes on as it is
+                return;
+            }
+            baCommand.append(acBuffer, static_cast<int>(iRead));
+            int iEnd;
+            while ((iEnd = baCommand.indexOf('\n')) >= 0) {
+                oServer.bCommand(baCommand.left(iEnd));
+                baCommand.remove(0, iEnd + 1);
+            }
+            if (baCommand.size() > 4096)
+                baCommand.clear();
+        });
+    }
     const int iResult = QCoreApplication::exec();
     std::fprintf(stderr, "vdaq-simbox %s: stopped\n", qPrintable(oBox.sAddress));
     return iResult;

@@ -1,0 +1,70 @@
+// The state query of a LAN box or remote server: one UDP question ("state"
+// and a zero byte to port 9758) and one answer "name#user-address".
+#ifndef LANBAYMONITOR_H
+#define LANBAYMONITOR_H
+
+#include <cstddef>
+#include <cstdint>
+
+class LanbayMonitor
+{
+public:
+    static constexpr uint16_t STATE_PORT = 9758;
+    static constexpr size_t NAME_SIZE = 128;  // the caller's name buffer
+    static constexpr size_t REPLY_SIZE = 128; // at most this much of a reply is read
+    static constexpr size_t ADDRESS_SIZE = 16;
+
+    // State values handed back through the out-parameter.
+    enum : int32_t
+    {
+        STATE_NO_REPLY = 0,
+        STATE_USED_ELSEWHERE = 1,
+        STATE_USED_HERE = 2,
+        STATE_FREE = 3,
+    };
+
+    // Result codes.
+    enum : uint32_t
+    {
+        RESULT_OK = 0,
+        RESULT_NO_SEPARATOR = 13,
+        RESULT_SOCKET = 64,
+        RESULT_NETWORK = 65,
+    };
+
+    // This PC's own addresses, as the reply's user address is compared with them.
+    class LocalAddresses
+    {
+    public:
+        virtual ~LocalAddresses() = default;
+        virtual int lAdapterCount() const = 0;
+        // The i-th IPv4 address this PC's host name resolves to; false when there is none.
+        virtual bool bAddress(int lIndex, char (&szAddress)[ADDRESS_SIZE]) const = 0;
+    };
+
+    // The platform's view: adapters with an IPv4 address from the interface
+    // list, addresses from the host name.
+    class SystemAddresses : public LocalAddresses
+    {
+    public:
+        int lAdapterCount() const override;
+        bool bAddress(int lIndex, char (&szAddress)[ADDRESS_SIZE]) const override;
+    };
+
+    // Asks the device at szAddress (dotted IPv4 text) for its state and waits
+    // at most dwTimeoutMs for the answer. szName (NAME_SIZE bytes, zeroed by
+    // the caller) receives the device's name; *plState one of the STATE values.
+    static uint32_t dwGetLanbayState(const char* szAddress, uint32_t dwTimeoutMs, char* szName, int32_t* plState);
+    static uint32_t dwGetLanbayState(const char* szAddress, uint32_t dwTimeoutMs, char* szName, int32_t* plState,
+                                     const LocalAddresses& oLocal);
+
+    // Evaluates one received reply of dwLength bytes (at most REPLY_SIZE are
+    // looked at); the text ends at the first zero byte or at the end.
+    static uint32_t dwEvaluateReply(const char* pcReply, size_t dwLength, char* szName, int32_t* plState,
+                                    const LocalAddresses& oLocal);
+
+    // The platform's message for an error number, without a trailing line end.
+    static const char* szErrorText(int lError);
+};
+
+#endif
