@@ -83,8 +83,18 @@ uint32_t IspProgrammer::dwProgramDevice(const FirmwareImage* poImage, int32_t lP
     for (uint32_t r = 0; r < dwCount; ++r) {
         const IspRecord& oRecord = poRecords[r];
         oSeq.vClear();
-        fnVisit();
         const uint32_t dwCommand = oRecord.command();
+        const bool bWait = dwCommand == IspRecord::CMD_WAIT || dwCommand == IspRecord::CMD_WAIT_2;
+        const bool bRealTime = bWait && IspDeviceFamily::bRealTimeWait(dwCode);
+        // The extra visits of a long wait count in the total before its first visit.
+        const IspWaitPlan oPlan = IspWaitPlan::oPlan(oRecord.waitCount(), oRecord.waitCount2(), dwPeriod);
+        const uint64_t qwRealTimeVisits =
+            (static_cast<uint64_t>(oRecord.waitCount2()) * 1000000 + kRealTimeVisitNs - 1) / kRealTimeVisitNs;
+        if (bRealTime)
+            qwTotal += qwRealTimeVisits > 1 ? qwRealTimeVisits - 1 : 0;
+        else if (bWait)
+            qwTotal += oPlan.dwDeferredSlices;
+        fnVisit();
         const uint32_t dwBits = oRecord.bitLength();
         switch (dwCommand) {
         case IspRecord::CMD_RESET:
@@ -93,16 +103,14 @@ uint32_t IspProgrammer::dwProgramDevice(const FirmwareImage* poImage, int32_t lP
             break;
         case IspRecord::CMD_WAIT:
         case IspRecord::CMD_WAIT_2: {
-            if (IspDeviceFamily::bRealTimeWait(dwCode)) {
+            if (bRealTime) {
                 oSeq.vIdle(oRecord.waitCount());
                 if (oSeq.bOverflow() || m_oChain.oProbe().dwExecute(oSeq, false) != 0)
                     return kStructureNotValid;
                 oSeq.vClear();
                 // The time itself, in visits of at most 10 ms.
                 const int64_t llDeadline = llNow() + static_cast<int64_t>(oRecord.waitCount2()) * 1000000;
-                const uint64_t qwVisits =
-                    (static_cast<uint64_t>(oRecord.waitCount2()) * 1000000 + kRealTimeVisitNs - 1) / kRealTimeVisitNs;
-                qwTotal += qwVisits > 1 ? qwVisits - 1 : 0;
+                const uint64_t qwVisits = qwRealTimeVisits;
                 for (uint64_t v = 0; v < qwVisits; ++v) {
                     if (v > 0)
                         fnVisit();
@@ -112,12 +120,10 @@ uint32_t IspProgrammer::dwProgramDevice(const FirmwareImage* poImage, int32_t lP
                 }
                 continue;
             }
-            const IspWaitPlan oPlan = IspWaitPlan::oPlan(oRecord.waitCount(), oRecord.waitCount2(), dwPeriod);
             const int64_t llDeadline = llNow() + static_cast<int64_t>(oPlan.qwWaitUs) * 1000;
             oSeq.vIdle(oPlan.qwClocksNow);
             if (oSeq.bOverflow() || m_oChain.oProbe().dwExecute(oSeq, false) != 0)
                 return kStructureNotValid;
-            qwTotal += oPlan.dwDeferredSlices;
             for (uint32_t s = 0; s < oPlan.dwDeferredSlices; ++s) {
                 fnVisit();
                 if (!IspWaitPlan::bIdleSlice(llDeadline, llNow())) {

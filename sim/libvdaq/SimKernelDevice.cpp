@@ -246,7 +246,7 @@ void SimKernelDevice::vConfigWrite(uint32_t dwOffset, uint32_t dwValue)
         return;
     if (dwValue & 0x80000000u) {
         // A write completes; an EEPROM that is not enabled or still protected keeps its word.
-        if (m_bWriteEnabled && (m_oBridge[BRIDGE_PROTECT] & 0x007F0000u) == 0) {
+        if (m_abWriteEnabled[m_lInterface == 2 ? 0 : 1] && (m_oBridge[BRIDGE_PROTECT] & 0x007F0000u) == 0) {
             const uint32_t dw = dwSwapHalves(m_oConfig[CFG_VPD_DATA]);
             std::memcpy(m_abyEeprom + dwIndex * 4, &dw, 4);
         }
@@ -404,8 +404,9 @@ uint32_t SimKernelDevice::dwRequest(Connection& oConnection, uint32_t dwCode, co
     }
     case EEPROM_WRITE_ENABLE_1:
     case EEPROM_WRITE_ENABLE_2:
-        // Only the operation of the card's interface generation opens the EEPROM.
-        m_bWriteEnabled = dwWord(baIn, 0) != 0 && (dwCode == EEPROM_WRITE_ENABLE_1) == (m_lInterface == 2);
+        // Each operation has its own switch; only the one of the card's
+        // interface generation opens the EEPROM.
+        m_abWriteEnabled[dwCode == EEPROM_WRITE_ENABLE_1 ? 0 : 1] = dwWord(baIn, 0) != 0;
         break;
     case TRANSFER_TO_CARD:
         vAppendWord(baOut, static_cast<uint32_t>(baIn.size()));

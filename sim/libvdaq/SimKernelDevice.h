@@ -80,7 +80,7 @@ private:
     std::map<uint32_t, uint32_t> m_oCardRegisters;
     unsigned char m_abyEeprom[kEepromBytes] = {};
     bool m_bEepromSilent;
-    bool m_bWriteEnabled = false;
+    bool m_abWriteEnabled[2] = {false, false};
     bool m_bNormalOpen = false;
     int64_t m_llBoardRevision;
 };
