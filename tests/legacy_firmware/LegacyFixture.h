@@ -19,7 +19,7 @@ namespace LegacyFixture {
 // Device numbers of the scenario's cards.
 enum Card {
     ARK = 0,            // Control 3.12, Clock 2.05, Module A 1.03 (M4A256)
-    ARK_MODULE_FAILS,   // the module device keeps a bit of every row flipped
+    ARK_CLOCK_FAILS,    // the clock CPLD keeps a bit of every row flipped
     ARK_EMPTY_CHAIN,
     ARK_BROKEN_CHAIN,
     ARK_UNKNOWN_DEVICE,
@@ -38,7 +38,7 @@ inline QByteArray scenario()
     return QByteArray(R"({"cards": [
   {"type": "0x032011", "serial": 3101, "memoryMB": 64},
   {"type": "0x032011", "serial": 3102, "memoryMB": 64,
-   "isp": {"chain": [{"device": 20}, {"device": 60}, {"device": 30}, {"device": 11, "failVerify": true}]}},
+   "isp": {"chain": [{"device": 20}, {"device": 60}, {"device": 30, "failVerify": true}, {"device": 11}]}},
   {"type": "0x032011", "serial": 3103, "memoryMB": 64, "isp": {"chain": []}},
   {"type": "0x032011", "serial": 3104, "memoryMB": 64, "isp": {"brokenChain": true}},
   {"type": "0x032011", "serial": 3105, "memoryMB": 64,
@@ -85,6 +85,14 @@ inline QString writeArkFolder(const QString& sFolder)
     writeProgram(sFolder + "/ArkCtrl_ad_type03_ver13_cc00.sfw", 60, 8, 3, word(3, 13));
     writeProgram(sFolder + "/ArkClk_type02_ver06_cc00.sfw", 30, 8, 2, word(2, 6));
     writeProgram(sFolder + "/ArkMod20_type01_ver04_cc00.sfw", 11, 6, 220, word(1, 4));
+    return sFolder;
+}
+
+// A newer Control (13.13) for the Bex card.
+inline QString writeBexFolder(const QString& sFolder)
+{
+    QDir().mkpath(sFolder);
+    writeProgram(sFolder + "/BexCtrl_type13_ver13_cc00.sfw", 60, 8, 13, word(13, 13));
     return sFolder;
 }
 

@@ -239,8 +239,8 @@ private slots:
                                                            << 8 << 0x00010002 << 0 << 0;
         QTest::newRow("second module, interface 3") << int(BEX_INTERFACE_3) << int(ISP_POS_MODULE_B) << 70 << 8
                                                     << 0x00010002 << 0 << 0;
-        QTest::newRow("does not verify") << int(ARK_MODULE_FAILS) << int(ISP_POS_MODULE_A) << 11 << 6 << 0x00010002
-                                         << 10 << 42;
+        QTest::newRow("does not verify") << int(ARK_CLOCK_FAILS) << int(ISP_POS_CLOCK) << 30 << 8 << 0x00010002 << 10
+                                         << 42;
         QTest::newRow("file for another device") << int(ARK) << int(ISP_POS_MODULE_A) << 30 << 8 << 0x00010002 << 8
                                                  << 0;
         QTest::newRow("no such position") << int(ARK) << int(ISP_POS_MODULE_B) << 11 << 6 << 0x00010002 << 8 << 0;
