@@ -166,6 +166,7 @@ void BM_ProgramDevice(benchmark::State& state)
     IspChain& oChain = *oUpgrade.poChain();
     const int lType = oChain.lInterfaceType();
     double dTotal = 0;
+    double dInLists = 0;
     uint64_t qwClocksRun = 0;
     for (auto _ : state) {
         oRecording.aoLists.clear();
@@ -176,12 +177,14 @@ void BM_ProgramDevice(benchmark::State& state)
                                                               s_oSetup.poImage->pRecordsA,
                                                               s_oSetup.poImage->dwRecordsA, false, nullptr, nullptr);
         dTotal += std::chrono::duration<double>(Clock::now() - t0).count();
+        dInLists += oRecording.dListSeconds;
         if (dwResult != 0)
             state.SkipWithError("programming failed");
         for (const auto& o : oRecording.aoLists)
             qwClocksRun += qwClocks(o, lType);
     }
-    // The same register lists once more, alone: what the interface takes.
+    // The same register lists once more, alone: what the interface takes
+    // when nothing of the program runs between them.
     oRecording.bRecord = false;
     std::vector<RecordingKernel::List> aoLists = oRecording.aoLists;
     uint64_t qwClocksRaw = 0;
@@ -193,10 +196,11 @@ void BM_ProgramDevice(benchmark::State& state)
         qwClocksRaw += qwClocks(o, lType);
     }
     const double dRaw = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double dPerRun = dTotal / static_cast<double>(state.iterations());
     state.counters["clocks_per_s"] = static_cast<double>(qwClocksRun) / dTotal;
     state.counters["raw_clocks_per_s"] = static_cast<double>(qwClocksRaw) / dRaw;
-    state.counters["program_share_pct"] = 100.0 * (dPerRun - dRaw) / dPerRun;
+    // Time outside the kernel requests: building the sequences and batches,
+    // extracting and comparing the captured bits.
+    state.counters["program_share_pct"] = 100.0 * (dTotal - dInLists) / dTotal;
     state.counters["clocks_per_run"] = static_cast<double>(qwClocksRaw);
     poKernel.reset();
     g_oVdaq.vClose(h);
