@@ -38,6 +38,14 @@ QPushButton* button(QWidget& o, const char* szName)
     return o.findChild<QPushButton*>(QLatin1String(szName));
 }
 
+// With VDAQ_SCREENSHOT_DIR set, the dialog as it stands goes there as a PNG.
+void screenshot(QWidget& o, const QString& sName)
+{
+    const QString sDir = qEnvironmentVariable("VDAQ_SCREENSHOT_DIR");
+    if (!sDir.isEmpty())
+        o.grab().save(sDir + QLatin1Char('/') + sName + QStringLiteral(".png"));
+}
+
 QString logText(QWidget& o)
 {
     return o.findChild<QTextEdit*>(QStringLiteral("m_poLog"))->toPlainText();
@@ -102,8 +110,10 @@ private slots:
         QVERIFY(sStatus.contains("Clock:     \t[current 2.05-00]   [new 2.06-00]  [Update needed]"));
         QVERIFY(sStatus.contains("Module A:  \t[current 1.03-00]   [new 1.04-00]  [Update needed]"));
         QVERIFY(sStatus.contains("Press Start button to do the update ..."));
+        screenshot(oDialog, "legacy_status");
 
         run(oDialog);
+        screenshot(oDialog, "legacy_done");
         const QString sLog = logText(oDialog);
         int lAt = 0;
         for (const char* sz : {"Firmware update started...", "Writing Control ...", "Writing Clock ...",
@@ -139,6 +149,7 @@ private slots:
                               "device 2 (LC4064), record 42 of"));
         QVERIFY(!sLog.contains("Finished sucessfully"));
         QVERIFY(sLog.contains("Writing Module A ..."));
+        screenshot(oDialog, "legacy_failed");
         const CardInfo oRescanned = readCard(ARK_CLOCK_FAILS);
         QCOMPARE(oRescanned.lFwCtrl, driverWord(3, 13));
         QCOMPARE(oRescanned.lFwClock, driverWord(2, 5));
