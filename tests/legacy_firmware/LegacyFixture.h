@@ -28,7 +28,8 @@ enum Card {
     ARK_SILENT_EEPROM,
     BEX_INTERFACE_3,    // second-generation JTAG register, two module devices
     ARK_NO_RECORD,      // EEPROM record not valid yet
-    EON
+    EON,
+    ARK_MAIN_WINDOW     // as ARK, updated from the main window
 };
 
 inline QByteArray scenario()
@@ -50,7 +51,8 @@ inline QByteArray scenario()
   {"type": "0x052111", "serial": 5101, "memoryMB": 64, "isp": {"interface": 3}},
   {"type": "0x032011", "serial": 3109, "memoryMB": 64,
    "isp": {"eeprom": "hex:)") + QByteArray::fromStdString(sEeprom) + QByteArray(R"("}},
-  {"type": "0x094451", "serial": 9101, "memoryMB": 64}
+  {"type": "0x094451", "serial": 9101, "memoryMB": 64},
+  {"type": "0x032011", "serial": 3110, "memoryMB": 64}
 ]})");
 }
 

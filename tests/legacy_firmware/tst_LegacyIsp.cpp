@@ -88,7 +88,7 @@ private slots:
     void kernelOpen()
     {
         CKernelHandleLinux oFirst;
-        QCOMPARE(oFirst.GetBoardCount(1), 10);
+        QCOMPARE(oFirst.GetBoardCount(1), 11);
         QVERIFY(oFirst.KernelOpen("/dev/vdaq", "Ark", 1, false));
         QCOMPARE(oFirst.lOpenStatus(), int(CKernelHandleLinux::OPEN_OK));
         QVERIFY(QByteArray(oFirst.GetDevicePath()).endsWith("/0"));

@@ -5,7 +5,10 @@
 #include "LegacyFixture.h"
 #include "ModalDriver.h"
 
+#include "control/app/CVdaqControl.h"
 #include "control/app/CardInfoReader.h"
+#include "control/app/CardInventory.h"
+#include "control/core/ProgramSettings.h"
 #include "control/core/CardInfo.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CFwUpgrade.h"
@@ -13,8 +16,11 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSettings>
+#include <QTreeWidget>
 #include <QTextEdit>
 #include <QtTest>
+#include <memory>
 
 using namespace LegacyFixture;
 
@@ -49,6 +55,29 @@ void screenshot(QWidget& o, const QString& sName)
 QString logText(QWidget& o)
 {
     return o.findChild<QTextEdit*>(QStringLiteral("m_poLog"))->toPlainText();
+}
+
+// Value of the first row with that caption below an item.
+QString rowValue(QTreeWidgetItem* poTop, const QString& sCaption)
+{
+    for (int i = 0; i < poTop->childCount(); ++i) {
+        QTreeWidgetItem* po = poTop->child(i);
+        if (po->text(0) == sCaption)
+            return po->text(1);
+        const QString sBelow = rowValue(po, sCaption);
+        if (!sBelow.isNull())
+            return sBelow;
+    }
+    return QString();
+}
+
+QTreeWidgetItem* cardItem(const CVdaqControl& oWindow, int32_t lSerial)
+{
+    for (CardInfo* po : oWindow.poInventory()->apoLocalCards()) {
+        if (po->lSerialNumber == lSerial)
+            return po->poTreeItem;
+    }
+    return nullptr;
 }
 
 int32_t driverWord(uint32_t dwType, uint32_t dwVersion)
@@ -217,6 +246,56 @@ private slots:
         QVERIFY(!logText(oDialog).contains("Press Start"));
         QVERIFY(!button(oDialog, "m_poButtonStart")->isEnabled());
         QVERIFY(!oDialog.hDrv());
+    }
+
+    // The whole way: the main window's firmware command on an Ark card, the
+    // upgrade dialog, the rescan, and the new Control version in the tree.
+    void fromTheMainWindow()
+    {
+        vUnbindVdaqLibrary();
+        qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
+        QSettings(QLatin1String(ProgramSettings::ORGANISATION), QLatin1String(ProgramSettings::APPLICATION))
+            .setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), m_sArkFolder);
+        bool bAbort = false;
+        auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        QVERIFY(!bAbort);
+        poWindow->show();
+        QTreeWidgetItem* poItem = cardItem(*poWindow, 3110);
+        QVERIFY(poItem);
+        QCOMPARE(rowValue(poItem, "Main Control"), QStringLiteral("3.12"));
+        poWindow->poTree()->setCurrentItem(poItem);
+
+        // Drives the modal upgrade dialog: Start, then Quit once it is idle.
+        QString sLog;
+        QTimer oDriver;
+        oDriver.setInterval(20);
+        connect(&oDriver, &QTimer::timeout, this, [&sLog] {
+            auto* poDialog = qobject_cast<CFwUpgrade*>(QApplication::activeModalWidget());
+            if (!poDialog)
+                return;
+            if (!poDialog->bUpdateStarted()) {
+                if (poDialog->poLegacy())
+                    poDialog->poLegacy()->vSetSettleMs(0);
+                button(*poDialog, "m_poButtonStart")->click();
+            } else if (!poDialog->bRunning() && button(*poDialog, "m_poButtonQuit")->isEnabled()) {
+                sLog = logText(*poDialog);
+                button(*poDialog, "m_poButtonQuit")->click();
+            }
+        });
+        oDriver.start();
+        QPushButton* poCommand = nullptr;
+        for (QPushButton* po : poWindow->findChildren<QPushButton*>()) {
+            if (po->text() == QStringLiteral("&Firmware Upgrade"))
+                poCommand = po;
+        }
+        QVERIFY(poCommand && poCommand->isEnabled());
+        poCommand->click();
+        oDriver.stop();
+        QVERIFY2(sLog.contains("Finished sucessfully"), qPrintable(sLog));
+        QTreeWidgetItem* poAfter = cardItem(*poWindow, 3110);
+        QVERIFY(poAfter);
+        QCOMPARE(rowValue(poAfter, "Main Control"), QStringLiteral("3.13"));
+        poWindow.reset();
     }
 };
 
