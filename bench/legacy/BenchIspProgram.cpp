@@ -173,9 +173,9 @@ void BM_ProgramDevice(benchmark::State& state)
         oRecording.dListSeconds = 0;
         IspProgrammer oProgrammer(oChain);
         const auto t0 = Clock::now();
-        const uint32_t dwResult = oProgrammer.dwProgramDevice(s_oSetup.poImage, ISP_POS_CONFIG_MEMORY,
-                                                              s_oSetup.poImage->pRecordsA,
-                                                              s_oSetup.poImage->dwRecordsA, false, nullptr, nullptr);
+        const uint32_t dwResult =
+            oProgrammer.dwProgramDevice(s_oSetup.poImage, ISP_POS_CONFIG_MEMORY, s_oSetup.poImage->pRecordsA,
+                                        s_oSetup.poImage->dwRecordsA, false, nullptr, nullptr);
         dTotal += std::chrono::duration<double>(Clock::now() - t0).count();
         dInLists += oRecording.dListSeconds;
         if (dwResult != 0)

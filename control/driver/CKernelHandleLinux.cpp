@@ -72,8 +72,8 @@ CKernelHandleLinux* CKernelHandleLinux::poForOpenCard(drv_handle hDrv, int32_t l
     poHandle->m_lKind = lGenerationOf(lCardType);
     poHandle->m_pstKernel = new KernelConnection;
     int64_t llKernel = 0;
-    if (g_oVdaq.dwGetParam_i64 && hDrv && g_oVdaq.dwGetParam_i64(hDrv, REG_KERNEL_HANDLE, &llKernel) == 0
-        && llKernel > 0 && llKernel <= INT32_MAX) {
+    if (g_oVdaq.dwGetParam_i64 && hDrv && g_oVdaq.dwGetParam_i64(hDrv, REG_KERNEL_HANDLE, &llKernel) == 0 &&
+        llKernel > 0 && llKernel <= INT32_MAX) {
         poHandle->m_pstKernel->hDevice = static_cast<int32_t>(llKernel);
         poHandle->m_lOpenStatus = OPEN_OK;
     } else if (TraceEnabled(TRACE_ERROR)) {
@@ -99,8 +99,8 @@ bool CKernelHandleLinux::bUsable(bool bRefusedWhenLimited) const
     return !(bRefusedWhenLimited && m_pstKernel->bLimited);
 }
 
-uint32_t CKernelHandleLinux::dwSend(uint32_t dwCode, const void* pvIn, uint32_t dwInLen, void* pvOut,
-                                    uint32_t dwOutLen, uint32_t* pdwReturned)
+uint32_t CKernelHandleLinux::dwSend(uint32_t dwCode, const void* pvIn, uint32_t dwInLen, void* pvOut, uint32_t dwOutLen,
+                                    uint32_t* pdwReturned)
 {
     if (!m_pstKernel || m_pstKernel->hDevice <= 0)
         return EBADF;
@@ -162,7 +162,7 @@ bool CKernelHandleLinux::KernelOpen(const char* szDeviceName, const char* szMess
         if (TraceEnabled(TRACE_ERROR))
             TraceLine("KernelOpen %s: CreateFile failed (%u: %s)\n", szName, static_cast<unsigned>(lError),
                       std::strerror(lError));
-        m_lOpenStatus = lError == ENOENT ? OPEN_NO_DEVICE
+        m_lOpenStatus = lError == ENOENT                              ? OPEN_NO_DEVICE
                         : (lError == EBUSY || lError == ECONNREFUSED) ? OPEN_IN_USE
                                                                       : OPEN_FAILED;
         return false;
@@ -324,8 +324,8 @@ uint32_t CKernelHandleLinux::KernelWriteSingle(uint32_t dwCommand, uint32_t dwOf
     const uint32_t adwRecord[5] = {dwOffset, dwValue, 0, 0, 0};
     const uint32_t dwResult = dwSend(dwCode, adwRecord, sizeof(adwRecord), nullptr, 0);
     if (TraceEnabled(dwResult ? TRACE_ERROR : TRACE_OPERATION))
-        TraceLine("KernelWriteSingle (hKernel:%x, Cmd:%u, Offs:%x, Value:%x) -> %d\n",
-                  static_cast<unsigned>(hKernel()), dwCommand, dwOffset, dwValue, static_cast<int>(dwResult));
+        TraceLine("KernelWriteSingle (hKernel:%x, Cmd:%u, Offs:%x, Value:%x) -> %d\n", static_cast<unsigned>(hKernel()),
+                  dwCommand, dwOffset, dwValue, static_cast<int>(dwResult));
     return dwResult;
 }
 
@@ -441,8 +441,7 @@ uint32_t CKernelHandleLinux::KernelEventInit()
         m_pstKernel->hEvent = lEvent;
     }
     if (TraceEnabled(dwResult ? TRACE_ERROR : TRACE_OPERATION))
-        TraceLine("KernelEventInit (hKernel:%x) -> %d\n", static_cast<unsigned>(hKernel()),
-                  static_cast<int>(dwResult));
+        TraceLine("KernelEventInit (hKernel:%x) -> %d\n", static_cast<unsigned>(hKernel()), static_cast<int>(dwResult));
     return dwResult;
 }
 
@@ -481,8 +480,8 @@ void CKernelHandleLinux::KernelDMAConfig(uint32_t dwChannel, uint32_t dwWidth)
     const uint32_t adwRecord[5] = {dwWidth, 1, dwChannel, 0, 0};
     const uint32_t dwResult = dwSend(KernelCode::DMA_CONFIG, adwRecord, sizeof(adwRecord), nullptr, 0);
     if (TraceEnabled(dwResult ? TRACE_ERROR : TRACE_OPERATION))
-        TraceLine("KernelDMAConfig (hKernel:%x, Ch:%u, Width:%u) -> %d\n", static_cast<unsigned>(hKernel()),
-                  dwChannel, dwWidth, static_cast<int>(dwResult));
+        TraceLine("KernelDMAConfig (hKernel:%x, Ch:%u, Width:%u) -> %d\n", static_cast<unsigned>(hKernel()), dwChannel,
+                  dwWidth, static_cast<int>(dwResult));
 }
 
 void CKernelHandleLinux::KernelDMASetBuffer(uint32_t dwChannel, bool bRead, void* pvBuffer, uint64_t qwLength)

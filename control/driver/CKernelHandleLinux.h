@@ -16,7 +16,13 @@ public:
     static constexpr int32_t REG_KERNEL_HANDLE = 200131;
     static constexpr uint32_t kMaxTransferTest = 0x3C00000;
 
-    enum OpenStatus : int32_t { OPEN_OK = 0, OPEN_IN_USE = 1, OPEN_FAILED = 2, OPEN_NO_DEVICE = 3 };
+    enum OpenStatus : int32_t
+    {
+        OPEN_OK = 0,
+        OPEN_IN_USE = 1,
+        OPEN_FAILED = 2,
+        OPEN_NO_DEVICE = 3
+    };
 
     CKernelHandleLinux() = default;
     ~CKernelHandleLinux() override;
@@ -35,8 +41,7 @@ public:
     static int32_t lBoardNumber(const char* szDeviceName);
 
     KernelConnection* GetKernelConnection() override;
-    bool KernelOpen(const char* szDeviceName, const char* szMessageName, int32_t lGeneration,
-                    bool bLimited) override;
+    bool KernelOpen(const char* szDeviceName, const char* szMessageName, int32_t lGeneration, bool bLimited) override;
     void KernelClose() override;
     int32_t GetBoardCount(int32_t lGeneration) override;
     void KernelGetDeviceProperties(uint32_t* pdwBus, uint32_t* pdwSlot, uint32_t* pdwDevice,

@@ -19,8 +19,8 @@ uint32_t KernelRegisterBatch::dwExecute()
         return 0;
     if (!m_poKernel)
         return EBADF;
-    return m_poKernel->KernelReadWriteList(m_adwCommands.data(), m_adwOffsets.data(), m_adwData.data(),
-                                           dwCount(), dwCount());
+    return m_poKernel->KernelReadWriteList(m_adwCommands.data(), m_adwOffsets.data(), m_adwData.data(), dwCount(),
+                                           dwCount());
 }
 
 void KernelRegisterBatch::vClear()

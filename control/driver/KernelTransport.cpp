@@ -69,7 +69,7 @@ QString KernelTransport::sDeviceFolder(int32_t lGeneration)
 
 int KernelTransport::lConnect(const char* szPath, int& lError)
 {
-    sockaddr_un stAddress {};
+    sockaddr_un stAddress{};
     stAddress.sun_family = AF_UNIX;
     if (std::strlen(szPath) >= sizeof(stAddress.sun_path)) {
         lError = ENAMETOOLONG;

@@ -34,8 +34,7 @@ int64_t CEEPromBootPLX::llNow() const
 {
     if (m_fnNow)
         return m_fnNow();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

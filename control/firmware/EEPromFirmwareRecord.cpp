@@ -20,11 +20,16 @@ constexpr RecordPlace g_aoPlaces[LegacyFirmwareUpgrade::COMPONENTS] = {
 int32_t lDriverValue(const CardInfo& oCard, int lComponent)
 {
     switch (lComponent) {
-    case LegacyFirmwareUpgrade::CONTROL: return oCard.lFwCtrl;
-    case LegacyFirmwareUpgrade::CLOCK: return oCard.lFwClock;
-    case LegacyFirmwareUpgrade::MODULE_A: return oCard.lFwModuleA;
-    case LegacyFirmwareUpgrade::MODULE_B: return oCard.lFwModuleB;
-    default: return oCard.lFwExtension;
+    case LegacyFirmwareUpgrade::CONTROL:
+        return oCard.lFwCtrl;
+    case LegacyFirmwareUpgrade::CLOCK:
+        return oCard.lFwClock;
+    case LegacyFirmwareUpgrade::MODULE_A:
+        return oCard.lFwModuleA;
+    case LegacyFirmwareUpgrade::MODULE_B:
+        return oCard.lFwModuleB;
+    default:
+        return oCard.lFwExtension;
     }
 }
 
@@ -53,8 +58,8 @@ bool EEPromFirmwareRecord::bMatches(const uint8_t* pbyImage, const LegacyFirmwar
         if (!oUpgrade.bPresent(c))
             continue;
         const uint32_t dw = oUpgrade.dwCurrent(c);
-        if (pbyImage[g_aoPlaces[c].dwVersionByte] != ((dw >> 16) & 0xFF)
-            || pbyImage[g_aoPlaces[c].dwTypeByte] != (dw >> 24))
+        if (pbyImage[g_aoPlaces[c].dwVersionByte] != ((dw >> 16) & 0xFF) ||
+            pbyImage[g_aoPlaces[c].dwTypeByte] != (dw >> 24))
             return false;
     }
     return true;

@@ -9,7 +9,8 @@
 #include "control/firmware/JtagSequence.h"
 
 // Where a device sits on the card.
-enum IspPosition : int32_t {
+enum IspPosition : int32_t
+{
     ISP_POS_NONE = -1,
     ISP_POS_CLOCK_CHIP = 0,
     ISP_POS_EXTENSION = 1,

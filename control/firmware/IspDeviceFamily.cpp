@@ -20,8 +20,8 @@ bool IspDeviceFamily::bStartsSplitDataScans(uint32_t dwCode, const IspRecord& oR
         const uint32_t* pdwOut = oRecord.dataOut();
         const uint32_t* pdwExpected = oRecord.expected();
         const uint32_t* pdwMask = oRecord.mask();
-        return pdwOut && pdwExpected && pdwMask && pdwOut[0] == 0xD5 && pdwExpected[0] == 0xFFFFFFFFu
-               && pdwMask[0] == 0;
+        return pdwOut && pdwExpected && pdwMask && pdwOut[0] == 0xD5 && pdwExpected[0] == 0xFFFFFFFFu &&
+               pdwMask[0] == 0;
     }
     return false;
 }

@@ -19,7 +19,11 @@ class IspJtagInterface
 public:
     static constexpr uint32_t REG_ISP_JTAG = 512;
     static constexpr uint32_t REG_ISP_BITCOUNT = 516;
-    enum Type : int32_t { TYPE_1ST_GENERATION = 2, TYPE_2ND_GENERATION = 3 };
+    enum Type : int32_t
+    {
+        TYPE_1ST_GENERATION = 2,
+        TYPE_2ND_GENERATION = 3
+    };
 
     IspJtagInterface(vdaqctrlcenter::CKernelHandleBase* poKernel, int32_t lType);
 

@@ -25,14 +25,12 @@ int64_t IspProgrammer::llNow() const
 {
     if (m_fnNow)
         return m_fnNow();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 uint32_t IspProgrammer::dwProgramDevice(const FirmwareImage* poImage, int32_t lPosition, const IspRecord* poRecords,
-                                        uint32_t dwCount, bool bPrint, void* pvProgress,
-                                        IspProgressFunction fnProgress)
+                                        uint32_t dwCount, bool bPrint, void* pvProgress, IspProgressFunction fnProgress)
 {
     m_dwFailedRecord = 0;
     m_dwVisits = 0;

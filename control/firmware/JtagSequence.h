@@ -35,7 +35,11 @@ public:
     void vShift(const uint32_t* pdwData, uint32_t dwBits, bool bLeave);
     void vShiftConstant(bool bValue, uint32_t dwBits, bool bLeave);
     // Output bits of the next scan are counted from 0.
-    void vStartScan() { m_aoSegments.clear(); m_dwScanBits = 0; }
+    void vStartScan()
+    {
+        m_aoSegments.clear();
+        m_dwScanBits = 0;
+    }
 
     // dwCount outputs of the current scan from dwFirst, packed from bit 0 of
     // pdwOut. The interface shows a register's bit after the clock that

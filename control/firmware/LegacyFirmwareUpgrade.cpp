@@ -43,9 +43,9 @@ struct PositionRule
 };
 
 constexpr PositionRule g_aoPositionRules[] = {
-    {10, ISP_POS_MODULE_A}, {11, ISP_POS_MODULE_A}, {12, ISP_POS_MODULE_A}, {70, ISP_POS_MODULE_A},
-    {71, ISP_POS_MODULE_A}, {80, ISP_POS_MODULE_A}, {81, ISP_POS_MODULE_A}, {90, ISP_POS_MODULE_A},
-    {20, ISP_POS_CONTROL},  {30, ISP_POS_CLOCK},    {31, ISP_POS_EXTENSION}, {32, ISP_POS_EXTENSION},
+    {10, ISP_POS_MODULE_A},   {11, ISP_POS_MODULE_A},      {12, ISP_POS_MODULE_A},  {70, ISP_POS_MODULE_A},
+    {71, ISP_POS_MODULE_A},   {80, ISP_POS_MODULE_A},      {81, ISP_POS_MODULE_A},  {90, ISP_POS_MODULE_A},
+    {20, ISP_POS_CONTROL},    {30, ISP_POS_CLOCK},         {31, ISP_POS_EXTENSION}, {32, ISP_POS_EXTENSION},
     {50, ISP_POS_CLOCK_CHIP}, {60, ISP_POS_CONFIG_MEMORY},
 };
 
@@ -109,8 +109,8 @@ LegacyFirmwareUpgrade::LegacyFirmwareUpgrade(vdaqctrlcenter::CKernelHandleBase* 
     for (uint32_t i = 0; i < 6; ++i)
         poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, 240 + i * 4, adwHigh[i]);
 
-    const uint32_t dwSignatureBits = (poKernel->KernelReadSingle(OP_READ_CARD, IspJtagInterface::REG_ISP_JTAG) >> 6)
-                                     & 0x3F;
+    const uint32_t dwSignatureBits =
+        (poKernel->KernelReadSingle(OP_READ_CARD, IspJtagInterface::REG_ISP_JTAG) >> 6) & 0x3F;
     int32_t lType = 0;
     if (dwSignatureBits == 0) {
         lType = IspJtagInterface::TYPE_1ST_GENERATION;
@@ -152,13 +152,26 @@ LegacyFirmwareUpgrade::LegacyFirmwareUpgrade(vdaqctrlcenter::CKernelHandleBase* 
             ++lModules;
         }
         switch (oMember.lPosition) {
-        case ISP_POS_CONTROL: m_abPresent[CONTROL] = true; break;
-        case ISP_POS_CLOCK: m_abPresent[CLOCK] = true; break;
-        case ISP_POS_MODULE_A: m_abPresent[MODULE_A] = true; break;
-        case ISP_POS_MODULE_B: m_abPresent[MODULE_B] = true; break;
-        case ISP_POS_EXTENSION: m_abPresent[EXTRA] = true; break;
-        case ISP_POS_CONFIG_MEMORY: m_bConfigMemoryPresent = true; break;
-        default: break;
+        case ISP_POS_CONTROL:
+            m_abPresent[CONTROL] = true;
+            break;
+        case ISP_POS_CLOCK:
+            m_abPresent[CLOCK] = true;
+            break;
+        case ISP_POS_MODULE_A:
+            m_abPresent[MODULE_A] = true;
+            break;
+        case ISP_POS_MODULE_B:
+            m_abPresent[MODULE_B] = true;
+            break;
+        case ISP_POS_EXTENSION:
+            m_abPresent[EXTRA] = true;
+            break;
+        case ISP_POS_CONFIG_MEMORY:
+            m_bConfigMemoryPresent = true;
+            break;
+        default:
+            break;
         }
     }
     for (int c = 0; c < COMPONENTS; ++c) {
@@ -199,15 +212,18 @@ uint32_t LegacyFirmwareUpgrade::dwFirmwareType(int lComponent) const
     const uint32_t dwFamily = (static_cast<uint32_t>(m_lCardType) >> 8) & 0xFF;
     const uint32_t dwModel = static_cast<uint32_t>(m_lCardType) & 0xFFFF;
     switch (lComponent) {
-    case CONTROL: return bBex ? 13 : 3;
-    case CLOCK: return 2;
+    case CONTROL:
+        return bBex ? 13 : 3;
+    case CLOCK:
+        return 2;
     case EXTRA:
         if (m_dwFeatures & 0x20)
             return bBex ? 110 : 100;
         if (m_dwFeatures & 0x40)
             return bBex ? 111 : 101;
         return 0;
-    default: break;
+    default:
+        break;
     }
     if (dwModel == 0x3031 || dwModel == 0x3033)
         return 330;
@@ -236,16 +252,16 @@ bool LegacyFirmwareUpgrade::bStatusText(QString& sText, bool bSearch)
         }
         const bool bUpdate = m_adwNew[c] != m_adwCurrent[c];
         bNeeded = bNeeded || bUpdate;
-        sText += QLatin1String(g_aoComponents[c].szLabel)
-                 + QStringLiteral("\t[current %1]   [new %2]  [%3]\n")
-                       .arg(sFullVersion(m_adwCurrent[c]), sFullVersion(m_adwNew[c]),
-                            bUpdate ? QStringLiteral("Update needed") : QStringLiteral("Up to date"));
+        sText += QLatin1String(g_aoComponents[c].szLabel) +
+                 QStringLiteral("\t[current %1]   [new %2]  [%3]\n")
+                     .arg(sFullVersion(m_adwCurrent[c]), sFullVersion(m_adwNew[c]),
+                          bUpdate ? QStringLiteral("Update needed") : QStringLiteral("Up to date"));
     }
     return bNeeded;
 }
 
-bool LegacyFirmwareUpgrade::bUpdate(bool& bReloadedChanged, LegacyProgress* poProgress,
-                                    IspProgressFunction fnProgress, bool bForce)
+bool LegacyFirmwareUpgrade::bUpdate(bool& bReloadedChanged, LegacyProgress* poProgress, IspProgressFunction fnProgress,
+                                    bool bForce)
 {
     bReloadedChanged = false;
     if (m_lCardType == 0) {

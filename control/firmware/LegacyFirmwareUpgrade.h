@@ -25,12 +25,20 @@ struct LegacyProgress
 class LegacyFirmwareUpgrade
 {
 public:
-    enum Component { CONTROL, CLOCK, MODULE_A, MODULE_B, EXTRA, COMPONENTS };
+    enum Component
+    {
+        CONTROL,
+        CLOCK,
+        MODULE_A,
+        MODULE_B,
+        EXTRA,
+        COMPONENTS
+    };
 
     struct ComponentInfo
     {
-        const char* szName;   // in messages
-        const char* szLabel;  // in the status text
+        const char* szName;  // in messages
+        const char* szLabel; // in the status text
         int32_t lReadPosition;
         int32_t lProgramPosition;
     };

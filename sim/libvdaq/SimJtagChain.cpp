@@ -6,11 +6,11 @@ namespace {
 
 // Identification codes of the parts, revision nibble as shipped.
 constexpr SimIspPart g_aoParts[] = {
-    {10, 6, 0x01, 0x10, 0x1756E157},  {11, 6, 0x01, 0x10, 0x1760F157},  {12, 6, 0x01, 0x10, 0x0767F157},
-    {70, 8, 0x19, 0x17, 0x01240043},  {71, 8, 0x19, 0x17, 0x11241043},  {50, 4, 0x02, 0x00, 0x003A6067},
-    {20, 6, 0x09, 0x08, 0x01020093},  {30, 8, 0x16, 0x17, 0x01809043},  {31, 8, 0x16, 0x17, 0x01811043},
-    {32, 8, 0x16, 0x17, 0x11815043},  {60, 8, 0xFE, 0xFD, 0x05046093},  {80, 8, 0x19, 0x17, 0x01279043},
-    {81, 8, 0x19, 0x17, 0x0127B043},  {90, 8, 0x16, 0x17, 0x0129A043},  {100, 8, 0x0F, 0x0E, 0x05A131CF},
+    {10, 6, 0x01, 0x10, 0x1756E157}, {11, 6, 0x01, 0x10, 0x1760F157}, {12, 6, 0x01, 0x10, 0x0767F157},
+    {70, 8, 0x19, 0x17, 0x01240043}, {71, 8, 0x19, 0x17, 0x11241043}, {50, 4, 0x02, 0x00, 0x003A6067},
+    {20, 6, 0x09, 0x08, 0x01020093}, {30, 8, 0x16, 0x17, 0x01809043}, {31, 8, 0x16, 0x17, 0x01811043},
+    {32, 8, 0x16, 0x17, 0x11815043}, {60, 8, 0xFE, 0xFD, 0x05046093}, {80, 8, 0x19, 0x17, 0x01279043},
+    {81, 8, 0x19, 0x17, 0x0127B043}, {90, 8, 0x16, 0x17, 0x0129A043}, {100, 8, 0x0F, 0x0E, 0x05A131CF},
 };
 
 constexpr uint32_t kRowWords = SfwIsp::kRowBits / 32;
@@ -46,8 +46,8 @@ SimTapDevice::SimTapDevice(const SimIspPart& oPart, uint32_t dwIdcode, uint32_t 
 
 uint32_t SimTapDevice::dwDrLength() const
 {
-    if (m_dwIr == m_oPart.dwIdcodeInstruction || m_dwIr == m_oPart.dwUsercodeInstruction
-        || m_dwIr == SfwIsp::kAddress || m_dwIr == SfwIsp::kProgramUsercode)
+    if (m_dwIr == m_oPart.dwIdcodeInstruction || m_dwIr == m_oPart.dwUsercodeInstruction ||
+        m_dwIr == SfwIsp::kAddress || m_dwIr == SfwIsp::kProgramUsercode)
         return 32;
     if (m_dwIr == SfwIsp::kProgram || m_dwIr == SfwIsp::kRead)
         return SfwIsp::kRowBits;
@@ -102,13 +102,20 @@ void SimTapDevice::vClock(bool bTms, bool bTdi)
 {
     // The current state acts on the clock, then the state moves on.
     switch (m_eState) {
-    case CAPTURE_DR: vCaptureDr(); break;
-    case SHIFT_DR: vShiftDr(bTdi); break;
-    case CAPTURE_IR: m_dwIrShift = 1; break;
+    case CAPTURE_DR:
+        vCaptureDr();
+        break;
+    case SHIFT_DR:
+        vShiftDr(bTdi);
+        break;
+    case CAPTURE_IR:
+        m_dwIrShift = 1;
+        break;
     case SHIFT_IR:
         m_dwIrShift = (m_dwIrShift >> 1) | (bTdi ? 1u << (m_oPart.dwIrLength - 1) : 0u);
         break;
-    default: break;
+    default:
+        break;
     }
     const State eNext = g_aeNext[m_eState][bTms ? 1 : 0];
     if (eNext == UPDATE_DR && m_eState != UPDATE_DR) {

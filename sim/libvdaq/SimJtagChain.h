@@ -25,9 +25,24 @@ const SimIspPart* poSimIspPart(uint32_t dwCode);
 class SimTapDevice
 {
 public:
-    enum State : uint8_t {
-        RESET, IDLE, SELECT_DR, CAPTURE_DR, SHIFT_DR, EXIT1_DR, PAUSE_DR, EXIT2_DR, UPDATE_DR,
-        SELECT_IR, CAPTURE_IR, SHIFT_IR, EXIT1_IR, PAUSE_IR, EXIT2_IR, UPDATE_IR
+    enum State : uint8_t
+    {
+        RESET,
+        IDLE,
+        SELECT_DR,
+        CAPTURE_DR,
+        SHIFT_DR,
+        EXIT1_DR,
+        PAUSE_DR,
+        EXIT2_DR,
+        UPDATE_DR,
+        SELECT_IR,
+        CAPTURE_IR,
+        SHIFT_IR,
+        EXIT1_IR,
+        PAUSE_IR,
+        EXIT2_IR,
+        UPDATE_IR
     };
 
     // dwIdcode overrides the part's code (0: the part's).

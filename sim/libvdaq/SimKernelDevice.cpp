@@ -10,15 +10,35 @@
 namespace {
 
 // Control codes of the kernel driver (device type 0xB200).
-enum : uint32_t {
-    GET_VERSION = 0xB2002C00, OPEN_CONNECTION = 0xB2002C04, CLOSE_CONNECTION = 0xB2002C08,
-    READ_1 = 0xB2002C0C, WRITE_2 = 0xB2002C10, READ_3 = 0xB2002C14, WRITE_4 = 0xB2002C18,
-    READ_5 = 0xB2002C1C, WRITE_6 = 0xB2002C20, LIST_GEN2 = 0xB2002C24, MAX_DMA_BUFFERS = 0xB2002C28,
-    TRANSFER_TO_CARD = 0xB2002C2D, TRANSFER_FROM_CARD = 0xB2002C32, DEVICE_PROPERTIES = 0xB2002C34,
-    EVENT_INIT = 0xB2002C40, DMA_CONFIG = 0xB2002C44, DMA_STOP = 0xB2002C50, DMA_CLEAR = 0xB2002C5C,
-    LIST_GEN1 = 0xB2002C64, DMA_SET_BUFFER = 0xB2002C68, DMA_GET_CONT_BUFFER = 0xB2002C6C,
-    REGISTRY_READ = 0xB2002C70, REGISTRY_WRITE = 0xB2002C74, DMA_READ_STATUS = 0xB2002C78,
-    DMA_SET_POS = 0xB2002C7C, DMA_START = 0xB2002C80, EEPROM_WRITE_ENABLE_1 = 0xB2002C84,
+enum : uint32_t
+{
+    GET_VERSION = 0xB2002C00,
+    OPEN_CONNECTION = 0xB2002C04,
+    CLOSE_CONNECTION = 0xB2002C08,
+    READ_1 = 0xB2002C0C,
+    WRITE_2 = 0xB2002C10,
+    READ_3 = 0xB2002C14,
+    WRITE_4 = 0xB2002C18,
+    READ_5 = 0xB2002C1C,
+    WRITE_6 = 0xB2002C20,
+    LIST_GEN2 = 0xB2002C24,
+    MAX_DMA_BUFFERS = 0xB2002C28,
+    TRANSFER_TO_CARD = 0xB2002C2D,
+    TRANSFER_FROM_CARD = 0xB2002C32,
+    DEVICE_PROPERTIES = 0xB2002C34,
+    EVENT_INIT = 0xB2002C40,
+    DMA_CONFIG = 0xB2002C44,
+    DMA_STOP = 0xB2002C50,
+    DMA_CLEAR = 0xB2002C5C,
+    LIST_GEN1 = 0xB2002C64,
+    DMA_SET_BUFFER = 0xB2002C68,
+    DMA_GET_CONT_BUFFER = 0xB2002C6C,
+    REGISTRY_READ = 0xB2002C70,
+    REGISTRY_WRITE = 0xB2002C74,
+    DMA_READ_STATUS = 0xB2002C78,
+    DMA_SET_POS = 0xB2002C7C,
+    DMA_START = 0xB2002C80,
+    EEPROM_WRITE_ENABLE_1 = 0xB2002C84,
     EEPROM_WRITE_ENABLE_2 = 0xB2002C88,
 };
 
@@ -31,7 +51,15 @@ constexpr uint32_t CFG_VPD_DATA = 80;
 constexpr uint32_t kKernelVersion = (5u << 24) | (4u << 16) | 2210u;
 
 // Where a part sits on the card, and so which record bytes carry it.
-enum Component { NONE = -1, CONTROL, CLOCK, MODULE_A, MODULE_B, EXTRA };
+enum Component
+{
+    NONE = -1,
+    CONTROL,
+    CLOCK,
+    MODULE_A,
+    MODULE_B,
+    EXTRA
+};
 // Version byte, type byte and driver register of each component.
 constexpr int g_alVersionByte[] = {92, 93, 95, 96, 97};
 constexpr int g_alTypeByte[] = {98, 99, 101, 102, 103};
@@ -39,8 +67,8 @@ constexpr int32_t g_alRegister[] = {210000, 210010, 210030, 210031, 210050};
 
 bool bModulePart(uint32_t dwCode)
 {
-    return dwCode == 10 || dwCode == 11 || dwCode == 12 || dwCode == 70 || dwCode == 71 || dwCode == 80
-           || dwCode == 81 || dwCode == 90;
+    return dwCode == 10 || dwCode == 11 || dwCode == 12 || dwCode == 70 || dwCode == 71 || dwCode == 80 ||
+           dwCode == 81 || dwCode == 90;
 }
 
 uint32_t dwSwapHalves(uint32_t dw)
@@ -96,8 +124,7 @@ uint32_t dwDefaultUsercode(const SimCardSpec& oSpec, uint32_t dwCode)
 } // namespace
 
 SimKernelDevice::SimKernelDevice(const SimCardSpec& oSpec)
-    : m_lCardType(static_cast<int32_t>(oSpec.dwType)),
-      m_lInterface(oSpec.oIsp.lInterface == 3 ? 3 : 2),
+    : m_lCardType(static_cast<int32_t>(oSpec.dwType)), m_lInterface(oSpec.oIsp.lInterface == 3 ? 3 : 2),
       m_dwSignature(oSpec.oIsp.lSignature >= 0 ? static_cast<uint32_t>(oSpec.oIsp.lSignature)
                                                : (oSpec.oIsp.lInterface == 3 ? 1u : 0u)),
       m_bEepromSilent(oSpec.oIsp.bEepromSilent),
@@ -194,8 +221,8 @@ bool SimKernelDevice::bFirmwareRegister(int32_t lRegister, int64_t& llValue)
         const uint32_t dwCode = oTap.oPart().dwCode;
         if (bModulePart(dwCode))
             ++lModules;
-        bFitted = bFitted || (lComponent == CONTROL && dwCode == 20) || (lComponent == CLOCK && dwCode == 30)
-                  || (lComponent == EXTRA && (dwCode == 31 || dwCode == 32));
+        bFitted = bFitted || (lComponent == CONTROL && dwCode == 20) || (lComponent == CLOCK && dwCode == 30) ||
+                  (lComponent == EXTRA && (dwCode == 31 || dwCode == 32));
     }
     bFitted = bFitted || (lComponent == MODULE_A && lModules >= 1) || (lComponent == MODULE_B && lModules >= 2);
     if (!bFitted)
@@ -204,8 +231,8 @@ bool SimKernelDevice::bFirmwareRegister(int32_t lRegister, int64_t& llValue)
         llValue = 0;
         return true;
     }
-    llValue = (static_cast<int64_t>(m_abyEeprom[g_alTypeByte[lComponent]]) << 16)
-              | m_abyEeprom[g_alVersionByte[lComponent]];
+    llValue =
+        (static_cast<int64_t>(m_abyEeprom[g_alTypeByte[lComponent]]) << 16) | m_abyEeprom[g_alVersionByte[lComponent]];
     return true;
 }
 
@@ -304,18 +331,28 @@ void SimKernelDevice::vJtagWrite(uint32_t dwRegister, uint32_t dwValue)
 uint32_t SimKernelDevice::dwSingle(uint32_t dwCommand, uint32_t dwOffset, uint32_t dwValue)
 {
     switch (dwCommand) {
-    case 1: return m_oBridge[dwOffset];
-    case 2: vBridgeWrite(dwOffset, dwValue); return dwValue;
-    case 3: return dwJtagRead(dwOffset);
-    case 4: vJtagWrite(dwOffset, dwValue); return dwValue;
-    case 5: return m_oConfig[dwOffset];
-    case 6: vConfigWrite(dwOffset, dwValue); return dwValue;
-    default: return dwValue;
+    case 1:
+        return m_oBridge[dwOffset];
+    case 2:
+        vBridgeWrite(dwOffset, dwValue);
+        return dwValue;
+    case 3:
+        return dwJtagRead(dwOffset);
+    case 4:
+        vJtagWrite(dwOffset, dwValue);
+        return dwValue;
+    case 5:
+        return m_oConfig[dwOffset];
+    case 6:
+        vConfigWrite(dwOffset, dwValue);
+        return dwValue;
+    default:
+        return dwValue;
     }
 }
 
-uint32_t SimKernelDevice::dwRequest(Connection& oConnection, uint32_t dwCode, const QByteArray& baIn,
-                                    uint32_t dwOutLen, QByteArray& baOut)
+uint32_t SimKernelDevice::dwRequest(Connection& oConnection, uint32_t dwCode, const QByteArray& baIn, uint32_t dwOutLen,
+                                    QByteArray& baOut)
 {
     std::lock_guard<std::mutex> oLock(m_oLock);
     baOut.clear();

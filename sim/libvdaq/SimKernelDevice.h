@@ -34,7 +34,7 @@ public:
     // State of one connection to the device.
     struct Connection
     {
-        bool bOpen = false;   // normal connection granted
+        bool bOpen = false; // normal connection granted
         bool bLimited = false;
     };
 

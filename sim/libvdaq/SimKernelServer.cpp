@@ -127,7 +127,7 @@ private:
 
     static int lListen(const QByteArray& baPath)
     {
-        sockaddr_un stAddress {};
+        sockaddr_un stAddress{};
         stAddress.sun_family = AF_UNIX;
         if (static_cast<size_t>(baPath.size()) >= sizeof(stAddress.sun_path))
             return -1;
@@ -142,8 +142,8 @@ private:
                 lProbe >= 0 && ::connect(lProbe, reinterpret_cast<const sockaddr*>(&stAddress), sizeof(stAddress)) == 0;
             if (lProbe >= 0)
                 ::close(lProbe);
-            if (bLive || ::unlink(baPath.constData()) != 0
-                || ::bind(lFd, reinterpret_cast<const sockaddr*>(&stAddress), sizeof(stAddress)) != 0) {
+            if (bLive || ::unlink(baPath.constData()) != 0 ||
+                ::bind(lFd, reinterpret_cast<const sockaddr*>(&stAddress), sizeof(stAddress)) != 0) {
                 ::close(lFd);
                 return -1;
             }
@@ -204,8 +204,8 @@ private:
     static bool bServe(Client& oClient)
     {
         uint32_t adwHeader[4];
-        if (!bReadAll(oClient.lFd, adwHeader, sizeof(adwHeader)) || adwHeader[0] != kRequestMagic
-            || adwHeader[2] > kMaxPayload || adwHeader[3] > kMaxPayload)
+        if (!bReadAll(oClient.lFd, adwHeader, sizeof(adwHeader)) || adwHeader[0] != kRequestMagic ||
+            adwHeader[2] > kMaxPayload || adwHeader[3] > kMaxPayload)
             return false;
         QByteArray baIn(static_cast<int>(adwHeader[2]), Qt::Uninitialized);
         if (adwHeader[2] && !bReadAll(oClient.lFd, baIn.data(), adwHeader[2]))
@@ -214,8 +214,8 @@ private:
         const uint32_t dwStatus =
             oClient.poDevice->dwRequest(oClient.oConnection, adwHeader[1], baIn, adwHeader[3], baOut);
         const uint32_t adwReply[3] = {kReplyMagic, dwStatus, static_cast<uint32_t>(baOut.size())};
-        return bWriteAll(oClient.lFd, adwReply, sizeof(adwReply))
-               && (baOut.isEmpty() || bWriteAll(oClient.lFd, baOut.constData(), static_cast<size_t>(baOut.size())));
+        return bWriteAll(oClient.lFd, adwReply, sizeof(adwReply)) &&
+               (baOut.isEmpty() || bWriteAll(oClient.lFd, baOut.constData(), static_cast<size_t>(baOut.size())));
     }
 
     void vRun()

@@ -17,19 +17,20 @@
 namespace LegacyFixture {
 
 // Device numbers of the scenario's cards.
-enum Card {
-    ARK = 0,            // Control 3.12, Clock 2.05, Module A 1.03 (M4A256)
-    ARK_CLOCK_FAILS,    // the clock CPLD keeps a bit of every row flipped
+enum Card
+{
+    ARK = 0,         // Control 3.12, Clock 2.05, Module A 1.03 (M4A256)
+    ARK_CLOCK_FAILS, // the clock CPLD keeps a bit of every row flipped
     ARK_EMPTY_CHAIN,
     ARK_BROKEN_CHAIN,
     ARK_UNKNOWN_DEVICE,
-    ARK_REVISED_CLOCK,  // the clock CPLD answers with another revision nibble
+    ARK_REVISED_CLOCK, // the clock CPLD answers with another revision nibble
     ARK_BAD_SIGNATURE,
     ARK_SILENT_EEPROM,
-    BEX_INTERFACE_3,    // second-generation JTAG register, two module devices
-    ARK_NO_RECORD,      // EEPROM record not valid yet
+    BEX_INTERFACE_3, // second-generation JTAG register, two module devices
+    ARK_NO_RECORD,   // EEPROM record not valid yet
     EON,
-    ARK_MAIN_WINDOW     // as ARK, updated from the main window
+    ARK_MAIN_WINDOW // as ARK, updated from the main window
 };
 
 inline QByteArray scenario()
@@ -50,7 +51,8 @@ inline QByteArray scenario()
   {"type": "0x032011", "serial": 3108, "memoryMB": 64, "isp": {"eepromSilent": true}},
   {"type": "0x052111", "serial": 5101, "memoryMB": 64, "isp": {"interface": 3}},
   {"type": "0x032011", "serial": 3109, "memoryMB": 64,
-   "isp": {"eeprom": "hex:)") + QByteArray::fromStdString(sEeprom) + QByteArray(R"("}},
+   "isp": {"eeprom": "hex:)") +
+           QByteArray::fromStdString(sEeprom) + QByteArray(R"("}},
   {"type": "0x094451", "serial": 9101, "memoryMB": 64},
   {"type": "0x032011", "serial": 3110, "memoryMB": 64}
 ]})");

@@ -163,10 +163,10 @@ private slots:
         QTest::addColumn<QList<int>>("alCodes");
         QTest::addColumn<int>("lSignature");
         QTest::newRow("Ark") << int(ARK) << true << "no error" << QList<int>{20, 60, 30, 11} << 0;
-        QTest::newRow("Bex on interface 3") << int(BEX_INTERFACE_3) << true << "no error"
-                                            << QList<int>{20, 60, 30, 70, 70} << 64;
-        QTest::newRow("revision nibble masked") << int(ARK_REVISED_CLOCK) << true << "no error" << QList<int>{20, 30}
-                                                << 0;
+        QTest::newRow("Bex on interface 3")
+            << int(BEX_INTERFACE_3) << true << "no error" << QList<int>{20, 60, 30, 70, 70} << 64;
+        QTest::newRow("revision nibble masked")
+            << int(ARK_REVISED_CLOCK) << true << "no error" << QList<int>{20, 30} << 0;
         QTest::newRow("empty chain") << int(ARK_EMPTY_CHAIN) << false
                                      << "ISP chain isn't continuous. Check empty module slots for connections."
                                      << QList<int>{} << 0;
@@ -233,16 +233,16 @@ private slots:
         QTest::addColumn<int>("lFailedRecord");
         // Records: reset, erase, wait, address, 0, program, 16 x (row, wait), address, 0, read, 16 rows...
         QTest::newRow("module, interface 2") << int(ARK) << int(ISP_POS_MODULE_A) << 11 << 6 << 0x00010002 << 0 << 0;
-        QTest::newRow("module, unchecked records not captured") << int(ARK) << int(ISP_POS_MODULE_A) << 11 << 6 << 3
-                                                                << 0 << 0;
-        QTest::newRow("configuration memory, interface 3") << int(BEX_INTERFACE_3) << int(ISP_POS_CONFIG_MEMORY) << 60
-                                                           << 8 << 0x00010002 << 0 << 0;
-        QTest::newRow("second module, interface 3") << int(BEX_INTERFACE_3) << int(ISP_POS_MODULE_B) << 70 << 8
-                                                    << 0x00010002 << 0 << 0;
+        QTest::newRow("module, unchecked records not captured")
+            << int(ARK) << int(ISP_POS_MODULE_A) << 11 << 6 << 3 << 0 << 0;
+        QTest::newRow("configuration memory, interface 3")
+            << int(BEX_INTERFACE_3) << int(ISP_POS_CONFIG_MEMORY) << 60 << 8 << 0x00010002 << 0 << 0;
+        QTest::newRow("second module, interface 3")
+            << int(BEX_INTERFACE_3) << int(ISP_POS_MODULE_B) << 70 << 8 << 0x00010002 << 0 << 0;
         QTest::newRow("does not verify") << int(ARK_CLOCK_FAILS) << int(ISP_POS_CLOCK) << 30 << 8 << 0x00010002 << 10
                                          << 42;
-        QTest::newRow("file for another device") << int(ARK) << int(ISP_POS_MODULE_A) << 30 << 8 << 0x00010002 << 8
-                                                 << 0;
+        QTest::newRow("file for another device")
+            << int(ARK) << int(ISP_POS_MODULE_A) << 30 << 8 << 0x00010002 << 8 << 0;
         QTest::newRow("no such position") << int(ARK) << int(ISP_POS_MODULE_B) << 11 << 6 << 0x00010002 << 8 << 0;
     }
     void programDevice()
@@ -437,7 +437,10 @@ private slots:
         vdaqctrlcenter::CEEPromBootPLX oEEProm(oCard.poKernel.get());
         int64_t llNow = 0;
         int lLooks = 0;
-        oEEProm.vSetClock([&] { ++lLooks; return llNow += 100000000; });
+        oEEProm.vSetClock([&] {
+            ++lLooks;
+            return llNow += 100000000;
+        });
         uint32_t adwImage[128];
         QVERIFY(!oEEProm.Read(adwImage));
         QCOMPARE(lLooks, 12); // deadline, then ten polls of 0.1 s and the one past 1.001 s

@@ -8,8 +8,8 @@
 #include "control/app/CVdaqControl.h"
 #include "control/app/CardInfoReader.h"
 #include "control/app/CardInventory.h"
-#include "control/core/ProgramSettings.h"
 #include "control/core/CardInfo.h"
+#include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CFwUpgrade.h"
 #include "control/firmware/LegacyFirmwareUpgrade.h"
@@ -17,8 +17,8 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QSettings>
-#include <QTreeWidget>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
