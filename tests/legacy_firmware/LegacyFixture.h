@@ -54,7 +54,9 @@ inline QByteArray scenario()
    "isp": {"eeprom": "hex:)") +
            QByteArray::fromStdString(sEeprom) + QByteArray(R"("}},
   {"type": "0x094451", "serial": 9101, "memoryMB": 64},
-  {"type": "0x032011", "serial": 3110, "memoryMB": 64}
+  {"type": "0x032011", "serial": 3110, "memoryMB": 64},
+  {"type": "0x032011", "serial": 3111, "memoryMB": 64,
+   "isp": {"chain": [{"device": 20}, {"device": 60}, {"device": 90}]}}
 ]})");
 }
 

@@ -15,9 +15,11 @@
 #include "control/firmware/IspProgrammer.h"
 #include "control/firmware/LegacyFirmwareUpgrade.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using vdaqctrlcenter::CKernelHandleLinux;
 using namespace LegacyFixture;
@@ -44,6 +46,80 @@ struct OpenCard
             g_oVdaq.vClose(hDrv);
     }
 };
+
+// The channel by name, keeping every register list it sends.
+class RecordingKernel : public CKernelHandleLinux
+{
+public:
+    struct List
+    {
+        std::vector<uint32_t> adwCommands, adwOffsets, adwData;
+    };
+    std::vector<List> aoLists;
+
+    uint32_t KernelReadWriteList(const uint32_t* pdwCommands, const uint32_t* pdwOffsets, uint32_t* pdwData,
+                                 uint32_t dwLength, uint32_t dwCount) override
+    {
+        aoLists.push_back(List{
+            {pdwCommands, pdwCommands + dwCount}, {pdwOffsets, pdwOffsets + dwCount}, {pdwData, pdwData + dwCount}});
+        return CKernelHandleLinux::KernelReadWriteList(pdwCommands, pdwOffsets, pdwData, dwLength, dwCount);
+    }
+};
+
+// TMS and TDI of the clocks a register list plays, as "0"/"1" texts.
+void decode(const RecordingKernel::List& o, int lType, QString& sTms, QString& sTdi)
+{
+    sTms.clear();
+    sTdi.clear();
+    uint32_t dwPending = 0;
+    for (size_t i = 0; i < o.adwCommands.size(); ++i) {
+        if (o.adwCommands[i] != 4)
+            continue;
+        const uint32_t v = o.adwData[i];
+        if (o.adwOffsets[i] == 516) {
+            dwPending = (v & 0xF) - 1;
+            continue;
+        }
+        const uint32_t dwBits = lType == 2 ? (v >> 12) & 7 : (dwPending ? dwPending : 8);
+        const uint32_t dwTms = lType == 2 ? (v >> 6) & 0xF : (v >> 8) & 0xFF;
+        for (uint32_t b = 0; b < dwBits; ++b) {
+            sTms += QLatin1Char((dwTms >> b) & 1 ? '1' : '0');
+            sTdi += QLatin1Char((v >> b) & 1 ? '1' : '0');
+        }
+        dwPending = 0;
+    }
+}
+
+QString bitsOf(uint32_t dw, int lFrom, int lCount)
+{
+    QString s;
+    for (int i = lFrom; i < lFrom + lCount; ++i)
+        s += QLatin1Char((dw >> i) & 1 ? '1' : '0');
+    return s;
+}
+
+SfwRecord drRecord(uint32_t dwBits, uint32_t dwOut)
+{
+    SfwRecord o;
+    o.dwCommand = 3;
+    o.dwBitLength = dwBits;
+    o.bDataOut = true;
+    o.adwDataOut = {dwOut, 0};
+    return o;
+}
+
+FirmwareImage* loadRecords(const QString& sName, uint32_t dwDevice, const std::vector<SfwRecord>& aoRecords)
+{
+    SfwWriter oWriter(SfwWriter::Fixed);
+    oWriter.setTargetDevice(dwDevice);
+    for (const SfwRecord& o : aoRecords)
+        oWriter.addRecord(SfwWriter::ListA, o);
+    const QString sPath = TestPaths::tempDir() + QLatin1Char('/') + sName;
+    oWriter.writeFile(QFile::encodeName(sPath).toStdString());
+    FirmwareImage* poImage = nullptr;
+    loadFirmwareImage(QFile::encodeName(sPath).constData(), poImage);
+    return poImage;
+}
 
 } // namespace
 
@@ -88,7 +164,7 @@ private slots:
     void kernelOpen()
     {
         CKernelHandleLinux oFirst;
-        QCOMPARE(oFirst.GetBoardCount(1), 11);
+        QCOMPARE(oFirst.GetBoardCount(1), 12);
         QVERIFY(oFirst.KernelOpen("/dev/vdaq", "Ark", 1, false));
         QCOMPARE(oFirst.lOpenStatus(), int(CKernelHandleLinux::OPEN_OK));
         QVERIFY(QByteArray(oFirst.GetDevicePath()).endsWith("/0"));
@@ -282,6 +358,84 @@ private slots:
 
     // Long waits: up to 100 ms at once; beyond, the rest between 100 and
     // 200 ms at once and 100 ms slices on later visits.
+    // Devices 70/71: after the 48-bit scan of 0xD5 (expected all ones under
+    // an all-zero mask, which always verifies) every data scan drops its
+    // leading bypass bits and passes Pause-DR after the target's index.
+    void splitDataScans()
+    {
+        SfwRecord oSwitch = drRecord(48, 0xD5);
+        oSwitch.bExpected = true;
+        oSwitch.adwExpected = {0xFFFFFFFFu, 0xFFFFu};
+        oSwitch.bMask = true;
+        oSwitch.adwMask = {0, 0};
+        FirmwareImage* poImage = loadRecords("split.sfw", 70, {drRecord(16, 0xABCD), oSwitch, drRecord(16, 0xABCD)});
+        QVERIFY(poImage);
+        RecordingKernel oKernel;
+        QVERIFY(oKernel.KernelOpen("/dev/vdaq8", "Bex", 1, false));
+        LegacyFirmwareUpgrade oUpgrade(&oKernel, 0x00010002);
+        QVERIFY(oUpgrade.bReady());
+        QCOMPARE(oUpgrade.poChain()->lIndexOf(ISP_POS_MODULE_A), 3); // of five
+        oKernel.aoLists.clear();
+        IspProgrammer oProgrammer(*oUpgrade.poChain());
+        QCOMPARE(oProgrammer.dwProgramDevice(poImage, ISP_POS_MODULE_A, poImage->pRecordsA, 3, false, nullptr, nullptr),
+                 0u);
+        QCOMPARE(int(oKernel.aoLists.size()), 4); // the reset, then one list per record
+        QString sTms, sTdi;
+        decode(oKernel.aoLists[1], 3, sTms, sTdi);
+        QCOMPARE(sTms, QStringLiteral("100") + "0" + "0000000000000000" + "001" + "10");
+        QCOMPARE(sTdi, QStringLiteral("000") + "0" + bitsOf(0xABCD, 0, 16) + "000" + "00");
+        decode(oKernel.aoLists[3], 3, sTms, sTdi);
+        QCOMPARE(sTms, QStringLiteral("100") + "001" + "010" + "0000000000000" + "001" + "10");
+        QCOMPARE(sTdi, QStringLiteral("000") + bitsOf(0xABCD, 0, 3) + "000" + bitsOf(0xABCD, 3, 13) + "000" + "00");
+        freeFirmwareImage(poImage);
+    }
+
+    // Device 90: the first 8-bit instruction scan of 0x67 goes on into
+    // Shift-DR and the next data scan starts there; its waits are real time,
+    // in visits of at most 10 ms.
+    void lfxpInstructionIntoDataScan()
+    {
+        SfwRecord oIr;
+        oIr.dwCommand = 2;
+        oIr.dwBitLength = 8;
+        oIr.bDataOut = true;
+        oIr.adwDataOut = {0x67};
+        SfwRecord oWait;
+        oWait.dwCommand = 1;
+        oWait.dwWaitCount = 3;
+        oWait.dwWaitCount2 = 25;
+        FirmwareImage* poImage = loadRecords("lfxp.sfw", 90, {oIr, drRecord(4, 0x9), oIr, oWait});
+        QVERIFY(poImage);
+        RecordingKernel oKernel;
+        QVERIFY(oKernel.KernelOpen("/dev/vdaq12", "Ark", 1, false));
+        LegacyFirmwareUpgrade oUpgrade(&oKernel, 0x00010002);
+        QVERIFY(oUpgrade.bReady());
+        oKernel.aoLists.clear();
+        IspProgrammer oProgrammer(*oUpgrade.poChain());
+        QElapsedTimer oTimer;
+        oTimer.start();
+        QCOMPARE(oProgrammer.dwProgramDevice(poImage, ISP_POS_MODULE_A, poImage->pRecordsA, 4, false, nullptr, nullptr),
+                 0u);
+        QVERIFY(oTimer.elapsed() >= 25);
+        QCOMPARE(oProgrammer.dwVisits(), 6u); // three records, the wait in three visits
+        // Instruction registers from the last member: 0x67 for the target, BYPASS of 60 and 20.
+        QString sTms, sTdi;
+        decode(oKernel.aoLists[1], 2, sTms, sTdi);
+        QCOMPARE(sTms, QStringLiteral("1100") + "00000000" + "00000000" + "000001" + "011100");
+        QCOMPARE(sTdi.mid(4, 8), bitsOf(0x67, 0, 8));
+        decode(oKernel.aoLists[2], 2, sTms, sTdi);
+        QCOMPARE(sTms, QStringLiteral("0000") + "01" + "10"); // no to-Shift-DR; two bypass bits behind
+        QCOMPARE(sTdi, QStringLiteral("1001") + "00" + "00");
+        // Only the first such scan does it.
+        decode(oKernel.aoLists[3], 2, sTms, sTdi);
+        QVERIFY(sTms.endsWith("10"));
+        // The wait: its clocks, then real time only.
+        decode(oKernel.aoLists[4], 2, sTms, sTdi);
+        QCOMPARE(sTms, QStringLiteral("000"));
+        QCOMPARE(int(oKernel.aoLists.size()), 5);
+        freeFirmwareImage(poImage);
+    }
+
     void waitPlan_data()
     {
         QTest::addColumn<uint>("dwWaitCount");
