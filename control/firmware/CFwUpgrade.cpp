@@ -17,12 +17,12 @@
 #include "control/firmware/CFwUpgradeThread.h"
 #include "control/firmware/CurrentSeriesFirmwareUpdate.h"
 #include "control/firmware/CyrFirmwareUpdate.h"
+#include "control/firmware/EEPromFirmwareRecord.h"
 #include "control/firmware/EonFirmwareUpdate.h"
 #include "control/firmware/FirmwareComponent.h"
 #include "control/firmware/FirmwareHeader.h"
 #include "control/firmware/FirmwareUpdateThread.h"
 #include "control/firmware/FynFirmwareUpdate.h"
-#include "control/firmware/EEPromFirmwareRecord.h"
 #include "control/firmware/LegacyFirmwareUpgrade.h"
 
 namespace {
