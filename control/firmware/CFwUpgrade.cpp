@@ -12,14 +12,18 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
+#include "control/driver/CKernelHandleLinux.h"
 #include "control/driver/VdaqLibrary.h"
+#include "control/firmware/CFwUpgradeThread.h"
 #include "control/firmware/CurrentSeriesFirmwareUpdate.h"
 #include "control/firmware/CyrFirmwareUpdate.h"
+#include "control/firmware/EEPromFirmwareRecord.h"
 #include "control/firmware/EonFirmwareUpdate.h"
 #include "control/firmware/FirmwareComponent.h"
 #include "control/firmware/FirmwareHeader.h"
 #include "control/firmware/FirmwareUpdateThread.h"
 #include "control/firmware/FynFirmwareUpdate.h"
+#include "control/firmware/LegacyFirmwareUpgrade.h"
 
 namespace {
 
@@ -47,6 +51,10 @@ CFwUpgrade::CFwUpgrade(CardInfo* pstCard, const QString& sFirmwarePath, QWidget*
         QMessageBox::critical(this, sTitle, sText);
     };
     switch (pstCard->lSeries()) {
+    case 3:
+    case 4:
+    case 5:
+    case 6: vSetUpLegacy(pstCard); return;
     case 7:
     case 8: m_poUpdater = std::make_unique<CyrFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage); break;
     case 9: m_poUpdater = std::make_unique<EonFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage); break;
@@ -54,8 +62,6 @@ CFwUpgrade::CFwUpgrade(CardInfo* pstCard, const QString& sFirmwarePath, QWidget*
     default: break;
     }
     if (!m_poUpdater) {
-        // The older series are programmed over the ISP chain, which this
-        // dialog does not drive.
         m_poButtonStart->setEnabled(false);
         vCloseCard();
         return;
@@ -85,7 +91,41 @@ CFwUpgrade::CFwUpgrade(CardInfo* pstCard, const QString& sFirmwarePath, QWidget*
 CFwUpgrade::~CFwUpgrade()
 {
     vSetThread(nullptr);
+    // The programming object uses the channel: it goes first.
+    m_poLegacy.reset();
+    m_poKernel.reset();
     vCloseCard();
+}
+
+void CFwUpgrade::vSetUpLegacy(CardInfo* pstCard)
+{
+    m_poKernel.reset(vdaqctrlcenter::CKernelHandleLinux::poForOpenCard(m_hDrv, pstCard->lCardType));
+    m_poLegacy = std::make_unique<LegacyFirmwareUpgrade>(m_poKernel.get(), pstCard->lFwConfig);
+    m_poLegacy->vSetCardType(pstCard->lCardType, static_cast<uint32_t>(pstCard->lFeatures),
+                             static_cast<uint32_t>(pstCard->lFunctionType));
+    m_poLegacy->vSetFirmwarePath(m_sFirmwarePath);
+    if (!m_poLegacy->bReady()) {
+        // A chain that cannot be read offers no programming.
+        m_poLog->append(QStringLiteral("<b>%1</b>").arg(m_poLegacy->sMessage().toHtmlEscaped()));
+        m_poLegacy.reset();
+        m_poButtonStart->setEnabled(false);
+        vCloseCard();
+        return;
+    }
+    m_poLog->append(QStringLiteral("<b><H3>Current Status:</H3></b>"));
+    QString sStatus;
+    const bool bNeeded = m_poLegacy->bStatusText(sStatus, true);
+    m_poLog->append(QStringLiteral("<pre>%1</pre>").arg(sStatus.toHtmlEscaped()));
+    if (!bNeeded) {
+        if (EEPromFirmwareRecord::bDriverUpToDate(*pstCard, *m_poLegacy)) {
+            m_poLog->append(QStringLiteral("<b><H3>No firmware update needed ...</H3></b>"));
+            m_poButtonStart->setEnabled(false);
+            vCloseCard();
+            return;
+        }
+        m_poLog->append(QStringLiteral("<b>The EEprom needs to be updated!</b>"));
+    }
+    m_poLog->append(g_sPressStart);
 }
 
 void CFwUpgrade::vCloseCard()
@@ -97,7 +137,7 @@ void CFwUpgrade::vCloseCard()
 
 void CFwUpgrade::slStart()
 {
-    if (m_bRunning || !m_poUpdater)
+    if (m_bRunning || (!m_poUpdater && !m_poLegacy))
         return;
     m_bUpdateStarted = true;
     if (!m_hDrv && m_pstCard && g_oVdaq.hOpen)
@@ -106,8 +146,12 @@ void CFwUpgrade::slStart()
         m_poLog->append(QStringLiteral("<b><H3>Could not open card...</H3></b>"));
         return;
     }
-    auto* poWorker = poReplaceThread<FirmwareUpdateThread>(m_poUpdater.get(), m_hDrv);
-    connect(poWorker, &FirmwareUpdateThread::sigPrintMessage, m_poLog, &QTextEdit::append);
+    if (m_poLegacy) {
+        poReplaceThread<CFwUpgradeThread>(m_poLegacy.get(), m_poKernel.get(), m_hDrv);
+    } else {
+        auto* poWorker = poReplaceThread<FirmwareUpdateThread>(m_poUpdater.get(), m_hDrv);
+        connect(poWorker, &FirmwareUpdateThread::sigPrintMessage, m_poLog, &QTextEdit::append);
+    }
 
     m_poLog->clear();
     m_poLog->append(QStringLiteral("<b><H3>Firmware update started...</H3></b>"));
@@ -129,15 +173,21 @@ void CFwUpgrade::ProcessJobInfo(JOBINFO* pstJobInfo)
             m_poLog->append(QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(static_cast<const char*>(pstJobInfo->pData))));
         return;
     }
-    vFinalReport(pstJobInfo->dwValue);
+    // The legacy worker's final text (error texts of the update, the EEPROM
+    // outcome, the cold-start request) travels with its final report.
+    const auto* poLegacyWorker = qobject_cast<const CFwUpgradeThread*>(poThread());
+    vFinalReport(pstJobInfo->dwValue, poLegacyWorker ? poLegacyWorker->sFinalText() : QString());
 }
 
-void CFwUpgrade::vFinalReport(uint32_t dwResult)
+void CFwUpgrade::vFinalReport(uint32_t dwResult, const QString& sPayload)
 {
     m_poLog->setFontFamily(m_strLogFont);
+    const QString sPayloadHtml = sPayload.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     switch (dwResult) {
     case 0:
         m_poLog->append(QStringLiteral("<b>Finished sucessfully </b>"));
+        if (!sPayload.isEmpty())
+            m_poLog->append(QStringLiteral("<b>%1</b>").arg(sPayloadHtml));
         break;
     case FWU_ERR_MIN_DRIVER:
         m_poLog->append(QStringLiteral("<b><font color=red>Minimum driver version check failed. Please update the "
@@ -149,8 +199,11 @@ void CFwUpgrade::vFinalReport(uint32_t dwResult)
         break;
     default:
         m_poLog->append(QStringLiteral("<b>Update of one or more devices failed:</b>"));
-        m_poLog->append(QStringLiteral("<b><font color=red>Error occurred (0x%1)</font></b>")
-                            .arg(QString::number(dwResult, 16).toUpper()));
+        if (!sPayload.isEmpty())
+            m_poLog->append(QStringLiteral("<b>%1</b>").arg(sPayloadHtml));
+        else
+            m_poLog->append(QStringLiteral("<b><font color=red>Error occurred (0x%1)</font></b>")
+                                .arg(QString::number(dwResult, 16).toUpper()));
         break;
     }
     m_poButtonQuit->setEnabled(true);
@@ -160,7 +213,8 @@ void CFwUpgrade::vFinalReport(uint32_t dwResult)
         this,
         [this, dwResult] {
             m_poButtonStart->setEnabled(m_poUpdater && m_poUpdater->needsUpdate());
-            if (dwResult == 0)
+            // The older series ask for a cold start in the log when they need one.
+            if (dwResult == 0 && m_poUpdater)
                 QMessageBox::information(this, QStringLiteral("Power cycle needed"),
                                          QStringLiteral("Please turn the system off and on to load the new firmware."));
         },

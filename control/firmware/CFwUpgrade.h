@@ -7,6 +7,10 @@
 #include "control/jobs/CJob.h"
 
 class FirmwareUpdateBase;
+class LegacyFirmwareUpgrade;
+namespace vdaqctrlcenter {
+class CKernelHandleBase;
+}
 
 // The firmware upgrade dialog: shows the firmware status of one card, runs
 // the update on a worker that may not be aborted, and reports the outcome.
@@ -23,6 +27,7 @@ public:
     // A run was started: the card may have changed and needs a rescan.
     bool bUpdateStarted() const { return m_bUpdateStarted; }
     FirmwareUpdateBase* poUpdater() const { return m_poUpdater.get(); }
+    LegacyFirmwareUpgrade* poLegacy() const { return m_poLegacy.get(); }
     drv_handle hDrv() const { return m_hDrv; }
 
 public slots:
@@ -36,10 +41,14 @@ protected:
 
 private:
     void vCloseCard();
-    void vFinalReport(uint32_t dwResult);
+    void vFinalReport(uint32_t dwResult, const QString& sPayload);
+    // The older series: kernel channel, chain and the EEPROM record's status.
+    void vSetUpLegacy(CardInfo* pstCard);
 
     drv_handle m_hDrv = 0;
     std::unique_ptr<FirmwareUpdateBase> m_poUpdater;
+    std::unique_ptr<vdaqctrlcenter::CKernelHandleBase> m_poKernel;
+    std::unique_ptr<LegacyFirmwareUpgrade> m_poLegacy;
     bool m_bUpdateStarted = false;
     QString m_sFirmwarePath;
 };

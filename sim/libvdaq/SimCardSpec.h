@@ -64,6 +64,41 @@ struct SimStarhubSpec
     }
 };
 
+// The in-system-programming side of a card of the older series: its JTAG
+// chain, bridge EEPROM and their faults (scenario key "isp").
+struct SimIspDeviceSpec
+{
+    uint32_t dwCode = 0;
+    uint32_t dwIdcode = 0;   // 0: the part's own
+    int64_t llUsercode = -1; // -1: the card's default for that position
+    bool bFailVerify = false;
+
+    bool operator==(const SimIspDeviceSpec& o) const
+    {
+        return dwCode == o.dwCode && dwIdcode == o.dwIdcode && llUsercode == o.llUsercode
+               && bFailVerify == o.bFailVerify;
+    }
+};
+
+struct SimIspSpec
+{
+    int32_t lInterface = 2;  // JTAG register generation: 2 or 3
+    int32_t lSignature = -1; // -1: the interface's own (0 or 1)
+    bool bChainGiven = false;
+    QVector<SimIspDeviceSpec> aoChain; // from TDI to TDO
+    bool bBrokenChain = false;
+    QByteArray baEeprom; // 512 bytes, empty: built from the chain's versions
+    bool bEepromSilent = false;
+    int64_t llBoardRevision = -1; // register 210020, -1: default
+
+    bool operator==(const SimIspSpec& o) const
+    {
+        return lInterface == o.lInterface && lSignature == o.lSignature && bChainGiven == o.bChainGiven
+               && aoChain == o.aoChain && bBrokenChain == o.bBrokenChain && baEeprom == o.baEeprom
+               && bEepromSilent == o.bEepromSilent && llBoardRevision == o.llBoardRevision;
+    }
+};
+
 struct SimCardSpec
 {
     enum Kind { CARD, SYNC };
@@ -104,6 +139,8 @@ struct SimCardSpec
     QVector<SimMemoryError> aoMemoryErrors;
     SimTransferFaults oTransferFaults;
 
+    SimIspSpec oIsp; // series 3-6 only
+
     bool bHasStarhub = false;
     SimStarhubSpec oStarhub; // explicit members; empty with bHasStarhub: by demo sync group
 
@@ -122,7 +159,7 @@ struct SimCardSpec
                && sCustomText == o.sCustomText && oRegisters == o.oRegisters && alAbsent == o.alAbsent
                && oConfigBlocks == o.oConfigBlocks && adwFailingConfigWrites == o.adwFailingConfigWrites
                && qwContBufBytes == o.qwContBufBytes && dwDriverVersion == o.dwDriverVersion
-               && aoMemoryErrors == o.aoMemoryErrors && oTransferFaults == o.oTransferFaults && bHasStarhub == o.bHasStarhub
+               && aoMemoryErrors == o.aoMemoryErrors && oTransferFaults == o.oTransferFaults && oIsp == o.oIsp && bHasStarhub == o.bHasStarhub
                && oStarhub == o.oStarhub && alSyncMembers == o.alSyncMembers
                && alSyncConnectors == o.alSyncConnectors;
     }

@@ -1,5 +1,8 @@
 #include "SimDriver.h"
 
+#include "SimKernelDevice.h"
+#include "SimKernelServer.h"
+
 #include "SimCardBuilder.h"
 #include "SimDemoStore.h"
 #include "SimExtensions.h"
@@ -210,6 +213,12 @@ void SimDriver::vReload(bool bForce)
         }
         aoSync.push_back(SimCardBuilder::poBuild(oSync, static_cast<int32_t>(aoSync.size())));
     }
+
+    // The kernel devices of the older-series cards, by device number.
+    std::vector<std::shared_ptr<SimKernelDevice>> aoKernel;
+    for (const auto& poCard : aoLocal)
+        aoKernel.push_back(SimKernelServer::poDeviceOf(poCard.get()));
+    SimKernelServer::vPublish(aoKernel);
 
     std::unique_lock<std::shared_mutex> oLock(m_oDeviceLock);
     m_aoLocal.swap(aoLocal);

@@ -2,6 +2,7 @@
 
 #include "SimCard.h"
 #include "SimFirmware.h"
+#include "SimKernelDevice.h"
 #include "SimTransfer.h"
 
 namespace SimExtensions {
@@ -15,6 +16,7 @@ void vOnCardBuilt(SimCard& oCard)
 {
     SimTransfer::vInstall(oCard);
     SimFirmware::vOnCardBuilt(oCard);
+    SimKernelDevice::vInstall(oCard);
 }
 
 } // namespace SimExtensions

@@ -263,6 +263,67 @@ bool bMemoryErrors(const QJsonValue& oValue, int64_t llMemBytes, QVector<SimMemo
 }
 
 // One card; false (with a problem recorded) when it must be skipped.
+bool bParseIsp(const QJsonValue& oValue, SimIspSpec& oIsp)
+{
+    if (!oValue.isObject())
+        return false;
+    const QJsonObject o = oValue.toObject();
+    static const QStringList s_asKeys = {"interface", "signature", "chain", "brokenChain", "eeprom", "eepromSilent",
+                                         "boardRevision"};
+    for (const QString& sKey : o.keys()) {
+        if (!s_asKeys.contains(sKey))
+            return false;
+    }
+    if (o.contains(QLatin1String("interface"))) {
+        if (!bInt(o.value(QLatin1String("interface")), 2, 3, oIsp.lInterface))
+            return false;
+    }
+    if (o.contains(QLatin1String("signature")) && !bInt(o.value(QLatin1String("signature")), 0, 63, oIsp.lSignature))
+        return false;
+    if (o.contains(QLatin1String("boardRevision"))
+        && !bNumber(o.value(QLatin1String("boardRevision")), 0, UINT32_MAX, oIsp.llBoardRevision))
+        return false;
+    for (const char* szFlag : {"brokenChain", "eepromSilent"}) {
+        const QJsonValue v = o.value(QLatin1String(szFlag));
+        if (!v.isUndefined() && !v.isBool())
+            return false;
+    }
+    oIsp.bBrokenChain = o.value(QLatin1String("brokenChain")).toBool();
+    oIsp.bEepromSilent = o.value(QLatin1String("eepromSilent")).toBool();
+    if (o.contains(QLatin1String("eeprom"))) {
+        bool bOk = false;
+        oIsp.baEeprom = baBlockData(o.value(QLatin1String("eeprom")).toString(), bOk);
+        if (!bOk || oIsp.baEeprom.size() != 512)
+            return false;
+    }
+    if (o.contains(QLatin1String("chain"))) {
+        const QJsonValue vChain = o.value(QLatin1String("chain"));
+        if (!vChain.isArray() || vChain.toArray().size() > 10)
+            return false;
+        oIsp.bChainGiven = true;
+        for (const QJsonValue& vDevice : vChain.toArray()) {
+            SimIspDeviceSpec oDevice;
+            const QJsonObject od = vDevice.toObject();
+            if (!vDevice.isObject() || !bWord(od.value(QLatin1String("device")), oDevice.dwCode))
+                return false;
+            if (od.contains(QLatin1String("idcode")) && !bWord(od.value(QLatin1String("idcode")), oDevice.dwIdcode))
+                return false;
+            uint32_t dwUser = 0;
+            if (od.contains(QLatin1String("usercode"))) {
+                if (!bWord(od.value(QLatin1String("usercode")), dwUser))
+                    return false;
+                oDevice.llUsercode = dwUser;
+            }
+            const QJsonValue vFail = od.value(QLatin1String("failVerify"));
+            if (!vFail.isUndefined() && !vFail.isBool())
+                return false;
+            oDevice.bFailVerify = vFail.toBool();
+            oIsp.aoChain.append(oDevice);
+        }
+    }
+    return true;
+}
+
 bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProblems, SimCardSpec& oCard)
 {
     if (!oValue.isObject()) {
@@ -453,6 +514,11 @@ bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProb
                && bFaultDirection(v.toObject().value(QLatin1String("direction")), oFaults.lDefineErrorDirection);
     }, QStringLiteral("expected a non-zero error code or {\"code\": n, \"text\": \"...\", "
                       "\"direction\": \"write\", \"read\" or \"both\"}"));
+    bOk = bOk && bField("isp", [&](const QJsonValue& v) { return bParseIsp(v, oCard.oIsp); },
+                        QStringLiteral("expected {\"interface\": 2 or 3, \"signature\": n, \"chain\": "
+                                       "[{\"device\": code, \"idcode\": n, \"usercode\": n, \"failVerify\": "
+                                       "bool}], \"brokenChain\": bool, \"eeprom\": \"hex:...\" (512 bytes), "
+                                       "\"eepromSilent\": bool, \"boardRevision\": n}"));
     if (!bOk)
         return false;
     oCard.bHasStarhub = (oCard.dwFeatures & SimReg::FEAT_STARHUB_MASK) != 0;

@@ -35,8 +35,10 @@ constexpr RecordRegister RECORD_REGISTERS[] = {
     {400001, ALL, false},  {400002, ALL, false},  {400005, ALL, false},  {400008, ALL, true},
     {2050, PCIE, false},   {2051, PCIE, false},   {2052, PCIE, false},   {2053, PCIE, false},
     {2054, PCIE, false},   {2055, PXI, false},    {2014, NEW_GEN, false}, {2015, NEW_GEN, false},
-    {3130, NEW_GEN, false}, {210001, NEW_GEN, false}, {210002, NEW_GEN, false}, {210010, NEW_GEN, false},
-    {210020, NEW_GEN, false}, {210030, NEW_GEN, false}, {295140, OLD_GEN, false}, {1125, ANALOG, false},
+    {3130, NEW_GEN, false}, {210001, NEW_GEN, false}, {210002, NEW_GEN, false}, {210010, ALL, false},
+    // The older series report clock, configuration and module from their
+    // boot EEPROM's firmware record.
+    {210020, ALL, false},  {210030, ALL, false},  {295140, OLD_GEN, false}, {1125, ANALOG, false},
     {2025, ANALOG, true},  {3120, ANALOG_IN, false}, {3102, ANALOG_OUT, false},
     {2026, ANALOG, true},  {3103, DIGITAL, false}, {42420, DIGITAL, false}, {42421, DIGITAL, false},
     {210032, NEW_GEN, false}, {295141, OLD_GEN, false}, {295143, OLD_GEN, false}, {210060, POWER, false},
