@@ -104,6 +104,11 @@ struct SimCardSpec
     QVector<SimMemoryError> aoMemoryErrors;
     SimTransferFaults oTransferFaults;
 
+    // Speed of the data path: bytes per second (0: as fast as the host
+    // copies) and the time a transfer needs to start.
+    uint64_t qwTransferRate = 0;
+    uint32_t dwTransferLatencyUs = 0;
+
     bool bHasStarhub = false;
     SimStarhubSpec oStarhub; // explicit members; empty with bHasStarhub: by demo sync group
 
@@ -122,7 +127,9 @@ struct SimCardSpec
                && sCustomText == o.sCustomText && oRegisters == o.oRegisters && alAbsent == o.alAbsent
                && oConfigBlocks == o.oConfigBlocks && adwFailingConfigWrites == o.adwFailingConfigWrites
                && qwContBufBytes == o.qwContBufBytes && dwDriverVersion == o.dwDriverVersion
-               && aoMemoryErrors == o.aoMemoryErrors && oTransferFaults == o.oTransferFaults && bHasStarhub == o.bHasStarhub
+               && aoMemoryErrors == o.aoMemoryErrors && oTransferFaults == o.oTransferFaults
+               && qwTransferRate == o.qwTransferRate && dwTransferLatencyUs == o.dwTransferLatencyUs
+               && bHasStarhub == o.bHasStarhub
                && oStarhub == o.oStarhub && alSyncMembers == o.alSyncMembers
                && alSyncConnectors == o.alSyncConnectors;
     }

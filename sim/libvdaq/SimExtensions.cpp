@@ -1,6 +1,7 @@
 #include "SimExtensions.h"
 
 #include "SimCard.h"
+#include "SimFifoMode.h"
 #include "SimFirmware.h"
 #include "SimTransfer.h"
 
@@ -14,6 +15,7 @@ void vInstall()
 void vOnCardBuilt(SimCard& oCard)
 {
     SimTransfer::vInstall(oCard);
+    SimFifoMode::vInstall(oCard);
     SimFirmware::vOnCardBuilt(oCard);
 }
 
