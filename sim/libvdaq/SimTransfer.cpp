@@ -180,8 +180,6 @@ uint32_t SimTransfer::dwCardCommand(SimCard& oCard, int64_t llBits, SimError& oE
     if (m_bCardRunning)
         return SimErr::OK;
     m_bCardRunning = true;
-    m_tCardStart = SimPacing::Clock::now();
-    m_qwCardStartPos = m_qwCardPos;
     return dwPump(oCard, oError);
 }
 
@@ -204,7 +202,7 @@ uint32_t SimTransfer::dwStart(SimCard& oCard, SimError& oError)
         return dwMoveBlock(oCard, oError);
     }
     if (!m_bRunning)
-        m_tStreamStart = tNow;
+        m_tCursor = tNow;
     m_bRunning = true;
     return dwPump(oCard, oError);
 }
@@ -234,13 +232,9 @@ uint32_t SimTransfer::dwWaitStream(SimCard& oCard, SimError& oError)
     // A card that moves data at its rate delivers the rest in time; one that
     // is stalled, not started or without a source never does.
     const uint64_t qwNeeded = m_qwNotify - qwReady;
-    SimPacing::Clock::time_point tStart;
-    uint64_t qwBase = 0;
-    if (!bStreamGrows(oCard, tStart, qwBase) || qwAllowed(m_dwDirection, qwNeeded) < qwNeeded)
+    if (!m_oPacing.bLimited() || qwAllowed(m_dwDirection, qwPossible(oCard)) < qwNeeded)
         return dwTimeout(oCard, "FIFO transfer", oError);
-    const uint64_t qwTarget = m_qwCardPos + qwNeeded;
-    const SimPacing::Clock::time_point tReady =
-        m_oPacing.tStreamReached(tStart, qwTarget > qwBase ? qwTarget - qwBase : 0);
+    const SimPacing::Clock::time_point tReady = m_oPacing.tStreamReached(m_tCursor, qwNeeded);
     const int64_t llTimeoutMs = oCard.llRaw(REG_TIMEOUT);
     if (llTimeoutMs > 0 && tReady - SimPacing::Clock::now() > std::chrono::milliseconds(llTimeoutMs))
         return dwTimeout(oCard, "FIFO transfer", oError);
@@ -257,43 +251,24 @@ bool SimTransfer::bFifoCardMode(const SimCard& oCard) const
     return m_qwNotify != 0 && SimFifoMode::bFifoMode(oCard.llRaw(SimFifoMode::REG_CARD_MODE));
 }
 
-bool SimTransfer::bStreamGrows(const SimCard& oCard, SimPacing::Clock::time_point& tStart, uint64_t& qwBase) const
+uint64_t SimTransfer::qwPossible(const SimCard& oCard) const
 {
-    if (!m_oPacing.bLimited() || !m_bRunning)
-        return false;
-    if (!bFifoCardMode(oCard)) {
-        tStart = m_tStreamStart;
-        qwBase = 0;
-        return true;
-    }
-    if (!m_bCardRunning)
-        return false;
-    tStart = m_tCardStart;
+    // What the card could move now if its data path were endlessly fast.
+    if (!m_bRunning)
+        return 0;
     if (m_dwDirection == TO_CARD) {
-        qwBase = m_oMemory.qwSize();
-        return true;
-    }
-    qwBase = m_qwCardStartPos;
-    return oCard.llRaw(SimFifoMode::REG_FIFO_TEST_MODE) != 0;
-}
-
-uint64_t SimTransfer::qwStreamLimit(const SimCard& oCard) const
-{
-    // Stream position the card may have reached by now.
-    const SimPacing::Clock::time_point tNow = SimPacing::Clock::now();
-    auto plus = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
-    if (!bFifoCardMode(oCard))
-        return m_oPacing.qwStreamBudget(m_tStreamStart, tNow);
-    if (m_dwDirection == TO_CARD) {
-        // Replay: the on-board memory takes data before the start; the
-        // running card empties it at its rate.
-        const uint64_t qwOnBoard = m_oMemory.qwSize();
-        return m_bCardRunning ? plus(qwOnBoard, m_oPacing.qwStreamBudget(m_tCardStart, tNow)) : qwOnBoard;
+        if (bFifoCardMode(oCard) && !m_bCardRunning) {
+            // Replay before the start: the on-board memory takes what fits.
+            const uint64_t qwOnBoard = m_oMemory.qwSize();
+            return std::min(m_qwUserBytes, qwOnBoard > m_qwCardPos ? qwOnBoard - m_qwCardPos : 0);
+        }
+        return m_qwUserBytes;
     }
     // Acquisition: data comes only from the running card's test source.
-    if (!m_bCardRunning || oCard.llRaw(SimFifoMode::REG_FIFO_TEST_MODE) == 0)
-        return m_qwCardPos;
-    return plus(m_qwCardStartPos, m_oPacing.qwStreamBudget(m_tCardStart, tNow));
+    if (bFifoCardMode(oCard)
+        && (!m_bCardRunning || oCard.llRaw(SimFifoMode::REG_FIFO_TEST_MODE) == 0))
+        return 0;
+    return m_qwLen - m_qwUserBytes;
 }
 
 uint32_t SimTransfer::dwTimeout(SimCard& oCard, const char* szWhat, SimError& oError)
@@ -327,29 +302,36 @@ uint32_t SimTransfer::dwPump(SimCard& oCard, SimError& oError)
 {
     if (!m_bRunning || m_qwNotify == 0)
         return SimErr::OK;
-    const uint64_t qwLimit = qwStreamLimit(oCard);
-    const uint64_t qwRoom = qwLimit > m_qwCardPos ? qwLimit - m_qwCardPos : 0;
+    uint64_t qwMove = qwAllowed(m_dwDirection, qwPossible(oCard));
+    if (m_oPacing.bLimited()) {
+        // The data path's time is spent or forfeited: a card that had
+        // nothing to move cannot move more later.
+        const SimPacing::Clock::time_point tNow = SimPacing::Clock::now();
+        const uint64_t qwBudget = m_oPacing.qwStreamBudget(m_tCursor, tNow);
+        if (qwMove < qwBudget) {
+            m_tCursor = tNow;
+        } else {
+            qwMove = qwBudget;
+            m_tCursor = m_oPacing.tStreamReached(m_tCursor, qwMove);
+        }
+    }
     const bool bFifoCard = bFifoCardMode(oCard);
     if (m_dwDirection == TO_CARD) {
-        const uint64_t qwTake = qwAllowed(TO_CARD, std::min(m_qwUserBytes, qwRoom));
         // In the FIFO modes the stream leaves through the outputs; otherwise
         // it is stored in the on-board memory.
-        if (!bFifoCard && !bCopyRingToMemory(qwTake))
+        if (!bFifoCard && !bCopyRingToMemory(qwMove))
             return oError.dwSet(ERR_NO_HOST_MEMORY, 0, 0,
                                 QStringLiteral("The host has no memory left to back the card's memory"));
-        m_qwUserBytes -= qwTake;
-        m_qwCardPos += qwTake;
-        m_aqwMoved[TO_CARD] += qwTake;
+        m_qwUserBytes -= qwMove;
     } else {
-        const uint64_t qwGive = qwAllowed(FROM_CARD, std::min(m_qwLen - m_qwUserBytes, qwRoom));
         if (bFifoCard)
-            vFillTestData(qwGive);
+            vFillTestData(qwMove);
         else
-            vCopyMemoryToRing(qwGive);
-        m_qwUserBytes += qwGive;
-        m_qwCardPos += qwGive;
-        m_aqwMoved[FROM_CARD] += qwGive;
+            vCopyMemoryToRing(qwMove);
+        m_qwUserBytes += qwMove;
     }
+    m_qwCardPos += qwMove;
+    m_aqwMoved[m_dwDirection] += qwMove;
     return SimErr::OK;
 }
 

@@ -68,13 +68,12 @@ private:
     uint32_t dwWait(SimCard& oCard, SimError& oError);
     uint32_t dwTimeout(SimCard& oCard, const char* szWhat, SimError& oError);
     uint32_t dwWaitStream(SimCard& oCard, SimError& oError);
-    bool bStreamGrows(const SimCard& oCard, SimPacing::Clock::time_point& tStart, uint64_t& qwBase) const;
     void vFillTestData(uint64_t qwBytes);
     uint32_t dwMoveBlock(SimCard& oCard, SimError& oError);
     uint32_t dwPump(SimCard& oCard, SimError& oError);
     uint32_t dwCardCommand(SimCard& oCard, int64_t llBits, SimError& oError);
     bool bFifoCardMode(const SimCard& oCard) const;
-    uint64_t qwStreamLimit(const SimCard& oCard) const;
+    uint64_t qwPossible(const SimCard& oCard) const;
     uint64_t qwAllowed(uint32_t dwDirection, uint64_t qwWanted) const;
     template <typename Fn> bool bWalkRing(uint64_t qwBytes, Fn fnPart);
     bool bCopyRingToMemory(uint64_t qwBytes);
@@ -99,12 +98,10 @@ private:
     uint64_t m_qwCardPos = 0;   // stream bytes the card has taken or delivered
     uint64_t m_qwUserBytes = 0; // to the card: handed over, not yet taken; from the card: ready for the program
     uint64_t m_aqwMoved[2] = {0, 0}; // bytes per direction since the last reset
-    SimPacing::Clock::time_point m_tStreamStart{};
+    SimPacing::Clock::time_point m_tCursor{}; // the stream's data path is used up to here
     SimPacing::Clock::time_point m_tBlockDone{};
     // The card itself (FIFO card modes)
     bool m_bCardRunning = false;
-    SimPacing::Clock::time_point m_tCardStart{};
-    uint64_t m_qwCardStartPos = 0; // stream position when the card started
 };
 
 #endif
