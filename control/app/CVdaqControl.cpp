@@ -27,7 +27,6 @@
 #include "control/mapping/DeviceMappingModel.h"
 
 #include <QAction>
-#include <cstdio>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -854,8 +853,7 @@ void CVdaqControl::slSpeedTest()
         SpeedTestStore::bLoad(oStd, oFifo, oHd);
         const QString sProblem = SpeedTestRules::sApplyStartOptions(g_oStartOptions, poCard, oStd, oFifo, oHd);
         if (!sProblem.isEmpty()) {
-            std::fprintf(stderr, "Speed Test: %s\n", sProblem.toLocal8Bit().constData());
-            TraceLine("Speed Test: %s\n", sProblem.toLocal8Bit().constData());
+            UserNotice::vReportUnattended(QStringLiteral("Speed Test"), sProblem);
             QCoreApplication::exit(2);
             return;
         }

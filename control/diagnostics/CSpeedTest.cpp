@@ -3,6 +3,7 @@
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/StartOptions.h"
+#include "control/core/UserNotice.h"
 #include "control/diagnostics/CGraphEvent.h"
 #include "control/diagnostics/CSpeedTestThread.h"
 #include "control/diagnostics/SpeedTestFormat.h"
@@ -20,7 +21,6 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QUrl>
-#include <common/TraceLog.h>
 #include <cstdio>
 #include <cstring>
 
@@ -73,9 +73,8 @@ void CSpeedTest::vSetDiskEngine(DiskStreamer::Engine eEngine, bool bAllowDirect)
 
 void CSpeedTest::vNewWorker()
 {
-    m_poSpeedThread = new CSpeedTestThread(m_pstStd, m_pstFifo, m_pstHd, this);
+    m_poSpeedThread = poReplaceThread<CSpeedTestThread>(m_pstStd, m_pstFifo, m_pstHd, this);
     m_poSpeedThread->vSetDiskEngine(m_eDiskEngine, m_bAllowDirect);
-    vSetThread(m_poSpeedThread);
     m_lLoop = 1;
 }
 
@@ -109,11 +108,8 @@ void CSpeedTest::vAppendText(const QString& sLine)
 {
     m_poLog->append(sLine.toHtmlEscaped());
     // Unattended, nobody reads the window: the line goes where a harness looks.
-    if (g_oStartOptions.bAutoMode) {
-        const QByteArray ba = sLine.toLocal8Bit();
-        std::fprintf(stderr, "Speed Test: %s\n", ba.constData());
-        TraceLine("Speed Test: %s\n", ba.constData());
-    }
+    if (g_oStartOptions.bAutoMode)
+        UserNotice::vReportUnattended(windowTitle(), sLine);
 }
 
 void CSpeedTest::ProcessJobInfo(JOBINFO* pstJobInfo)
@@ -124,11 +120,8 @@ void CSpeedTest::ProcessJobInfo(JOBINFO* pstJobInfo)
         m_poProgress->setValue(o.lProgress);
         if (m_pszStatus)
             std::snprintf(m_pszStatus, STATUS_LEN, "%s", o.sStatus.toLatin1().constData());
-        if (g_oStartOptions.bAutoMode && pstJobInfo->dwValue != 0) {
-            const QByteArray ba = o.sStatus.toLocal8Bit();
-            std::fprintf(stderr, "Speed Test: %s\n", ba.constData());
-            TraceLine("Speed Test: %s\n", ba.constData());
-        }
+        if (g_oStartOptions.bAutoMode && pstJobInfo->dwValue != 0)
+            UserNotice::vReportUnattended(windowTitle(), o.sStatus);
         return;
     }
     if (!pstJobInfo->pData)

@@ -479,7 +479,9 @@ uint32_t CSpeedTestThread::dwHardDiskTest(double dBase, double dShare)
     }
     QFile::remove(sFile);
     const QStorageInfo oStorage(sDir);
-    if (oStorage.isValid() && static_cast<uint64_t>(oStorage.bytesAvailable()) < qwFileBytes) {
+    // Pseudo file systems report no size at all: creating the file tells.
+    if (oStorage.isValid() && oStorage.bytesTotal() > 0
+        && static_cast<uint64_t>(oStorage.bytesAvailable()) < qwFileBytes) {
         vSendText(QStringLiteral("Not enough space left on device for the test file: %1 MiB needed, %2 MiB free.")
                       .arg(m_pstHd->dwFileSizeMiB)
                       .arg(oStorage.bytesAvailable() / static_cast<qint64>(MIB)));
