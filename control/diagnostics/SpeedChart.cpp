@@ -71,7 +71,10 @@ QImage SpeedChart::oDraw(const QVector<QPointF>& aoWrite, const QVector<QPointF>
     for (int i = 0; i <= 4; ++i) {
         const double dMiB = dXMax * i / 4;
         const double x = xOf(dMiB);
-        oPainter.drawText(QRectF(x - 40, TOP + lHeight + 2, 80, 12), Qt::AlignHCenter | Qt::AlignTop,
+        // The last label ends at the image's edge instead of running over it.
+        const QRectF oRect = i < 4 ? QRectF(x - 40, TOP + lHeight + 2, 80, 12)
+                                   : QRectF(x - 75, TOP + lHeight + 2, 80, 12);
+        oPainter.drawText(oRect, (i < 4 ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignTop,
                           QString::number(dMiB / dXUnit, 'f', bGiB ? 2 : 0) + (bGiB ? QStringLiteral(" GiB")
                                                                                      : QStringLiteral(" MiB")));
     }
