@@ -317,6 +317,21 @@ private slots:
         QVERIFY(!QFile::exists(oDir.filePath("test.bin")));
     }
 
+    // Cancel in the middle of a pass: the worker stops at the next block
+    // and the test file does not stay behind.
+    void cancelDuringTheDiskTest()
+    {
+        QTemporaryDir oDir(TestPaths::tempDir() + QStringLiteral("/disk-XXXXXX"));
+        vOnlyDisk(oDir.path(), 256);
+        m_oHd.dwMinKiB = m_oHd.dwMaxKiB = 4;
+        SpeedTestDialog oTest(&m_oStd, &m_oFifo, &m_oHd, nullptr, nullptr, CSpeedTest::Versions());
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(oDir.filePath("test.bin")) || !oTest.bRunning(); }, 30000));
+        QVERIFY(oTest.bRunning());
+        oTest.slCancel();
+        QVERIFY(!oTest.bRunning());
+        QVERIFY(!QFile::exists(oDir.filePath("test.bin")));
+    }
+
     void saveReport_data()
     {
         QTest::addColumn<QString>("name");
