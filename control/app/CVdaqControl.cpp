@@ -16,6 +16,10 @@
 #include "control/driver/VdaqLibrary.h"
 #include "control/support/SupportRules.h"
 #include "control/diagnostics/CMemTest.h"
+#include "control/diagnostics/CSpeedTest.h"
+#include "control/diagnostics/CSpeedTestDialog.h"
+#include "control/diagnostics/SpeedTestRules.h"
+#include "control/diagnostics/SpeedTestStore.h"
 #include "control/firmware/CFwUpgrade.h"
 #include "control/firmware/FirmwareCommand.h"
 #include "control/support/SupportSettings.h"
@@ -821,6 +825,62 @@ void CVdaqControl::slMemTest()
     emit sigUpdateButtons();
 }
 
+void CVdaqControl::slSpeedTest()
+{
+    const bool bAuto = g_oStartOptions.bAutoMode;
+    if (!bAuto && g_lDriverLogLevel > 2) {
+        QMessageBox oBox(QMessageBox::Question, QStringLiteral("Speedtest Settings"),
+                         QStringLiteral("Debug mode is enabled. Tests will run slowly, results may be inaccurate. "
+                                        "Continue?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+        oBox.setDefaultButton(QMessageBox::Yes);
+        oBox.setEscapeButton(QMessageBox::No);
+        if (oBox.exec() != QMessageBox::Yes) {
+            emit sigUpdateButtons();
+            return;
+        }
+    }
+    SpeedStandardSetup oStd;
+    SpeedFifoSetup oFifo;
+    SpeedHdSetup oHd;
+    CardInfo* poCard = m_poSelectedCard;
+    if (bAuto) {
+        // Standard and FIFO tests need the card; the disk test runs without.
+        if (!poCard && g_oStartOptions.lTest != TEST_SPEED_FIFO_DISK) {
+            QCoreApplication::exit(4);
+            return;
+        }
+        SpeedTestStore::bLoad(oStd, oFifo, oHd);
+        const QString sProblem = SpeedTestRules::sApplyStartOptions(g_oStartOptions, poCard, oStd, oFifo, oHd);
+        if (!sProblem.isEmpty()) {
+            UserNotice::vReportUnattended(QStringLiteral("Speed Test"), sProblem);
+            QCoreApplication::exit(2);
+            return;
+        }
+    } else {
+        bool bFifoWrite = false;
+        bool bFifoRead = false;
+        SpeedTestRules::vFifoDirections(poCard ? poCard->lFunctionType : 0, bFifoWrite, bFifoRead);
+        CSpeedTestDialog oSetup(&oStd, &oFifo, &oHd, poCard != nullptr, bFifoWrite, bFifoRead, true, this);
+        if (oSetup.exec() != QDialog::Accepted)
+            return;
+    }
+    if (!oStd.bRun && !oFifo.bRun)
+        poCard = nullptr; // the disk alone: no card is opened
+    CSpeedTest::Versions oVersions;
+    oVersions.lProgram = VDAQCONTROL_VERSION_PACKED;
+    oVersions.lLibrary = m_lDriverVersion;
+    oVersions.lKernelFamily = poCard && poCard->lSeries() >= 3 && poCard->lSeries() <= 6 ? 1 : 2;
+    oVersions.lKernel = m_poInventory->lKernelVersion(oVersions.lKernelFamily);
+    SharedStatusBlock oStatus;
+    CSpeedTest oTest(&oStd, &oFifo, &oHd, poCard, bAuto ? oStatus.pszOpen() : nullptr, oVersions, this,
+                     oFunctionDialogFlags());
+    connect(&oTest, &CSpeedTest::sigPrepareForCloseApplication, m_poDeviceMapping,
+            &CDeviceMapping::slStoreDeviceMapping);
+    vShowFunctionDialog(&oTest);
+    emit sigUpdateButtons();
+}
+
 void CVdaqControl::slOpenDocumentTab()
 {
     const QString sUrl = SupportRules::sDownloadPageUrl(m_poSelectedCard ? m_poSelectedCard->lCardType : 0, 0);
@@ -878,7 +938,6 @@ void CVdaqControl::slEditDemo() {}
 void CVdaqControl::slDeleteDemo() {}
 void CVdaqControl::slFirmwareSwitch() {}
 void CVdaqControl::slCalibrate() {}
-void CVdaqControl::slSpeedTest() {}
 void CVdaqControl::slCardID() {}
 void CVdaqControl::slMonitor() {}
 void CVdaqControl::slDiscovery() {}

@@ -1,6 +1,7 @@
 #include "SimExtensions.h"
 
 #include "SimCard.h"
+#include "SimFifoMode.h"
 #include "SimFirmware.h"
 #include "SimKernelDevice.h"
 #include "SimTransfer.h"
@@ -15,6 +16,7 @@ void vInstall()
 void vOnCardBuilt(SimCard& oCard)
 {
     SimTransfer::vInstall(oCard);
+    SimFifoMode::vInstall(oCard);
     SimFirmware::vOnCardBuilt(oCard);
     SimKernelDevice::vInstall(oCard);
 }

@@ -519,6 +519,16 @@ bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProb
                                        "[{\"device\": code, \"idcode\": n, \"usercode\": n, \"failVerify\": "
                                        "bool}], \"brokenChain\": bool, \"eeprom\": \"hex:...\" (512 bytes), "
                                        "\"eepromSilent\": bool, \"boardRevision\": n}"));
+    bOk = bOk && bField("transferRate", [&](const QJsonValue& v) {
+        int64_t ll = 0;
+        if (!bNumber(v, 0, int64_t{1} << 24, ll))
+            return false;
+        oCard.qwTransferRate = static_cast<uint64_t>(ll) * 1000000u;
+        return true;
+    }, QStringLiteral("expected a rate in MB/s, 0 to 16777216"));
+    bOk = bOk && bField("transferLatencyUs", [&](const QJsonValue& v) {
+        return bWord(v, oCard.dwTransferLatencyUs) && oCard.dwTransferLatencyUs <= 1000000;
+    }, QStringLiteral("expected a time in microseconds, 0 to 1000000"));
     if (!bOk)
         return false;
     oCard.bHasStarhub = (oCard.dwFeatures & SimReg::FEAT_STARHUB_MASK) != 0;

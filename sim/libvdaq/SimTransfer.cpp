@@ -1,9 +1,11 @@
 #include "SimTransfer.h"
 
 #include "SimCard.h"
+#include "SimFifoMode.h"
 #include "SimRegisters.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -21,9 +23,10 @@ const char* szDirection(uint32_t dwDirection)
 } // namespace
 
 SimTransfer::SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors,
-                         const SimTransferFaults& oFaults)
+                         const SimTransferFaults& oFaults, const SimPacing& oPacing)
     : m_oMemory(qwMemBytes, aoErrors)
     , m_oFaults(oFaults)
+    , m_oPacing(oPacing)
 {
 }
 
@@ -33,7 +36,8 @@ void SimTransfer::vInstall(SimCard& oCard)
     if (oDesc.eKind != SimCardSpec::CARD)
         return;
     auto poOwned = std::make_unique<SimTransfer>(static_cast<uint64_t>(std::max<int64_t>(0, oDesc.llMemBytes)),
-                                                 oDesc.aoMemoryErrors, oDesc.oTransferFaults);
+                                                 oDesc.aoMemoryErrors, oDesc.oTransferFaults,
+                                                 SimPacing(oDesc.qwTransferRate, oDesc.dwTransferLatencyUs));
     SimTransfer* po = poOwned.get();
     oCard.vSetTransfer(std::move(poOwned));
 
@@ -54,8 +58,8 @@ void SimTransfer::vInstall(SimCard& oCard)
     }
     if (bPresent(REG_AVAIL_USER_LEN)) {
         oCard.vDefine(REG_AVAIL_USER_LEN, 0);
-        oCard.vSetHook(REG_AVAIL_USER_LEN, {[po](SimCard&, int64_t& llValue, SimError&) {
-                                                llValue = po->llAvailUser();
+        oCard.vSetHook(REG_AVAIL_USER_LEN, {[po](SimCard& oCard, int64_t& llValue, SimError&) {
+                                                llValue = po->llAvailUser(oCard);
                                                 return SimErr::OK;
                                             },
                                             nullptr});
@@ -132,31 +136,51 @@ uint32_t SimTransfer::dwDefine(SimCard& oCard, uint32_t dwBufType, uint32_t dwDi
     m_bBlockDone = false;
     m_qwCardPos = 0;
     m_qwUserBytes = 0;
+    m_bCardRunning = false;
     return SimErr::OK;
 }
 
 uint32_t SimTransfer::dwCommand(SimCard& oCard, int64_t llCommand, SimError& oError)
 {
-    switch (llCommand) {
-    case CMD_RESET:
-        vReset();
-        return SimErr::OK;
-    case CMD_START:
-        return dwStart(oCard, oError);
-    case CMD_WAIT:
-        return dwWait(oCard, oError);
-    case CMD_START_WAIT: {
-        const uint32_t dwResult = dwStart(oCard, oError);
-        return dwResult ? dwResult : dwWait(oCard, oError);
-    }
-    case CMD_STOP:
-        m_bRunning = false;
-        return SimErr::OK;
-    default:
+    // The command word is a set of bits: the card's in the low word, the
+    // DMA's in the high word; several run in this order.
+    constexpr int64_t DMA_BITS = CMD_START | CMD_WAIT | CMD_STOP;
+    constexpr int64_t CARD_BITS = SimFifoMode::CMD_CARD_RESET | SimFifoMode::CMD_CARD_WRITESETUP
+                                  | SimFifoMode::CMD_CARD_START | SimFifoMode::CMD_CARD_ENABLETRIGGER
+                                  | SimFifoMode::CMD_CARD_STOP;
+    if (llCommand == 0 || (llCommand & ~(DMA_BITS | CARD_BITS)) != 0)
         return oError.dwSet(SimErr::NOT_SUPPORTED, REG_COMMAND, static_cast<int32_t>(llCommand),
                             QStringLiteral("Command 0x%1 is not supported by the simulated card")
                                 .arg(static_cast<qulonglong>(llCommand), 0, 16));
+    if (llCommand & CMD_RESET)
+        vReset();
+    uint32_t dwResult = SimErr::OK;
+    if (llCommand & (SimFifoMode::CMD_CARD_START | SimFifoMode::CMD_CARD_ENABLETRIGGER))
+        dwResult = dwCardCommand(oCard, llCommand, oError);
+    if (!dwResult && (llCommand & CMD_START))
+        dwResult = dwStart(oCard, oError);
+    if (!dwResult && (llCommand & CMD_WAIT))
+        dwResult = dwWait(oCard, oError);
+    if (llCommand & SimFifoMode::CMD_CARD_STOP) {
+        dwPump(oCard, oError);
+        m_bCardRunning = false;
     }
+    if (llCommand & CMD_STOP)
+        m_bRunning = false;
+    return dwResult;
+}
+
+uint32_t SimTransfer::dwCardCommand(SimCard& oCard, int64_t llBits, SimError& oError)
+{
+    if (!(llBits & SimFifoMode::CMD_CARD_START))
+        return SimErr::OK;
+    if (m_oFaults.bClockNotLocked)
+        return oError.dwSet(ERR_CLOCK_NOT_LOCKED, REG_COMMAND, 0,
+                            QStringLiteral("Clock section not locked: the card has no stable clock"));
+    if (m_bCardRunning)
+        return SimErr::OK;
+    m_bCardRunning = true;
+    return dwPump(oCard, oError);
 }
 
 uint32_t SimTransfer::dwStart(SimCard& oCard, SimError& oError)
@@ -168,14 +192,19 @@ uint32_t SimTransfer::dwStart(SimCard& oCard, SimError& oError)
     if (m_oFaults.bClockNotLocked)
         return oError.dwSet(ERR_CLOCK_NOT_LOCKED, REG_COMMAND, 0,
                             QStringLiteral("Clock section not locked: the card has no stable clock"));
-    m_bRunning = true;
+    const SimPacing::Clock::time_point tNow = SimPacing::Clock::now();
     if (m_qwNotify == 0) {
+        m_bRunning = true;
         m_bBlockDone = false;
         if (qwAllowed(m_dwDirection, m_qwLen) < m_qwLen)
             return SimErr::OK; // stalled: the wait times out
+        m_tBlockDone = m_oPacing.tBlockDone(tNow, m_tBlockDone, m_qwLen);
         return dwMoveBlock(oCard, oError);
     }
-    return dwPump(oError);
+    if (!m_bRunning)
+        m_tCursor = tNow;
+    m_bRunning = true;
+    return dwPump(oCard, oError);
 }
 
 uint32_t SimTransfer::dwWait(SimCard& oCard, SimError& oError)
@@ -183,10 +212,63 @@ uint32_t SimTransfer::dwWait(SimCard& oCard, SimError& oError)
     if (!m_bRunning)
         return oError.dwSet(SimErr::INVALID_VALUE, REG_COMMAND, static_cast<int32_t>(CMD_WAIT),
                             QStringLiteral("Wait without a running transfer"));
-    if (m_qwNotify == 0)
-        return m_bBlockDone ? SimErr::OK : dwTimeout(oCard, "block transfer", oError);
+    if (m_qwNotify == 0) {
+        if (!m_bBlockDone)
+            return dwTimeout(oCard, "block transfer", oError);
+        SimPacing::vWaitUntil(m_tBlockDone);
+        return SimErr::OK;
+    }
+    return dwWaitStream(oCard, oError);
+}
+
+uint32_t SimTransfer::dwWaitStream(SimCard& oCard, SimError& oError)
+{
+    const uint32_t dwPumped = dwPump(oCard, oError);
+    if (dwPumped)
+        return dwPumped;
     const uint64_t qwReady = m_dwDirection == TO_CARD ? m_qwLen - m_qwUserBytes : m_qwUserBytes;
-    return qwReady >= m_qwNotify ? SimErr::OK : dwTimeout(oCard, "FIFO transfer", oError);
+    if (qwReady >= m_qwNotify)
+        return SimErr::OK;
+    // A card that moves data at its rate delivers the rest in time; one that
+    // is stalled, not started or without a source never does.
+    const uint64_t qwNeeded = m_qwNotify - qwReady;
+    if (!m_oPacing.bLimited() || qwAllowed(m_dwDirection, qwPossible(oCard)) < qwNeeded)
+        return dwTimeout(oCard, "FIFO transfer", oError);
+    const SimPacing::Clock::time_point tReady = m_oPacing.tStreamReached(m_tCursor, qwNeeded);
+    const int64_t llTimeoutMs = oCard.llRaw(REG_TIMEOUT);
+    if (llTimeoutMs > 0 && tReady - SimPacing::Clock::now() > std::chrono::milliseconds(llTimeoutMs))
+        return dwTimeout(oCard, "FIFO transfer", oError);
+    SimPacing::vWaitUntil(tReady);
+    const uint32_t dwResult = dwPump(oCard, oError);
+    if (dwResult)
+        return dwResult;
+    const uint64_t qwNow = m_dwDirection == TO_CARD ? m_qwLen - m_qwUserBytes : m_qwUserBytes;
+    return qwNow >= m_qwNotify ? SimErr::OK : dwTimeout(oCard, "FIFO transfer", oError);
+}
+
+bool SimTransfer::bFifoCardMode(const SimCard& oCard) const
+{
+    return m_qwNotify != 0 && SimFifoMode::bFifoMode(oCard.llRaw(SimFifoMode::REG_CARD_MODE));
+}
+
+uint64_t SimTransfer::qwPossible(const SimCard& oCard) const
+{
+    // What the card could move now if its data path were endlessly fast.
+    if (!m_bRunning)
+        return 0;
+    if (m_dwDirection == TO_CARD) {
+        if (bFifoCardMode(oCard) && !m_bCardRunning) {
+            // Replay before the start: the on-board memory takes what fits.
+            const uint64_t qwOnBoard = m_oMemory.qwSize();
+            return std::min(m_qwUserBytes, qwOnBoard > m_qwCardPos ? qwOnBoard - m_qwCardPos : 0);
+        }
+        return m_qwUserBytes;
+    }
+    // Acquisition: data comes only from the running card's test source.
+    if (bFifoCardMode(oCard)
+        && (!m_bCardRunning || oCard.llRaw(SimFifoMode::REG_FIFO_TEST_MODE) == 0))
+        return 0;
+    return m_qwLen - m_qwUserBytes;
 }
 
 uint32_t SimTransfer::dwTimeout(SimCard& oCard, const char* szWhat, SimError& oError)
@@ -216,31 +298,58 @@ uint32_t SimTransfer::dwMoveBlock(SimCard& oCard, SimError& oError)
     return SimErr::OK;
 }
 
-uint32_t SimTransfer::dwPump(SimError& oError)
+uint32_t SimTransfer::dwPump(SimCard& oCard, SimError& oError)
 {
     if (!m_bRunning || m_qwNotify == 0)
         return SimErr::OK;
+    uint64_t qwMove = qwAllowed(m_dwDirection, qwPossible(oCard));
+    if (m_oPacing.bLimited()) {
+        // The data path's time is spent or forfeited: a card that had
+        // nothing to move cannot move more later.
+        const SimPacing::Clock::time_point tNow = SimPacing::Clock::now();
+        const uint64_t qwBudget = m_oPacing.qwStreamBudget(m_tCursor, tNow);
+        if (qwMove < qwBudget) {
+            m_tCursor = tNow;
+        } else {
+            qwMove = qwBudget;
+            m_tCursor = m_oPacing.tStreamReached(m_tCursor, qwMove);
+        }
+    }
+    const bool bFifoCard = bFifoCardMode(oCard);
     if (m_dwDirection == TO_CARD) {
-        const uint64_t qwTake = qwAllowed(TO_CARD, m_qwUserBytes);
-        if (!bCopyRingToMemory(qwTake))
+        // In the FIFO modes the stream leaves through the outputs; otherwise
+        // it is stored in the on-board memory.
+        if (!bFifoCard && !bCopyRingToMemory(qwMove))
             return oError.dwSet(ERR_NO_HOST_MEMORY, 0, 0,
                                 QStringLiteral("The host has no memory left to back the card's memory"));
-        m_qwUserBytes -= qwTake;
-        m_qwCardPos += qwTake;
-        m_aqwMoved[TO_CARD] += qwTake;
+        m_qwUserBytes -= qwMove;
     } else {
-        const uint64_t qwGive = qwAllowed(FROM_CARD, m_qwLen - m_qwUserBytes);
-        vCopyMemoryToRing(qwGive);
-        m_qwUserBytes += qwGive;
-        m_qwCardPos += qwGive;
-        m_aqwMoved[FROM_CARD] += qwGive;
+        if (bFifoCard)
+            vFillTestData(qwMove);
+        else
+            vCopyMemoryToRing(qwMove);
+        m_qwUserBytes += qwMove;
     }
+    m_qwCardPos += qwMove;
+    m_aqwMoved[m_dwDirection] += qwMove;
     return SimErr::OK;
+}
+
+void SimTransfer::vFillTestData(uint64_t qwBytes)
+{
+    // The test source writes a byte counting the notify blocks.
+    uint64_t qwPos = m_qwCardPos;
+    while (qwBytes > 0) {
+        const uint64_t qwRing = qwPos % m_qwLen;
+        const uint64_t qwPart = std::min(qwBytes, m_qwLen - qwRing);
+        std::memset(m_pbyBuffer + qwRing, static_cast<int>((qwPos / m_qwNotify) & 0xFF), qwPart);
+        qwPos += qwPart;
+        qwBytes -= qwPart;
+    }
 }
 
 uint32_t SimTransfer::dwHandToCard(SimCard& oCard, int64_t llBytes, SimError& oError)
 {
-    (void)oCard;
     if (!m_bDefined || m_qwNotify == 0) {
         if (llBytes == 0)
             return SimErr::OK;
@@ -259,13 +368,15 @@ uint32_t SimTransfer::dwHandToCard(SimCard& oCard, int64_t llBytes, SimError& oE
         m_qwUserBytes += static_cast<uint64_t>(llBytes);
     else
         m_qwUserBytes -= static_cast<uint64_t>(llBytes);
-    return dwPump(oError);
+    return dwPump(oCard, oError);
 }
 
-int64_t SimTransfer::llAvailUser() const
+int64_t SimTransfer::llAvailUser(SimCard& oCard)
 {
     if (!m_bDefined || m_qwNotify == 0)
         return 0;
+    SimError oIgnored;
+    dwPump(oCard, oIgnored);
     return static_cast<int64_t>(m_dwDirection == TO_CARD ? m_qwLen - m_qwUserBytes : m_qwUserBytes);
 }
 
@@ -317,6 +428,7 @@ void SimTransfer::vReset()
 {
     m_bDefined = false;
     m_bRunning = false;
+    m_bCardRunning = false;
     m_bBlockDone = false;
     m_pbyBuffer = nullptr;
     m_qwCardPos = 0;

@@ -8,13 +8,17 @@
 //   stores the stream sequentially from the card offset; from the card, the
 //   card fills the ring from memory and the program hands read bytes back.
 //   A stream that reaches the end of memory wraps around to 0.
-// The simulated card takes and delivers data at once; a wait only fails when
-// a fault stalls the card. Every call runs with the card locked.
+// Without a rate the simulated card takes and delivers data at once and a
+// wait only fails when a fault stalls the card; with a rate (SimPacing) the
+// card needs the time a card of its class would. In the FIFO card modes
+// (SimFifoMode) the stream flows while the card runs. Every call runs with
+// the card locked.
 #ifndef SIMTRANSFER_H
 #define SIMTRANSFER_H
 
 #include "SimFaults.h"
 #include "SimMemory.h"
+#include "SimPacing.h"
 
 #include <cstdint>
 
@@ -43,7 +47,8 @@ public:
 
     static constexpr int64_t DEFAULT_TIMEOUT_MS = 5000;
 
-    SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors, const SimTransferFaults& oFaults);
+    SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors, const SimTransferFaults& oFaults,
+                const SimPacing& oPacing = SimPacing());
 
     // Gives the card its transfer registers (those it does not declare absent
     // or set otherwise) and the hooks that drive this model.
@@ -55,14 +60,20 @@ public:
                       void* pvBuffer, uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError);
     uint32_t dwCommand(SimCard& oCard, int64_t llCommand, SimError& oError);
     uint32_t dwHandToCard(SimCard& oCard, int64_t llBytes, SimError& oError);
-    int64_t llAvailUser() const;
+    // Bytes free (to the card) or filled (from the card) for the program now.
+    int64_t llAvailUser(SimCard& oCard);
 
 private:
     uint32_t dwStart(SimCard& oCard, SimError& oError);
     uint32_t dwWait(SimCard& oCard, SimError& oError);
     uint32_t dwTimeout(SimCard& oCard, const char* szWhat, SimError& oError);
+    uint32_t dwWaitStream(SimCard& oCard, SimError& oError);
+    void vFillTestData(uint64_t qwBytes);
     uint32_t dwMoveBlock(SimCard& oCard, SimError& oError);
-    uint32_t dwPump(SimError& oError);
+    uint32_t dwPump(SimCard& oCard, SimError& oError);
+    uint32_t dwCardCommand(SimCard& oCard, int64_t llBits, SimError& oError);
+    bool bFifoCardMode(const SimCard& oCard) const;
+    uint64_t qwPossible(const SimCard& oCard) const;
     uint64_t qwAllowed(uint32_t dwDirection, uint64_t qwWanted) const;
     template <typename Fn> bool bWalkRing(uint64_t qwBytes, Fn fnPart);
     bool bCopyRingToMemory(uint64_t qwBytes);
@@ -71,6 +82,7 @@ private:
 
     SimMemory m_oMemory;
     const SimTransferFaults m_oFaults;
+    const SimPacing m_oPacing;
 
     // The definition
     bool m_bDefined = false;
@@ -86,6 +98,10 @@ private:
     uint64_t m_qwCardPos = 0;   // stream bytes the card has taken or delivered
     uint64_t m_qwUserBytes = 0; // to the card: handed over, not yet taken; from the card: ready for the program
     uint64_t m_aqwMoved[2] = {0, 0}; // bytes per direction since the last reset
+    SimPacing::Clock::time_point m_tCursor{}; // the stream's data path is used up to here
+    SimPacing::Clock::time_point m_tBlockDone{};
+    // The card itself (FIFO card modes)
+    bool m_bCardRunning = false;
 };
 
 #endif

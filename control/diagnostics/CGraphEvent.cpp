@@ -1,0 +1,3 @@
+#include "control/diagnostics/CGraphEvent.h"
+
+CGraphEvent::CGraphEvent(const QImage& oImage) : QEvent(TYPE), m_oImage(oImage) {}

@@ -1,0 +1,255 @@
+#include "control/diagnostics/CSpeedTest.h"
+
+#include "control/core/CardInfo.h"
+#include "control/core/CardNameFormatter.h"
+#include "control/core/StartOptions.h"
+#include "control/core/UserNotice.h"
+#include "control/diagnostics/CGraphEvent.h"
+#include "control/diagnostics/CSpeedTestThread.h"
+#include "control/diagnostics/SpeedTestFormat.h"
+#include "control/diagnostics/SpeedTestRules.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSysInfo>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QUrl>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool shiftAndCtrlHeld()
+{
+    const Qt::KeyboardModifiers oMods = QApplication::queryKeyboardModifiers();
+    return (oMods & Qt::ShiftModifier) && (oMods & Qt::ControlModifier);
+}
+
+// Series whose PCI Express link the FIFO header shows.
+bool bShowsPcie(const CardInfo* pstCard)
+{
+    if (!pstCard || pstCard->bRemote)
+        return false;
+    const int32_t lSeries = pstCard->lSeries();
+    return lSeries == 4 || (lSeries >= 6 && lSeries <= 10);
+}
+
+} // namespace
+
+CSpeedTest::CSpeedTest(SpeedStandardSetup* pstStd, SpeedFifoSetup* pstFifo, SpeedHdSetup* pstHd, CardInfo* pstCard,
+                       char* pszStatus, const Versions& oVersions, QWidget* poParent, Qt::WindowFlags oFlags,
+                       bool bStartNow)
+    : CJob(pstCard, true, poParent, oFlags)
+    , m_pstStd(pstStd)
+    , m_pstFifo(pstFifo)
+    , m_pstHd(pstHd)
+    , m_pszStatus(pszStatus)
+    , m_oVersions(oVersions)
+{
+    m_poText->setText(QStringLiteral("Press the Start button to start the Speed Test of this card"));
+    setWindowTitle(QStringLiteral("Speed Test ") + (pstCard ? sCardName() : QStringLiteral("Hard Disk")));
+    installEventFilter(this);
+    if (bStartNow)
+        slStart();
+}
+
+QString CSpeedTest::sCardName() const
+{
+    return m_pstCard ? CardNameFormatter::sCardName(m_pstCard->lCardType, m_pstCard->lSerialNumber) : QString();
+}
+
+void CSpeedTest::vSetDiskEngine(DiskStreamer::Engine eEngine, bool bAllowDirect)
+{
+    m_eDiskEngine = eEngine;
+    m_bAllowDirect = bAllowDirect;
+}
+
+void CSpeedTest::vNewWorker()
+{
+    m_poSpeedThread = poReplaceThread<CSpeedTestThread>(m_pstStd, m_pstFifo, m_pstHd, this);
+    m_poSpeedThread->vSetDiskEngine(m_eDiskEngine, m_bAllowDirect);
+    m_lLoop = 1;
+}
+
+void CSpeedTest::slStart()
+{
+    vNewWorker();
+    const QStringList asLines =
+        SpeedTestFormat::asStartLines(sCardName(), QSysInfo::machineHostName(), m_oVersions.lProgram,
+                                      m_oVersions.lLibrary, m_oVersions.lKernel, m_oVersions.lKernelFamily);
+    for (const QString& sLine : asLines)
+        m_poLog->append(sLine);
+    // Without a card there is nothing to open: the loop request is set here.
+    if (!m_pstCard)
+        m_poSpeedThread->vSetLoop(shiftAndCtrlHeld() || g_oStartOptions.lLoops > 1);
+    CJob::slStart();
+}
+
+void CSpeedTest::slLoop()
+{
+    vNewWorker();
+    m_poLog->append(QStringLiteral("<b><H3>Looping Speed Test started...</H3></b>"));
+    if (!m_pstCard) {
+        m_poSpeedThread->vSetLoop(true);
+        CJob::slStart();
+        return;
+    }
+    CJob::slLoop();
+}
+
+void CSpeedTest::vAppendText(const QString& sLine)
+{
+    m_poLog->append(sLine.toHtmlEscaped());
+    // Unattended, nobody reads the window: the line goes where a harness looks.
+    if (g_oStartOptions.bAutoMode)
+        UserNotice::vReportUnattended(windowTitle(), sLine);
+}
+
+void CSpeedTest::ProcessJobInfo(JOBINFO* pstJobInfo)
+{
+    if (pstJobInfo->bDone) {
+        const SpeedTestFormat::FinalReport o = SpeedTestFormat::oFinalReport(pstJobInfo->dwValue);
+        m_poLog->append(o.sLog.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        m_poProgress->setValue(o.lProgress);
+        if (m_pszStatus)
+            std::snprintf(m_pszStatus, STATUS_LEN, "%s", o.sStatus.toLatin1().constData());
+        if (g_oStartOptions.bAutoMode && pstJobInfo->dwValue != 0)
+            UserNotice::vReportUnattended(windowTitle(), o.sStatus);
+        return;
+    }
+    if (!pstJobInfo->pData)
+        return;
+    if (pstJobInfo->dwValue == SpeedTest::REPORT_TEXT) {
+        vAppendText(QString::fromUtf8(static_cast<const char*>(pstJobInfo->pData)));
+        return;
+    }
+    SpeedTestResult oRecord;
+    std::memcpy(&oRecord, pstJobInfo->pData, sizeof oRecord);
+    if (oRecord.lType == SpeedTest::TYPE_LOOP) {
+        m_poLog->clear();
+        m_poLog->append(SpeedTestFormat::sLoopLine(oRecord.lExtra));
+        m_lLoop = oRecord.lExtra;
+        return;
+    }
+    if (oRecord.bHeader)
+        vShowHeader(oRecord);
+    else
+        vShowResult(oRecord);
+}
+
+void CSpeedTest::vShowHeader(const SpeedTestResult& oRecord)
+{
+    QStringList asLines;
+    switch (oRecord.lType) {
+    case SpeedTest::TYPE_HARD_DISK:
+        asLines = SpeedTestFormat::asHardDiskHeader(m_pstHd ? m_pstHd->strDir : QString(),
+                                                    m_pstHd ? m_pstHd->dwFileSizeMiB : 0);
+        break;
+    case SpeedTest::TYPE_STANDARD_OWN:
+    case SpeedTest::TYPE_STANDARD_CONT:
+        asLines << SpeedTestFormat::sStandardHeader(sCardName());
+        break;
+    case SpeedTest::TYPE_FIFO_OWN:
+    case SpeedTest::TYPE_FIFO_CONT:
+        asLines = SpeedTestFormat::asFifoHeader(
+            sCardName(),
+            bShowsPcie(m_pstCard)
+                ? SpeedTestFormat::sPcieLine(m_pstCard->lPcieGen, m_pstCard->lPcieLanes, m_pstCard->lPciePayload)
+                : QString(),
+            oRecord.lExtra);
+        break;
+    case SpeedTest::TYPE_FIFO_HARD_DISK:
+        asLines << SpeedTestFormat::sFifoHardDiskHeader();
+        break;
+    default:
+        break;
+    }
+    for (const QString& sLine : asLines)
+        m_poLog->append(sLine);
+}
+
+void CSpeedTest::vShowResult(const SpeedTestResult& oRecord)
+{
+    double dRate = 0.0;
+    switch (oRecord.lType) {
+    case SpeedTest::TYPE_HARD_DISK: {
+        if (oRecord.bHdWrite) {
+            m_poLog->append(SpeedTestFormat::sHdWrite(oRecord));
+        } else {
+            // The read result ends the paragraph of its write result.
+            QTextCursor oCursor(m_poLog->document());
+            oCursor.movePosition(QTextCursor::End);
+            oCursor.insertHtml(SpeedTestFormat::sHdRead(oRecord));
+        }
+        m_poLog->verticalScrollBar()->setValue(m_poLog->verticalScrollBar()->maximum());
+        return;
+    }
+    case SpeedTest::TYPE_STANDARD_OWN:
+    case SpeedTest::TYPE_STANDARD_CONT:
+        m_poLog->append(SpeedTestFormat::sStandardResult(oRecord, m_pstStd->bWrite, m_pstStd->bRead, dRate));
+        break;
+    case SpeedTest::TYPE_FIFO_OWN:
+    case SpeedTest::TYPE_FIFO_CONT:
+        m_poLog->append(SpeedTestFormat::sFifoResult(oRecord, m_pstFifo->bWrite, m_pstFifo->bRead,
+                                                     SpeedTestRules::qwFifoAmount(m_pstCard), dRate));
+        break;
+    default:
+        return;
+    }
+    if (g_oStartOptions.bAutoMode)
+        g_oStartOptions.lExitCode =
+            SpeedTestFormat::lExitCode(g_oStartOptions.lExitCode, oRecord.bFailed != 0, dRate, m_lLoop);
+}
+
+void CSpeedTest::vAppendChart(const QImage& oImage)
+{
+    QByteArray baPng;
+    QBuffer oBuffer(&baPng);
+    oBuffer.open(QIODevice::WriteOnly);
+    oImage.save(&oBuffer, "PNG");
+    const QString sSource = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(baPng.toBase64());
+    // The document shows the image from its resource; the saved HTML keeps the data address.
+    m_poLog->document()->addResource(QTextDocument::ImageResource, QUrl(sSource), oImage);
+    m_poLog->append(QStringLiteral("<img src=\"%1\">").arg(sSource));
+    ++m_lCharts;
+    m_poLog->verticalScrollBar()->setValue(m_poLog->verticalScrollBar()->maximum());
+}
+
+bool CSpeedTest::eventFilter(QObject* poWatched, QEvent* poEvent)
+{
+    if (poWatched == this && poEvent->type() == CGraphEvent::TYPE) {
+        vAppendChart(static_cast<CGraphEvent*>(poEvent)->oImage());
+        return true;
+    }
+    return CJob::eventFilter(poWatched, poEvent);
+}
+
+void CSpeedTest::slSave()
+{
+    const QString sPath = QFileDialog::getSaveFileName(this, QStringLiteral("Select file name"), QString(),
+                                                       QStringLiteral("*.html; *.txt"));
+    if (sPath.isEmpty())
+        return;
+    QByteArray baData;
+    if (sPath.endsWith(QLatin1String(".html"), Qt::CaseInsensitive)) {
+        const QTextCursor oCursor = m_poLog->textCursor();
+        const QString sHtml = oCursor.hasSelection() ? QTextDocumentFragment(oCursor).toHtml("ISO 8859-1")
+                                                     : m_poLog->document()->toHtml("ISO 8859-1");
+        baData = sHtml.toLatin1();
+    } else {
+        // The charts have no text form.
+        baData = sLogTextToSave().remove(QChar(QChar::ObjectReplacementCharacter)).toLatin1();
+    }
+    QFile oFile(sPath);
+    if (!oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || oFile.write(baData) != baData.size()) {
+        QMessageBox::warning(this, QStringLiteral("Save log"),
+                             QStringLiteral("The log could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
+    }
+}

@@ -1,0 +1,122 @@
+#include "control/diagnostics/SpeedChart.h"
+
+#include <QFont>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int LEFT = 65;
+constexpr int TOP = 5;
+
+} // namespace
+
+uint32_t SpeedChart::dwAxisTopMiBs(double dHighestMiBs)
+{
+    const double dHighest = std::max(0.0, dHighestMiBs);
+    auto dwTop = static_cast<uint32_t>(std::ceil(dHighest / 1024.0)) * 1024u;
+    if (dwTop == 0)
+        dwTop = 1024;
+    if (dwTop - dHighest < 512.0)
+        dwTop += 1024;
+    return dwTop;
+}
+
+int SpeedChart::lPlotHeight(uint32_t dwTopMiBs)
+{
+    return std::max(MIN_PLOT_HEIGHT, static_cast<int>(dwTopMiBs / 1024) * PX_PER_GIB);
+}
+
+QImage SpeedChart::oDraw(const QVector<QPointF>& aoWrite, const QVector<QPointF>& aoRead, double dFileMiB,
+                         uint32_t dwBlockKiB)
+{
+    double dHighest = 0.0;
+    for (const QVector<QPointF>* pao : {&aoWrite, &aoRead}) {
+        for (const QPointF& o : *pao)
+            dHighest = std::max(dHighest, o.y());
+    }
+    const uint32_t dwTop = dwAxisTopMiBs(dHighest);
+    const int lHeight = lPlotHeight(dwTop);
+    // Room below the frame for the axis texts and the legend.
+    QImage oImage(PLOT_WIDTH + 70, lHeight + 30 + 20, QImage::Format_RGB32);
+    oImage.fill(Qt::black);
+    QPainter oPainter(&oImage);
+    QFont oFont(QStringLiteral("DejaVu Sans"));
+    oFont.setPixelSize(10);
+    oPainter.setFont(oFont);
+
+    const bool bGiB = dFileMiB >= 1024.0;
+    const double dXUnit = bGiB ? 1024.0 : 1.0;
+    const double dXMax = std::max(dFileMiB, 1.0);
+    auto xOf = [&](double dMiB) { return LEFT + dMiB / dXMax * PLOT_WIDTH; };
+    auto yOf = [&](double dMiBs) { return TOP + lHeight - std::min(dMiBs, double(dwTop)) / dwTop * lHeight; };
+
+    // Grid and scale: a line per GiB/s (and per quarter when there are few).
+    const int lGiB = static_cast<int>(dwTop / 1024);
+    const int lSub = lGiB <= 2 ? 4 : 1;
+    oPainter.setPen(QColor(60, 60, 60));
+    for (int i = 1; i < lGiB * lSub; ++i) {
+        const double y = yOf(1024.0 * i / lSub);
+        oPainter.drawLine(QPointF(LEFT, y), QPointF(LEFT + PLOT_WIDTH, y));
+    }
+    oPainter.setPen(Qt::white);
+    oPainter.drawRect(LEFT, TOP, PLOT_WIDTH, lHeight);
+    for (int i = 0; i <= lGiB * lSub; ++i) {
+        const double dGiB = static_cast<double>(i) / lSub;
+        const double y = yOf(1024.0 * dGiB);
+        oPainter.drawText(QRectF(LEFT - 40, y - 6, 34, 12), Qt::AlignRight | Qt::AlignVCenter,
+                          QString::number(dGiB, 'g', 3));
+    }
+    for (int i = 0; i <= 4; ++i) {
+        const double dMiB = dXMax * i / 4;
+        const double x = xOf(dMiB);
+        // The last label ends at the image's edge instead of running over it.
+        const QRectF oRect = i < 4 ? QRectF(x - 40, TOP + lHeight + 2, 80, 12)
+                                   : QRectF(x - 75, TOP + lHeight + 2, 80, 12);
+        oPainter.drawText(oRect, (i < 4 ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignTop,
+                          QString::number(dMiB / dXUnit, 'f', bGiB ? 2 : 0) + (bGiB ? QStringLiteral(" GiB")
+                                                                                     : QStringLiteral(" MiB")));
+    }
+    oPainter.drawText(QRectF(LEFT, TOP + lHeight + 14, PLOT_WIDTH, 14), Qt::AlignHCenter | Qt::AlignTop,
+                      QStringLiteral("Transfered amount of data"));
+    oPainter.save();
+    oPainter.translate(12, TOP + lHeight / 2.0);
+    oPainter.rotate(-90);
+    oPainter.drawText(QRectF(-lHeight / 2.0, -6, lHeight, 14), Qt::AlignCenter,
+                      QStringLiteral("Transfer speed GiB/s"));
+    oPainter.restore();
+
+    const QColor oWrite(255, 90, 70);
+    const QColor oRead(80, 220, 90);
+    auto plot = [&](const QVector<QPointF>& ao, const QColor& oColour) {
+        oPainter.setPen(oColour);
+        QPointF oLast;
+        bool bFirst = true;
+        for (const QPointF& o : ao) {
+            const QPointF oAt(xOf(o.x()), yOf(o.y()));
+            // Many blocks share a pixel: draw each pixel once.
+            if (bFirst || std::abs(oAt.x() - oLast.x()) >= 0.5 || std::abs(oAt.y() - oLast.y()) >= 0.5) {
+                oPainter.drawPoint(oAt);
+                oLast = oAt;
+                bFirst = false;
+            }
+        }
+    };
+    plot(aoWrite, oWrite);
+    plot(aoRead, oRead);
+
+    // Legend and block size
+    const int lLegendY = TOP + lHeight + 32;
+    oPainter.fillRect(LEFT, lLegendY + 3, 10, 6, oWrite);
+    oPainter.setPen(Qt::white);
+    oPainter.drawText(LEFT + 14, lLegendY + 10, QStringLiteral("Write"));
+    if (!aoRead.isEmpty()) {
+        oPainter.fillRect(LEFT + 60, lLegendY + 3, 10, 6, oRead);
+        oPainter.drawText(LEFT + 74, lLegendY + 10, QStringLiteral("Read"));
+    }
+    oPainter.drawText(QRectF(LEFT, lLegendY, PLOT_WIDTH, 14), Qt::AlignRight | Qt::AlignVCenter,
+                      QStringLiteral("Block size %1 kiB").arg(dwBlockKiB));
+    oPainter.end();
+    return oImage;
+}
