@@ -139,14 +139,12 @@ struct SimCardSpec
     QVector<SimMemoryError> aoMemoryErrors;
     SimTransferFaults oTransferFaults;
 
-<<<<<<< HEAD
     SimIspSpec oIsp; // series 3-6 only
-=======
+
     // Speed of the data path: bytes per second (0: as fast as the host
     // copies) and the time a transfer needs to start.
     uint64_t qwTransferRate = 0;
     uint32_t dwTransferLatencyUs = 0;
->>>>>>> issue13
 
     bool bHasStarhub = false;
     SimStarhubSpec oStarhub; // explicit members; empty with bHasStarhub: by demo sync group
@@ -166,13 +164,9 @@ struct SimCardSpec
                && sCustomText == o.sCustomText && oRegisters == o.oRegisters && alAbsent == o.alAbsent
                && oConfigBlocks == o.oConfigBlocks && adwFailingConfigWrites == o.adwFailingConfigWrites
                && qwContBufBytes == o.qwContBufBytes && dwDriverVersion == o.dwDriverVersion
-<<<<<<< HEAD
-               && aoMemoryErrors == o.aoMemoryErrors && oTransferFaults == o.oTransferFaults && oIsp == o.oIsp && bHasStarhub == o.bHasStarhub
-=======
-               && aoMemoryErrors == o.aoMemoryErrors && oTransferFaults == o.oTransferFaults
+               && aoMemoryErrors == o.aoMemoryErrors && oTransferFaults == o.oTransferFaults && oIsp == o.oIsp
                && qwTransferRate == o.qwTransferRate && dwTransferLatencyUs == o.dwTransferLatencyUs
                && bHasStarhub == o.bHasStarhub
->>>>>>> issue13
                && oStarhub == o.oStarhub && alSyncMembers == o.alSyncMembers
                && alSyncConnectors == o.alSyncConnectors;
     }

@@ -406,6 +406,16 @@ void TestSimRemote::demoBoxesStartAndStop()
     QCOMPARE(oScript.exitCode(), 0);
     const QStringList asPids =
         QString::fromLatin1(oScript.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // The boxes end with the test, also when a check below fails.
+    struct StopBoxes
+    {
+        const QStringList& asPids;
+        ~StopBoxes()
+        {
+            for (const QString& sPid : asPids)
+                ::kill(sPid.trimmed().toInt(), SIGTERM);
+        }
+    } oStop{asPids};
     QCOMPARE(asPids.size(), 3);
     QByteArray baState(6, '\0');
     memcpy(baState.data(), "state", 5);
