@@ -79,8 +79,13 @@ void DlgDownload::done(int lResult)
 {
     // Closed before the end (Abort, Escape): the transfer stops and leaves
     // no file behind; nothing is reported any more.
-    if (!m_bDownloaded)
-        m_poWorker.reset();
+    // The worker may be delivering the signal that ends up here, so it goes
+    // later; the transfer and the partial file go now.
+    if (!m_bDownloaded && m_poWorker) {
+        m_poWorker->vCancel();
+        disconnect(m_poWorker.get(), nullptr, this, nullptr);
+        m_poWorker.release()->deleteLater();
+    }
     QDialog::done(lResult);
 }
 

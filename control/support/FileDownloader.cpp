@@ -58,14 +58,32 @@ FileDownloader::FileDownloader(int lDownloadId, const QUrl& oUrl, const QString&
 
 FileDownloader::~FileDownloader()
 {
-    // Abandoned: nothing is reported any more and the partial file goes.
+    vCancel();
+}
+
+void FileDownloader::vCancel()
+{
     m_bDone = true;
+    m_oTimer.stop();
     if (m_poReply) {
-        disconnect(m_poReply, nullptr, this, nullptr);
-        m_poReply->abort();
-        m_poReply->deleteLater();
+        QNetworkReply* poReply = m_poReply;
+        m_poReply = nullptr;
+        disconnect(poReply, nullptr, this, nullptr);
+        if (m_poNetwork)
+            disconnect(m_poNetwork, nullptr, this, nullptr);
+        poReply->abort();
+        poReply->deleteLater();
     }
+    vDiscardFile();
+}
+
+void FileDownloader::vDiscardFile()
+{
+    // A cancelled save file removes its temporary file on commit.
+    if (!m_oFile.isOpen())
+        return;
     m_oFile.cancelWriting();
+    m_oFile.commit();
 }
 
 bool FileDownloader::bCommit()
@@ -85,7 +103,7 @@ void FileDownloader::vFail(QNetworkReply::NetworkError eError, const QString& sT
     m_sErrorText = sText;
     m_bDone = true;
     TraceLine("Download: %s", qPrintable(sText));
-    m_oFile.cancelWriting();
+    vDiscardFile();
     // Reported from the event loop, like a network result.
     QMetaObject::invokeMethod(this, [this] { emit sigDownloaded(m_lDownloadId); }, Qt::QueuedConnection);
 }
@@ -107,7 +125,7 @@ void FileDownloader::slReadyRead()
     const QByteArray baData = m_poReply->readAll();
     if (m_oFile.write(baData) != baData.size()) {
         m_sErrorText = m_oFile.errorString();
-        m_oFile.cancelWriting();
+        vDiscardFile();
         m_poReply->abort();
     }
 }
@@ -154,8 +172,10 @@ void FileDownloader::slFileDownloaded(QNetworkReply* pReply)
         m_eError = QNetworkReply::UnknownContentError;
         m_bFinished = false;
     }
-    if (!m_bFinished)
+    if (!m_bFinished) {
         TraceLine("Download of %s failed: %s", qPrintable(pReply->url().toString()), qPrintable(m_sErrorText));
+        vDiscardFile();
+    }
     m_poReply = nullptr;
     m_bDone = true;
     pReply->deleteLater();

@@ -31,6 +31,9 @@ public:
     // Gives the complete file its name; false when the transfer is not
     // complete or the file cannot be stored.
     bool bCommit();
+    // Stops the transfer now and removes the partial file; nothing is
+    // reported any more. Safe while one of its own signals is delivered.
+    void vCancel();
 
     // Inactivity time-out of new transfers; tests shorten it.
     static void vSetInactivityTimeoutMs(int lMs);
@@ -51,6 +54,7 @@ private slots:
 
 private:
     void vFail(QNetworkReply::NetworkError eError, const QString& sText);
+    void vDiscardFile();
 
     int m_lDownloadId;
     bool m_bFinished = false;

@@ -75,7 +75,11 @@ void LocalHttpServer::vAnswer(QTcpSocket* poSocket, const QString& sPath)
     }
     if (oAnswer.eBehaviour == Behaviour::Silent)
         return;
-    QByteArray baHead = "HTTP/1.1 " + QByteArray::number(oAnswer.lStatus) + " Status\r\n";
+    static const QMap<int, QByteArray> s_oReasons = {{200, "OK"}, {301, "Moved Permanently"}, {302, "Found"},
+                                                     {404, "Not Found"}, {500, "Internal Server Error"},
+                                                     {503, "Service Unavailable"}};
+    QByteArray baHead =
+        "HTTP/1.1 " + QByteArray::number(oAnswer.lStatus) + " " + s_oReasons.value(oAnswer.lStatus, "Status") + "\r\n";
     if (!oAnswer.baLocation.isEmpty())
         baHead += "Location: " + oAnswer.baLocation + "\r\n";
     if (oAnswer.eBehaviour != Behaviour::NoLength)
