@@ -68,6 +68,8 @@ private slots:
         ModalDriver::clear();
         m_oServer.clearRequests();
         QSettings("Veltrona GmbH", "VdaqControl").clear();
+        for (const QString& s : filesIn(m_sDownloads))
+            QFile::remove(m_sDownloads + "/" + s);
     }
     void cleanup()
     {
@@ -155,8 +157,9 @@ private slots:
             if (po->text() == "Check for new version")
                 po->click();
         const QString sInstaller = m_sDownloads + "/vdaqcontrol_setup.sh";
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(sInstaller), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QSettings("Veltrona GmbH", "VdaqControl").value("UpdatePathControl").isNull(), 10000);
         QTRY_VERIFY(!visibleDialog("DlgUpdates") && !visibleDialog("DlgDownload"));
+        QVERIFY(QFile::exists(sInstaller));
         QSettings oPrefs("Veltrona GmbH", "VdaqControl");
         QCOMPARE(oPrefs.value("UpdatePathControl").toString(), sInstaller);
         QCOMPARE(oPrefs.value("UpdateControl").toBool(), !bNow);
