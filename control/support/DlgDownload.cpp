@@ -22,7 +22,6 @@ DlgDownload::DlgDownload(int lMode, const QUrl& oUrl, const QString& sTargetPath
     poLayout->setContentsMargins(11, 11, 11, 11);
     poLabelDownloadTo = new QLabel(this);
     poLabelDownloadTo->setObjectName(QStringLiteral("poLabelDownloadTo"));
-    poLabelDownloadTo->setWordWrap(true);
     poLayout->addWidget(poLabelDownloadTo);
     poProgressBar = new QProgressBar(this);
     poProgressBar->setObjectName(QStringLiteral("poProgressBar"));

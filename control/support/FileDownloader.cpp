@@ -123,11 +123,21 @@ void FileDownloader::slReadyRead()
     if (!m_poReply || m_bDone)
         return;
     const QByteArray baData = m_poReply->readAll();
+    if (baData.isEmpty())
+        return;
     if (m_oFile.write(baData) != baData.size()) {
         m_sErrorText = m_oFile.errorString();
         vDiscardFile();
         m_poReply->abort();
+        return;
     }
+    m_llReceived += baData.size();
+    // The reply reports its progress at most every 100 ms and not at all
+    // after a burst that is followed by silence; every arrival counts here,
+    // for the bar and for the inactivity timer.
+    bool bKnown = false;
+    const qint64 llTotal = m_poReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&bKnown);
+    slDownloadProgress(m_llReceived, bKnown ? llTotal : -1);
 }
 
 void FileDownloader::slRedirected(const QUrl& oUrl)
@@ -142,8 +152,9 @@ void FileDownloader::slRedirected(const QUrl& oUrl)
 
 void FileDownloader::slDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    if (m_bDone)
+    if (m_bDone || bytesReceived < m_llReported)
         return;
+    m_llReported = bytesReceived;
     m_llTotal = bytesTotal;
     emit sigDownloadProgress(m_lDownloadId, lKBytes(bytesReceived), lKBytes(bytesTotal));
     if (bytesTotal < 0 || bytesReceived < bytesTotal) {

@@ -340,6 +340,9 @@ private slots:
                     poDialog->findChild<QPushButton*>("poButtonClose")->click();
                 });
         } else {
+            // What arrived before the failure is shown.
+            whenShown("DlgDownload", [](QDialog* p) { return !p->findChild<QLabel*>("poLabelSize")->text().isEmpty(); },
+                      [&](QDialog* p) { sProgress = p->findChild<QLabel*>("poLabelSize")->text(); });
             ModalDriver::expect("OK");
         }
         po->slDownloadFile(base() + "/dl/vdaq_drv_setup.sh");
@@ -366,6 +369,8 @@ private slots:
             QCOMPARE(oMessage.first().at(1).toString(), QStringLiteral("Download failed"));
             QCOMPARE(oMessage.first().at(2).toString(), QStringLiteral("Control Center cannot download installer file."));
             QCOMPARE(filesIn(m_sDownloads), QStringList());
+            if (eBehaviour == int(LocalHttpServer::Behaviour::Stall))
+                QCOMPARE(sProgress, QStringLiteral("150 kB / 300 kB"));
         }
     }
 

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QProcess>
 #include <QSettings>
 #include <QtTest>
 #include <memory>
@@ -94,6 +95,31 @@ private slots:
         QVERIFY2(poFailed->toolTip().startsWith("Error: ") && poFailed->toolTip().contains("Not Found"),
                  qPrintable(poFailed->toolTip()));
         QVERIFY(ModalDriver::seen().isEmpty());
+    }
+
+    // The built program: the background check of the start goes out once the
+    // window is up; an automatic run fetches nothing.
+    void programChecksInTheBackground()
+    {
+        QSettings("Veltrona GmbH", "VdaqControl").setValue("CheckNewVersions", 1u);
+        m_oServer.serve(kListPath, versionList("2.44", "7.00", base()));
+        QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+        QProcess oProgram;
+        oProgram.setProcessEnvironment(oEnv);
+        oProgram.start(TestPaths::program("vdaqcontrol"), QStringList());
+        QVERIFY(oProgram.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(m_oServer.requests(), QStringList{kListPath}, 20000);
+        QCOMPARE(oProgram.state(), QProcess::Running);
+        oProgram.terminate();
+        QVERIFY(oProgram.waitForFinished(10000));
+
+        m_oServer.clearRequests();
+        QProcess oAutomatic;
+        oAutomatic.setProcessEnvironment(oEnv);
+        oAutomatic.start(TestPaths::program("vdaqcontrol"), {"-t:m", "-n:1"});
+        QVERIFY(oAutomatic.waitForFinished(20000));
+        QTest::qWait(200);
+        QVERIFY(m_oServer.requests().isEmpty());
     }
 
     // The first start asks once the event loop runs; "No" unticks the box.
