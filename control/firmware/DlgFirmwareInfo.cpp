@@ -2,6 +2,7 @@
 
 #include "common/TraceLog.h"
 #include "control/core/CardInfo.h"
+#include "control/core/UserNotice.h"
 #include "control/firmware/FirmwareInfoTable.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
@@ -156,7 +156,7 @@ void DlgFirmwareInfo::slUpdateFirmware()
             sText += QStringLiteral("Control Center\n");
         if (bDriver)
             sText += QStringLiteral("Driver\n");
-        QMessageBox::warning(this, QStringLiteral("Update needed"), sText);
+        UserNotice::warning(this, QStringLiteral("Update needed"), sText);
         return;
     }
     // 2. The package of the Control firmware holds all components.

@@ -1,12 +1,12 @@
 #include "control/support/CheckForNewVersion.h"
 
 #include "common/TraceLog.h"
+#include "control/core/UserNotice.h"
 #include "control/support/DownloadServer.h"
 #include "control/support/FileDownloader.h"
 #include "control/support/VersionListParser.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -37,8 +37,8 @@ void CheckForNewVersion::slDoStartUpCheck()
 {
     if (m_bAskCheckOnStart) {
         m_bAskCheckOnStart = false;
-        const auto eAnswer = QMessageBox::question(poDialogParent(), QStringLiteral("New version check"),
-                                                   checkOnStartQuestion(), QMessageBox::Yes | QMessageBox::No);
+        const auto eAnswer = UserNotice::show(poDialogParent(), QMessageBox::Question, QStringLiteral("New version check"),
+                                              checkOnStartQuestion(), QMessageBox::Yes | QMessageBox::No);
         if (eAnswer == QMessageBox::Yes) {
             slCheckNewVersionAvailable();
         } else {
@@ -130,8 +130,8 @@ void CheckForNewVersion::vReport()
         if (m_oStatus.bBackground)
             emit sigErrorOccurred(m_sErrorText);
         else
-            QMessageBox::critical(poDialogParent(), QStringLiteral("Error during version check"),
-                                  QStringLiteral("An error occured during the version check:\n") + m_sErrorText);
+            UserNotice::critical(poDialogParent(), QStringLiteral("Error during version check"),
+                                 QStringLiteral("An error occured during the version check:\n") + m_sErrorText);
         return;
     }
     // 3.

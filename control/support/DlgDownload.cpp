@@ -1,11 +1,11 @@
 #include "control/support/DlgDownload.h"
 
+#include "control/core/UserNotice.h"
 #include "control/support/FileDownloader.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -105,7 +105,7 @@ void DlgDownload::slDownloadFinished(int /*lDownloadID*/)
         return;
     // 1. Incomplete, failed, or not storable.
     if (!m_poWorker->bFinished() || m_poWorker->eError() != QNetworkReply::NoError || !m_poWorker->bCommit()) {
-        QMessageBox::critical(this, QStringLiteral("Error occurred"), QStringLiteral("Download failed."));
+        UserNotice::critical(this, QStringLiteral("Error occurred"), QStringLiteral("Download failed."));
         close();
         return;
     }
@@ -120,7 +120,7 @@ void DlgDownload::slDownloadFinished(int /*lDownloadID*/)
         accept();
     } else {
         if (!m_sCompletionMessage.isEmpty())
-            QMessageBox::information(this, QStringLiteral("Download Complete"), m_sCompletionMessage);
+            UserNotice::information(this, QStringLiteral("Download Complete"), m_sCompletionMessage);
         accept();
     }
 }
