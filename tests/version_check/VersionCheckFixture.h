@@ -54,17 +54,33 @@ inline QPushButton* button(QWidget* poDialog, const QString& sText)
     return nullptr;
 }
 
+// Polls of one test function must not reach into the next: init() starts a
+// new generation and older polls stop.
+inline int& generation()
+{
+    static int s_l = 0;
+    return s_l;
+}
+inline void vNewTest()
+{
+    ++generation();
+}
+
 // Runs fnAct on the dialog once it is shown and fnReady(dialog) holds; the
 // dialog may be running its own event loop by then.
 inline void whenShown(const QString& sObjectName, std::function<bool(QDialog*)> fnReady,
-                      std::function<void(QDialog*)> fnAct, int lPollsLeft = 1000)
+                      std::function<void(QDialog*)> fnAct, int lPollsLeft = 1000, int lGeneration = -1)
 {
+    if (lGeneration < 0)
+        lGeneration = generation();
     QTimer::singleShot(10, [=] {
+        if (lGeneration != generation())
+            return;
         QDialog* po = visibleDialog(sObjectName);
         if (po && fnReady(po))
             return fnAct(po);
         if (lPollsLeft > 0)
-            whenShown(sObjectName, fnReady, fnAct, lPollsLeft - 1);
+            whenShown(sObjectName, fnReady, fnAct, lPollsLeft - 1, lGeneration);
     });
 }
 

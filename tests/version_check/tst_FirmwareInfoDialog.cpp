@@ -105,6 +105,7 @@ private slots:
     }
     void init()
     {
+        vNewTest();
         ModalDriver::clear();
         m_oServer.clearRequests();
         m_oBrowser.aoUrls.clear();

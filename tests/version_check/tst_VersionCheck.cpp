@@ -70,6 +70,7 @@ private slots:
     }
     void init()
     {
+        vNewTest();
         ModalDriver::clear();
         m_oServer.clearRequests();
         m_oBrowser.aoUrls.clear();

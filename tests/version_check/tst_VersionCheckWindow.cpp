@@ -66,6 +66,7 @@ private slots:
     }
     void init()
     {
+        vNewTest();
         ModalDriver::clear();
         m_oServer.clearRequests();
         QSettings("Veltrona GmbH", "VdaqControl").clear();
