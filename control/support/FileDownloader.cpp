@@ -120,7 +120,8 @@ void FileDownloader::slTimeout()
 
 void FileDownloader::slReadyRead()
 {
-    if (!m_poReply || m_bDone)
+    // An aborted reply is closed and has nothing more to give.
+    if (!m_poReply || m_bDone || !m_poReply->isOpen())
         return;
     const QByteArray baData = m_poReply->readAll();
     if (baData.isEmpty())
