@@ -1,11 +1,41 @@
 #include "LocalHttpServer.h"
 
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
-LocalHttpServer::LocalHttpServer(QObject* poParent) : QObject(poParent), m_poServer(new QTcpServer(this))
+// Hands out encrypted sockets once a certificate is set.
+class LocalHttpServer::Listener : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+    QSslCertificate oCertificate;
+    QSslKey oKey;
+
+protected:
+    void incomingConnection(qintptr hSocket) override
+    {
+        if (oCertificate.isNull()) {
+            QTcpServer::incomingConnection(hSocket);
+            return;
+        }
+        auto* poSocket = new QSslSocket(this);
+        if (!poSocket->setSocketDescriptor(hSocket)) {
+            delete poSocket;
+            return;
+        }
+        poSocket->setLocalCertificate(oCertificate);
+        poSocket->setPrivateKey(oKey);
+        addPendingConnection(poSocket);
+        poSocket->startServerEncryption();
+    }
+};
+
+LocalHttpServer::LocalHttpServer(QObject* poParent) : QObject(poParent), m_poServer(new Listener(this))
 {
     connect(m_poServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* poSocket = m_poServer->nextPendingConnection()) {
@@ -25,6 +55,14 @@ bool LocalHttpServer::bListen()
     return m_poServer->listen(QHostAddress::LocalHost, 0);
 }
 
+bool LocalHttpServer::bListenTls(const QSslCertificate& oCertificate, const QSslKey& oKey)
+{
+    m_poServer->oCertificate = oCertificate;
+    m_poServer->oKey = oKey;
+    m_bTls = true;
+    return bListen();
+}
+
 quint16 LocalHttpServer::port() const
 {
     return m_poServer->serverPort();
@@ -32,7 +70,7 @@ quint16 LocalHttpServer::port() const
 
 QString LocalHttpServer::sBaseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_bTls ? QStringLiteral("https") : QStringLiteral("http")).arg(port());
 }
 
 void LocalHttpServer::serve(const QString& sPath, const Answer& oAnswer)

@@ -6,11 +6,14 @@
 #include <QObject>
 #include <QStringList>
 
+class QSslCertificate;
+class QSslKey;
 class QTcpServer;
 class QTcpSocket;
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests of downloads: it serves
-// fixed answers by path and can misbehave on purpose.
+// fixed answers by path and can misbehave on purpose. With a certificate it
+// speaks HTTPS.
 class LocalHttpServer : public QObject
 {
     Q_OBJECT
@@ -37,8 +40,10 @@ public:
     ~LocalHttpServer() override;
 
     bool bListen();
+    // HTTPS with this certificate and key.
+    bool bListenTls(const QSslCertificate& oCertificate, const QSslKey& oKey);
     quint16 port() const;
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>" ("https://" with a certificate)
     QString sBaseUrl() const;
 
     void serve(const QString& sPath, const Answer& oAnswer);
@@ -52,7 +57,9 @@ private:
     void vRead(QTcpSocket* poSocket);
     void vAnswer(QTcpSocket* poSocket, const QString& sPath);
 
-    QTcpServer* m_poServer;
+    class Listener;
+    Listener* m_poServer;
+    bool m_bTls = false;
     QMap<QString, Answer> m_oAnswers;
     QStringList m_asRequests;
     QMap<QTcpSocket*, QByteArray> m_oPending;

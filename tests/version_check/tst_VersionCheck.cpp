@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QtTest>
 
 using namespace VersionCheckFixture;
@@ -23,6 +26,58 @@ namespace {
 
 constexpr int32_t kDriver702 = 0x07020000 | 24000;
 const char* const kListPath = "/dl/app_download_infos.xml";
+
+// A self-signed certificate for 127.0.0.1 (valid for a century), trusted by
+// this test only: the local HTTPS server of the redirect cases.
+const char* const kTestCertificate =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDHDCCAgSgAwIBAgIUaH3yk2QaTP0eYQFkzgdpW+MGFKAwDQYJKoZIhvcNAQEL\n"
+    "BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzA0MDU0NFoYDzIxMjYx\n"
+    "MTE5MDQwNTQ0WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB\n"
+    "AQUAA4IBDwAwggEKAoIBAQCcbjb5n/nNbnkAqDxqL62tt2sbAlY5at/cEhd6DtWM\n"
+    "FypuLj+ndhanYHmM7en/6zEVQE3l/R7bY7XKYYHLhMM+idmKi7paOl0RH6D/FAu7\n"
+    "HhUdNuA0DQ79Vpg2OoozxCnD0AsgLVitgtdRErPWPQL71oNenLgPYBe/lXkdHSne\n"
+    "uBcow1AmjW1LKIADazIKzfvjo8xDeoccOnVR1evKlbs3VdijXKUP9OhZRRPjODBY\n"
+    "4qdSQtONEz4NiYDRADlD4M7sqx/RKij+qp+P3uYyB3AZxs/Exm2mSz7v18ISpBlP\n"
+    "5DcmAvn5GApGgXRSIMDmYl9Ocokoaw1yqQLxpAjieWuxAgMBAAGjZDBiMB0GA1Ud\n"
+    "DgQWBBQvgwf+1X3oSJp5zrPnCudUZLrcsDAfBgNVHSMEGDAWgBQvgwf+1X3oSJp5\n"
+    "zrPnCudUZLrcsDAPBgNVHRMBAf8EBTADAQH/MA8GA1UdEQQIMAaHBH8AAAEwDQYJ\n"
+    "KoZIhvcNAQELBQADggEBADk2+7j2wIYLJE4bOgTeZoJkUqbmzvh0BZ9lfMOnjQEb\n"
+    "/O66QvEi/OFEfmHAriOf9rovW4IERtCu0rLxtecrT4ZqU2CIw93w3nB0+pQlT4XE\n"
+    "h8Xu37n9vSJTH+pFVUS1y/szu1XVeutgW/436PHIAQ/3RSJ4uJeoLWv17PqynfgW\n"
+    "NVrN4Hj8mE5NhJ7SyaQ5eUO1Zt9RRs8UgZBjqyZkdl0I3f6Y+gt6ZTJJ7pvbLw1r\n"
+    "BN5BhKLTvBK0i3nnlxqLZPQ8Vb8dTu1mQ7vGWRVIbvCmxLdh4jecxXLJgV7HZ1g5\n"
+    "tM6GnoOVHY8aeYmambd2DTEd/Baje8ezGEFuqF+ZmoQ=\n"
+    "-----END CERTIFICATE-----\n";
+const char* const kTestKey =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQCcbjb5n/nNbnkA\n"
+    "qDxqL62tt2sbAlY5at/cEhd6DtWMFypuLj+ndhanYHmM7en/6zEVQE3l/R7bY7XK\n"
+    "YYHLhMM+idmKi7paOl0RH6D/FAu7HhUdNuA0DQ79Vpg2OoozxCnD0AsgLVitgtdR\n"
+    "ErPWPQL71oNenLgPYBe/lXkdHSneuBcow1AmjW1LKIADazIKzfvjo8xDeoccOnVR\n"
+    "1evKlbs3VdijXKUP9OhZRRPjODBY4qdSQtONEz4NiYDRADlD4M7sqx/RKij+qp+P\n"
+    "3uYyB3AZxs/Exm2mSz7v18ISpBlP5DcmAvn5GApGgXRSIMDmYl9Ocokoaw1yqQLx\n"
+    "pAjieWuxAgMBAAECggEAB9K1Oh+ngQAU2hUPzGmtAGKLXzLrN/zhzCI1fVuvj017\n"
+    "SD5U3Z2YvW8kNQmS6cML1dm865MQj305krD0qkZt8zs2n2ikfa2siNYxmYAZpBZ5\n"
+    "jNf5N3Etvjqt6wxbbAJT6mCFperOpALGnN3YE49CjnCoajthMxelqGWjxHJ4bRRo\n"
+    "w3MYj7ihgOwyWAhGGpbNxVRBTJIYUlt4o6TF01EGHlEWA2kBAJ8jieLJ+/giAqG+\n"
+    "srj9k26QvGySyuH4nf7Sm1nfAuQ4qI0/RVLZ4TUD10cPsn7rwdV7dWcArpmFjYCf\n"
+    "dXpMksMRtLRtyBoO8NK3Ug6/FqdMFXanofmD+js7aQKBgQDLLdQMy1+dMI6QrVdI\n"
+    "gVQb9Cw8mXbQwnuGXvsoEGEpWowxeNbA3U+TB3YFDHI9hswaGJJ0fhRNNxqU+WGJ\n"
+    "MvitqsoujJ3kLeH6jvRSvxhvznhwopTB2eWv0Re3LDG5gDJbHRRDb8l3mDop6OS8\n"
+    "TQtrzYlKW7CVXdf7IUmBx8+RVQKBgQDFGSJsVpg3ydxYX8EHWJZlLYWmVEKFEWUH\n"
+    "7zC5pPi+b4mKEjDgmFTygrfUtMl3CZBp9kRI/8Dy3ohKH1d99lDJfTQjeIzFykTj\n"
+    "whGTP8fneM/WjoViKVOwPz8KRG8o8DaRjP5UqW/3f0kqlFzb8+7cUrRuxBs6Cv7L\n"
+    "YxGKDZBg7QKBgQDBx3arsTgC6nG+SKSrcTVv58RdE5y/ZA19zY7K2jxgvYxiDrb7\n"
+    "gNfJCd+k1wcJ6Us2RGNCGZFxR3HhzasZuHR25iIonVJlcuFJIBij5r/+urQh8N3h\n"
+    "uNkYg1qUB+Fw43Sjc6uE2dQTbStkF0w4z15qNcCQG7zh6Hv6dvftgE1WdQKBgGN+\n"
+    "s6TS9dY7vVKTS8Lkkk8S8sOrB0VbKZAey477W2HuthSP6EKIQ2GEYT4r4QOJPXBw\n"
+    "E7px+LnhYhVgyu7YN6Hu5TH+ubliyPHcVrjpWoVbtDdQDL8ns4pl8vHA6AhXcoR5\n"
+    "Ey4ztkTO6WVoLZQPCIYJ7fF4Z3IeeM68/O6euEJlAoGAKfJZv7BMfpW7wpIYSLnT\n"
+    "5iHh1WTkJxQJhWmba7qHhYHQznjd/3EBiKbupiKbFbsIvz74hw2NvsYHUvLSEFkz\n"
+    "W71ctLWBYkoZvRf0vni30jTR2GzfdnrA3ATZc0DjhkN4O5duuN4kUgU0t2BdWmnB\n"
+    "hPvsbr4TQY6u7W+ea8Y3h4c=\n"
+    "-----END PRIVATE KEY-----\n";
 
 // Receives what the program would open in the browser.
 class UrlRecorder : public QObject
@@ -391,12 +446,57 @@ private slots:
         QCOMPARE(oExec.first().at(0).toBool(), true);
 
         m_oServer.serve("/dl/slow.sh", {200, QByteArray(1000, 'x'), LocalHttpServer::Behaviour::Stall, {}});
-        whenShown("DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonClose")->isVisible(); },
-                  [&](QDialog* poDialog) { button(poDialog, "Abort")->click(); });
+        whenShown(
+            "DlgDownload", [this](QDialog*) { return m_oServer.requests().contains("/dl/slow.sh"); },
+            [&](QDialog* poDialog) { button(poDialog, "Abort")->click(); });
         po->slDownloadFile(base() + "/dl/slow.sh");
         QCOMPARE(oExec.count(), 1);
         QVERIFY(!filesIn(m_sDownloads).contains("slow.sh"));
         QCOMPARE(filesIn(m_sDownloads), QStringList{"vdaqcontrol_setup.sh"});
+    }
+
+    // HTTPS is never traded for HTTP: a redirect from the HTTPS server to
+    // plain HTTP (even on this machine) is refused for the list and for an
+    // installer; HTTPS itself works, also redirected within HTTPS.
+    void httpsRedirectToHttpIsRefused()
+    {
+        const QSslCertificate oCertificate{QByteArray(kTestCertificate)};
+        QSslConfiguration oTls = QSslConfiguration::defaultConfiguration();
+        oTls.addCaCertificate(oCertificate);
+        QSslConfiguration::setDefaultConfiguration(oTls);
+        LocalHttpServer oSecure;
+        QVERIFY(oSecure.bListenTls(oCertificate, QSslKey(QByteArray(kTestKey), QSsl::Rsa)));
+        qputenv(DownloadServer::ENV_SERVER, oSecure.sBaseUrl().toUtf8());
+
+        // Over HTTPS the list is read and an installer arrives.
+        oSecure.serve(kListPath, versionList("2.44", "7.02", oSecure.sBaseUrl()));
+        oSecure.redirect("/dl/vdaq_drv_setup.sh", "/dl/mirror/vdaq_drv_setup.sh");
+        oSecure.serve("/dl/mirror/vdaq_drv_setup.sh", QByteArray("#!/bin/sh\n"));
+        auto po = checker();
+        QSignalSpy oImported(po.get(), &VDAQ_CheckForNewVersion::sigXmlFileImportDone);
+        QSignalSpy oFailed(po.get(), &VDAQ_CheckForNewVersion::sigErrorOccurred);
+        po->slCheckNewVersionAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(oImported.count(), 1, 10000);
+        QVERIFY2(oFailed.isEmpty(), oFailed.isEmpty() ? "" : qPrintable(oFailed.first().first().toString()));
+        QVERIFY(po->bXmlImported());
+        QVERIFY(po->downloadPackage(oSecure.sBaseUrl() + "/dl/vdaq_drv_setup.sh"));
+
+        // Redirected to plain HTTP: refused, the plain server never asked.
+        m_oServer.serve(kListPath, versionList("2.45", "7.02", base()));
+        m_oServer.serve("/dl/plain.sh", QByteArray("#!/bin/sh\n"));
+        oSecure.redirect(kListPath, (base() + kListPath).toUtf8());
+        oSecure.redirect("/dl/plain.sh", (base() + "/dl/plain.sh").toUtf8());
+        po->slCheckNewVersionAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(oImported.count(), 2, 10000);
+        QCOMPARE(oFailed.count(), 1);
+        QVERIFY(po->bControlCenterUpToDate());
+        ModalDriver::expect("OK");
+        QVERIFY(!po->downloadPackage(oSecure.sBaseUrl() + "/dl/plain.sh"));
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QVERIFY(!QFile::exists(m_sDownloads + "/plain.sh"));
+        QVERIFY2(!m_oServer.requests().contains(kListPath) && !m_oServer.requests().contains("/dl/plain.sh"),
+                 qPrintable(m_oServer.requests().join(",")));
+        qputenv(DownloadServer::ENV_SERVER, base().toUtf8());
     }
 
     // A changelog page opens in the browser; any other address is downloaded.
