@@ -37,8 +37,9 @@ void CheckForNewVersion::slDoStartUpCheck()
 {
     if (m_bAskCheckOnStart) {
         m_bAskCheckOnStart = false;
-        const auto eAnswer = UserNotice::show(poDialogParent(), QMessageBox::Question, QStringLiteral("New version check"),
-                                              checkOnStartQuestion(), QMessageBox::Yes | QMessageBox::No);
+        const auto eAnswer =
+            UserNotice::show(poDialogParent(), QMessageBox::Question, QStringLiteral("New version check"),
+                             checkOnStartQuestion(), QMessageBox::Yes | QMessageBox::No);
         if (eAnswer == QMessageBox::Yes) {
             slCheckNewVersionAvailable();
         } else {
@@ -77,7 +78,8 @@ void CheckForNewVersion::vStartCheck(bool bBackground)
     if (!DownloadServer::bAllowed(oUrl)) {
         // Never fetched: the result is reported from the event loop like a
         // network failure.
-        QMetaObject::invokeMethod(this, [this] { slReplyFinished(nullptr); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { slReplyFinished(nullptr); }, Qt::QueuedConnection);
         return;
     }
     if (!m_poNetwork) {

@@ -105,7 +105,8 @@ void FileDownloader::vFail(QNetworkReply::NetworkError eError, const QString& sT
     TraceLine("Download: %s", qPrintable(sText));
     vDiscardFile();
     // Reported from the event loop, like a network result.
-    QMetaObject::invokeMethod(this, [this] { emit sigDownloaded(m_lDownloadId); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit sigDownloaded(m_lDownloadId); }, Qt::QueuedConnection);
 }
 
 void FileDownloader::slTimeout()

@@ -70,7 +70,9 @@ quint16 LocalHttpServer::port() const
 
 QString LocalHttpServer::sBaseUrl() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(m_bTls ? QStringLiteral("https") : QStringLiteral("http")).arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_bTls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port());
 }
 
 void LocalHttpServer::serve(const QString& sPath, const Answer& oAnswer)
@@ -113,9 +115,9 @@ void LocalHttpServer::vAnswer(QTcpSocket* poSocket, const QString& sPath)
     }
     if (oAnswer.eBehaviour == Behaviour::Silent)
         return;
-    static const QMap<int, QByteArray> s_oReasons = {{200, "OK"}, {301, "Moved Permanently"}, {302, "Found"},
-                                                     {404, "Not Found"}, {500, "Internal Server Error"},
-                                                     {503, "Service Unavailable"}};
+    static const QMap<int, QByteArray> s_oReasons = {
+        {200, "OK"},        {301, "Moved Permanently"},     {302, "Found"},
+        {404, "Not Found"}, {500, "Internal Server Error"}, {503, "Service Unavailable"}};
     QByteArray baHead =
         "HTTP/1.1 " + QByteArray::number(oAnswer.lStatus) + " " + s_oReasons.value(oAnswer.lStatus, "Status") + "\r\n";
     if (!oAnswer.baLocation.isEmpty())

@@ -21,11 +21,11 @@ class LocalHttpServer : public QObject
 public:
     enum class Behaviour
     {
-        Normal,    // the whole answer
-        CutShort,  // announces the whole length, sends half, closes
-        Stall,     // sends the header and half of the body, then nothing
-        Silent,    // accepts the connection and never answers
-        NoLength,  // no Content-Length: the body ends with the connection
+        Normal,   // the whole answer
+        CutShort, // announces the whole length, sends half, closes
+        Stall,    // sends the header and half of the body, then nothing
+        Silent,   // accepts the connection and never answers
+        NoLength, // no Content-Length: the body ends with the connection
     };
 
     struct Answer

@@ -24,8 +24,8 @@ inline QByteArray versionList(const QString& sControl, const QString& sDriver, c
                           "<APP_VDAQDRVWIN><version>%2</version><url>%3/dl/vdaq_drv_setup.sh</url>"
                           "<changelog>%3/dl/drv_changes.txt</changelog></APP_VDAQDRVWIN>\n")
                .arg(sControl, sDriver, sBase)
-               .toUtf8()
-           + baFirmware + "</downloads>\n";
+               .toUtf8() +
+           baFirmware + "</downloads>\n";
 }
 
 // The visible top-level dialog with that object name.

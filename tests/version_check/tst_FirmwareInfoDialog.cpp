@@ -110,10 +110,7 @@ private slots:
         m_oServer.clearRequests();
         m_oBrowser.aoUrls.clear();
     }
-    void cleanup()
-    {
-        QCOMPARE(ModalDriver::pending(), 0);
-    }
+    void cleanup() { QCOMPARE(ModalDriver::pending(), 0); }
 
     void table_data()
     {
@@ -130,11 +127,10 @@ private slots:
         QTest::newRow("nothing newer") << 2 << false << 23 << 6
                                        << QStringList{"BaseCtrl | 1.23 | up-to-date", "Module | 1.07 | up-to-date"}
                                        << false;
-        QTest::newRow("one module: no module row") << 1 << false << 23 << 9
-                                                   << QStringList{"BaseCtrl | 1.23 | up-to-date"} << false;
-        QTest::newRow("newer module only") << 3 << false << 20 << 9
-                                           << QStringList{"BaseCtrl | 1.23 | up-to-date", "Module | 1.07 | 1.9*"}
-                                           << true;
+        QTest::newRow("one module: no module row")
+            << 1 << false << 23 << 9 << QStringList{"BaseCtrl | 1.23 | up-to-date"} << false;
+        QTest::newRow("newer module only")
+            << 3 << false << 20 << 9 << QStringList{"BaseCtrl | 1.23 | up-to-date", "Module | 1.07 | 1.9*"} << true;
     }
     void table()
     {
@@ -191,7 +187,8 @@ private slots:
         auto* poTable = oDialog.findChild<QTableWidget*>("poTableWidget");
         auto* poChangelog = oDialog.findChild<QPushButton*>("poButtonChangelog");
         QVERIFY(poChangelog->isHidden());
-        QTest::mouseClick(poTable->viewport(), Qt::LeftButton, {}, poTable->visualItemRect(poTable->item(0, 1)).center());
+        QTest::mouseClick(poTable->viewport(), Qt::LeftButton, {},
+                          poTable->visualItemRect(poTable->item(0, 1)).center());
         QCOMPARE(oDialog.m_lSelectedRow, 0);
         QCOMPARE(poTable->selectedItems().size(), 3);
         QVERIFY(!poChangelog->isHidden());
@@ -212,8 +209,12 @@ private slots:
         QTest::addColumn<QString>("sControl");
         QTest::addColumn<QString>("sDriver");
         QTest::addColumn<QString>("sList");
-        QTest::newRow("driver") << "2.44" << "7.10" << "Driver\n";
-        QTest::newRow("both") << "2.45" << "7.10" << "Control Center\nDriver\n";
+        QTest::newRow("driver") << "2.44"
+                                << "7.10"
+                                << "Driver\n";
+        QTest::newRow("both") << "2.45"
+                              << "7.10"
+                              << "Control Center\nDriver\n";
     }
     void outdatedSoftwareFirst()
     {
@@ -231,8 +232,8 @@ private slots:
         QCOMPARE(ModalDriver::seen().size(), 1);
         QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Update needed"));
         QCOMPARE(ModalDriver::seen().first().sText,
-                 "The following software is out of date. Please update before installing new firmware versions:\n\n"
-                     + sList);
+                 "The following software is out of date. Please update before installing new firmware versions:\n\n" +
+                     sList);
         QCOMPARE(m_oServer.requests(), QStringList{kListPath});
         QVERIFY(oDialog.m_strFirmwarePath.isEmpty());
         QCOMPARE(oDialog.result(), 0);

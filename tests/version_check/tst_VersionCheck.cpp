@@ -29,55 +29,53 @@ const char* const kListPath = "/dl/app_download_infos.xml";
 
 // A self-signed certificate for 127.0.0.1 (valid for a century), trusted by
 // this test only: the local HTTPS server of the redirect cases.
-const char* const kTestCertificate =
-    "-----BEGIN CERTIFICATE-----\n"
-    "MIIDHDCCAgSgAwIBAgIUaH3yk2QaTP0eYQFkzgdpW+MGFKAwDQYJKoZIhvcNAQEL\n"
-    "BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzA0MDU0NFoYDzIxMjYx\n"
-    "MTE5MDQwNTQ0WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB\n"
-    "AQUAA4IBDwAwggEKAoIBAQCcbjb5n/nNbnkAqDxqL62tt2sbAlY5at/cEhd6DtWM\n"
-    "FypuLj+ndhanYHmM7en/6zEVQE3l/R7bY7XKYYHLhMM+idmKi7paOl0RH6D/FAu7\n"
-    "HhUdNuA0DQ79Vpg2OoozxCnD0AsgLVitgtdRErPWPQL71oNenLgPYBe/lXkdHSne\n"
-    "uBcow1AmjW1LKIADazIKzfvjo8xDeoccOnVR1evKlbs3VdijXKUP9OhZRRPjODBY\n"
-    "4qdSQtONEz4NiYDRADlD4M7sqx/RKij+qp+P3uYyB3AZxs/Exm2mSz7v18ISpBlP\n"
-    "5DcmAvn5GApGgXRSIMDmYl9Ocokoaw1yqQLxpAjieWuxAgMBAAGjZDBiMB0GA1Ud\n"
-    "DgQWBBQvgwf+1X3oSJp5zrPnCudUZLrcsDAfBgNVHSMEGDAWgBQvgwf+1X3oSJp5\n"
-    "zrPnCudUZLrcsDAPBgNVHRMBAf8EBTADAQH/MA8GA1UdEQQIMAaHBH8AAAEwDQYJ\n"
-    "KoZIhvcNAQELBQADggEBADk2+7j2wIYLJE4bOgTeZoJkUqbmzvh0BZ9lfMOnjQEb\n"
-    "/O66QvEi/OFEfmHAriOf9rovW4IERtCu0rLxtecrT4ZqU2CIw93w3nB0+pQlT4XE\n"
-    "h8Xu37n9vSJTH+pFVUS1y/szu1XVeutgW/436PHIAQ/3RSJ4uJeoLWv17PqynfgW\n"
-    "NVrN4Hj8mE5NhJ7SyaQ5eUO1Zt9RRs8UgZBjqyZkdl0I3f6Y+gt6ZTJJ7pvbLw1r\n"
-    "BN5BhKLTvBK0i3nnlxqLZPQ8Vb8dTu1mQ7vGWRVIbvCmxLdh4jecxXLJgV7HZ1g5\n"
-    "tM6GnoOVHY8aeYmambd2DTEd/Baje8ezGEFuqF+ZmoQ=\n"
-    "-----END CERTIFICATE-----\n";
-const char* const kTestKey =
-    "-----BEGIN PRIVATE KEY-----\n"
-    "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQCcbjb5n/nNbnkA\n"
-    "qDxqL62tt2sbAlY5at/cEhd6DtWMFypuLj+ndhanYHmM7en/6zEVQE3l/R7bY7XK\n"
-    "YYHLhMM+idmKi7paOl0RH6D/FAu7HhUdNuA0DQ79Vpg2OoozxCnD0AsgLVitgtdR\n"
-    "ErPWPQL71oNenLgPYBe/lXkdHSneuBcow1AmjW1LKIADazIKzfvjo8xDeoccOnVR\n"
-    "1evKlbs3VdijXKUP9OhZRRPjODBY4qdSQtONEz4NiYDRADlD4M7sqx/RKij+qp+P\n"
-    "3uYyB3AZxs/Exm2mSz7v18ISpBlP5DcmAvn5GApGgXRSIMDmYl9Ocokoaw1yqQLx\n"
-    "pAjieWuxAgMBAAECggEAB9K1Oh+ngQAU2hUPzGmtAGKLXzLrN/zhzCI1fVuvj017\n"
-    "SD5U3Z2YvW8kNQmS6cML1dm865MQj305krD0qkZt8zs2n2ikfa2siNYxmYAZpBZ5\n"
-    "jNf5N3Etvjqt6wxbbAJT6mCFperOpALGnN3YE49CjnCoajthMxelqGWjxHJ4bRRo\n"
-    "w3MYj7ihgOwyWAhGGpbNxVRBTJIYUlt4o6TF01EGHlEWA2kBAJ8jieLJ+/giAqG+\n"
-    "srj9k26QvGySyuH4nf7Sm1nfAuQ4qI0/RVLZ4TUD10cPsn7rwdV7dWcArpmFjYCf\n"
-    "dXpMksMRtLRtyBoO8NK3Ug6/FqdMFXanofmD+js7aQKBgQDLLdQMy1+dMI6QrVdI\n"
-    "gVQb9Cw8mXbQwnuGXvsoEGEpWowxeNbA3U+TB3YFDHI9hswaGJJ0fhRNNxqU+WGJ\n"
-    "MvitqsoujJ3kLeH6jvRSvxhvznhwopTB2eWv0Re3LDG5gDJbHRRDb8l3mDop6OS8\n"
-    "TQtrzYlKW7CVXdf7IUmBx8+RVQKBgQDFGSJsVpg3ydxYX8EHWJZlLYWmVEKFEWUH\n"
-    "7zC5pPi+b4mKEjDgmFTygrfUtMl3CZBp9kRI/8Dy3ohKH1d99lDJfTQjeIzFykTj\n"
-    "whGTP8fneM/WjoViKVOwPz8KRG8o8DaRjP5UqW/3f0kqlFzb8+7cUrRuxBs6Cv7L\n"
-    "YxGKDZBg7QKBgQDBx3arsTgC6nG+SKSrcTVv58RdE5y/ZA19zY7K2jxgvYxiDrb7\n"
-    "gNfJCd+k1wcJ6Us2RGNCGZFxR3HhzasZuHR25iIonVJlcuFJIBij5r/+urQh8N3h\n"
-    "uNkYg1qUB+Fw43Sjc6uE2dQTbStkF0w4z15qNcCQG7zh6Hv6dvftgE1WdQKBgGN+\n"
-    "s6TS9dY7vVKTS8Lkkk8S8sOrB0VbKZAey477W2HuthSP6EKIQ2GEYT4r4QOJPXBw\n"
-    "E7px+LnhYhVgyu7YN6Hu5TH+ubliyPHcVrjpWoVbtDdQDL8ns4pl8vHA6AhXcoR5\n"
-    "Ey4ztkTO6WVoLZQPCIYJ7fF4Z3IeeM68/O6euEJlAoGAKfJZv7BMfpW7wpIYSLnT\n"
-    "5iHh1WTkJxQJhWmba7qHhYHQznjd/3EBiKbupiKbFbsIvz74hw2NvsYHUvLSEFkz\n"
-    "W71ctLWBYkoZvRf0vni30jTR2GzfdnrA3ATZc0DjhkN4O5duuN4kUgU0t2BdWmnB\n"
-    "hPvsbr4TQY6u7W+ea8Y3h4c=\n"
-    "-----END PRIVATE KEY-----\n";
+const char* const kTestCertificate = "-----BEGIN CERTIFICATE-----\n"
+                                     "MIIDHDCCAgSgAwIBAgIUaH3yk2QaTP0eYQFkzgdpW+MGFKAwDQYJKoZIhvcNAQEL\n"
+                                     "BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzA0MDU0NFoYDzIxMjYx\n"
+                                     "MTE5MDQwNTQ0WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB\n"
+                                     "AQUAA4IBDwAwggEKAoIBAQCcbjb5n/nNbnkAqDxqL62tt2sbAlY5at/cEhd6DtWM\n"
+                                     "FypuLj+ndhanYHmM7en/6zEVQE3l/R7bY7XKYYHLhMM+idmKi7paOl0RH6D/FAu7\n"
+                                     "HhUdNuA0DQ79Vpg2OoozxCnD0AsgLVitgtdRErPWPQL71oNenLgPYBe/lXkdHSne\n"
+                                     "uBcow1AmjW1LKIADazIKzfvjo8xDeoccOnVR1evKlbs3VdijXKUP9OhZRRPjODBY\n"
+                                     "4qdSQtONEz4NiYDRADlD4M7sqx/RKij+qp+P3uYyB3AZxs/Exm2mSz7v18ISpBlP\n"
+                                     "5DcmAvn5GApGgXRSIMDmYl9Ocokoaw1yqQLxpAjieWuxAgMBAAGjZDBiMB0GA1Ud\n"
+                                     "DgQWBBQvgwf+1X3oSJp5zrPnCudUZLrcsDAfBgNVHSMEGDAWgBQvgwf+1X3oSJp5\n"
+                                     "zrPnCudUZLrcsDAPBgNVHRMBAf8EBTADAQH/MA8GA1UdEQQIMAaHBH8AAAEwDQYJ\n"
+                                     "KoZIhvcNAQELBQADggEBADk2+7j2wIYLJE4bOgTeZoJkUqbmzvh0BZ9lfMOnjQEb\n"
+                                     "/O66QvEi/OFEfmHAriOf9rovW4IERtCu0rLxtecrT4ZqU2CIw93w3nB0+pQlT4XE\n"
+                                     "h8Xu37n9vSJTH+pFVUS1y/szu1XVeutgW/436PHIAQ/3RSJ4uJeoLWv17PqynfgW\n"
+                                     "NVrN4Hj8mE5NhJ7SyaQ5eUO1Zt9RRs8UgZBjqyZkdl0I3f6Y+gt6ZTJJ7pvbLw1r\n"
+                                     "BN5BhKLTvBK0i3nnlxqLZPQ8Vb8dTu1mQ7vGWRVIbvCmxLdh4jecxXLJgV7HZ1g5\n"
+                                     "tM6GnoOVHY8aeYmambd2DTEd/Baje8ezGEFuqF+ZmoQ=\n"
+                                     "-----END CERTIFICATE-----\n";
+const char* const kTestKey = "-----BEGIN PRIVATE KEY-----\n"
+                             "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQCcbjb5n/nNbnkA\n"
+                             "qDxqL62tt2sbAlY5at/cEhd6DtWMFypuLj+ndhanYHmM7en/6zEVQE3l/R7bY7XK\n"
+                             "YYHLhMM+idmKi7paOl0RH6D/FAu7HhUdNuA0DQ79Vpg2OoozxCnD0AsgLVitgtdR\n"
+                             "ErPWPQL71oNenLgPYBe/lXkdHSneuBcow1AmjW1LKIADazIKzfvjo8xDeoccOnVR\n"
+                             "1evKlbs3VdijXKUP9OhZRRPjODBY4qdSQtONEz4NiYDRADlD4M7sqx/RKij+qp+P\n"
+                             "3uYyB3AZxs/Exm2mSz7v18ISpBlP5DcmAvn5GApGgXRSIMDmYl9Ocokoaw1yqQLx\n"
+                             "pAjieWuxAgMBAAECggEAB9K1Oh+ngQAU2hUPzGmtAGKLXzLrN/zhzCI1fVuvj017\n"
+                             "SD5U3Z2YvW8kNQmS6cML1dm865MQj305krD0qkZt8zs2n2ikfa2siNYxmYAZpBZ5\n"
+                             "jNf5N3Etvjqt6wxbbAJT6mCFperOpALGnN3YE49CjnCoajthMxelqGWjxHJ4bRRo\n"
+                             "w3MYj7ihgOwyWAhGGpbNxVRBTJIYUlt4o6TF01EGHlEWA2kBAJ8jieLJ+/giAqG+\n"
+                             "srj9k26QvGySyuH4nf7Sm1nfAuQ4qI0/RVLZ4TUD10cPsn7rwdV7dWcArpmFjYCf\n"
+                             "dXpMksMRtLRtyBoO8NK3Ug6/FqdMFXanofmD+js7aQKBgQDLLdQMy1+dMI6QrVdI\n"
+                             "gVQb9Cw8mXbQwnuGXvsoEGEpWowxeNbA3U+TB3YFDHI9hswaGJJ0fhRNNxqU+WGJ\n"
+                             "MvitqsoujJ3kLeH6jvRSvxhvznhwopTB2eWv0Re3LDG5gDJbHRRDb8l3mDop6OS8\n"
+                             "TQtrzYlKW7CVXdf7IUmBx8+RVQKBgQDFGSJsVpg3ydxYX8EHWJZlLYWmVEKFEWUH\n"
+                             "7zC5pPi+b4mKEjDgmFTygrfUtMl3CZBp9kRI/8Dy3ohKH1d99lDJfTQjeIzFykTj\n"
+                             "whGTP8fneM/WjoViKVOwPz8KRG8o8DaRjP5UqW/3f0kqlFzb8+7cUrRuxBs6Cv7L\n"
+                             "YxGKDZBg7QKBgQDBx3arsTgC6nG+SKSrcTVv58RdE5y/ZA19zY7K2jxgvYxiDrb7\n"
+                             "gNfJCd+k1wcJ6Us2RGNCGZFxR3HhzasZuHR25iIonVJlcuFJIBij5r/+urQh8N3h\n"
+                             "uNkYg1qUB+Fw43Sjc6uE2dQTbStkF0w4z15qNcCQG7zh6Hv6dvftgE1WdQKBgGN+\n"
+                             "s6TS9dY7vVKTS8Lkkk8S8sOrB0VbKZAey477W2HuthSP6EKIQ2GEYT4r4QOJPXBw\n"
+                             "E7px+LnhYhVgyu7YN6Hu5TH+ubliyPHcVrjpWoVbtDdQDL8ns4pl8vHA6AhXcoR5\n"
+                             "Ey4ztkTO6WVoLZQPCIYJ7fF4Z3IeeM68/O6euEJlAoGAKfJZv7BMfpW7wpIYSLnT\n"
+                             "5iHh1WTkJxQJhWmba7qHhYHQznjd/3EBiKbupiKbFbsIvz74hw2NvsYHUvLSEFkz\n"
+                             "W71ctLWBYkoZvRf0vni30jTR2GzfdnrA3ATZc0DjhkN4O5duuN4kUgU0t2BdWmnB\n"
+                             "hPvsbr4TQY6u7W+ea8Y3h4c=\n"
+                             "-----END PRIVATE KEY-----\n";
 
 // Receives what the program would open in the browser.
 class UrlRecorder : public QObject
@@ -133,10 +131,7 @@ private slots:
         for (const QString& s : filesIn(m_sDownloads))
             QFile::remove(m_sDownloads + "/" + s);
     }
-    void cleanup()
-    {
-        QCOMPARE(ModalDriver::pending(), 0);
-    }
+    void cleanup() { QCOMPARE(ModalDriver::pending(), 0); }
 
     // A check the user started always shows the result dialog, with one
     // row per component.
@@ -145,16 +140,20 @@ private slots:
         QTest::addColumn<QString>("sControl");
         QTest::addColumn<QString>("sDriver");
         QTest::addColumn<QStringList>("asButtons");
-        QTest::newRow("up to date") << "2.44" << "7.02"
+        QTest::newRow("up to date") << "2.44"
+                                    << "7.02"
                                     << QStringList{"Control Center is up-to-date (disabled)",
                                                    "Driver is up-to-date (disabled)", "Close this window"};
-        QTest::newRow("program outdated") << "2.45" << "7.02"
+        QTest::newRow("program outdated") << "2.45"
+                                          << "7.02"
                                           << QStringList{"Update Control Center V2.45", "Changelog",
                                                          "Driver is up-to-date (disabled)", "Close this window"};
-        QTest::newRow("driver outdated") << "2.44.1" << "7.10"
+        QTest::newRow("driver outdated") << "2.44.1"
+                                         << "7.10"
                                          << QStringList{"Control Center is up-to-date (disabled)",
                                                         "Update Driver V7.10", "Changelog", "Close this window"};
-        QTest::newRow("both") << "3.0" << "8.00"
+        QTest::newRow("both") << "3.0"
+                              << "8.00"
                               << QStringList{"Update Control Center V3.0", "Changelog", "Update Driver V8.00",
                                              "Changelog", "Close this window"};
     }
@@ -169,11 +168,13 @@ private slots:
         QSignalSpy oImported(po.get(), &VDAQ_CheckForNewVersion::sigXmlFileImportDone);
         QStringList asSeen;
         QString sTitle;
-        whenShown("DlgUpdates", [](QDialog*) { return true; }, [&](QDialog* poDialog) {
-            sTitle = poDialog->windowTitle();
-            asSeen = buttonTexts(poDialog);
-            button(poDialog, "Close this window")->click();
-        });
+        whenShown(
+            "DlgUpdates", [](QDialog*) { return true; },
+            [&](QDialog* poDialog) {
+                sTitle = poDialog->windowTitle();
+                asSeen = buttonTexts(poDialog);
+                button(poDialog, "Close this window")->click();
+            });
         po->slExecNewVersionCheck();
         QTRY_COMPARE(oImported.count(), 1);
         QTRY_VERIFY(!asSeen.isEmpty());
@@ -200,12 +201,14 @@ private slots:
         publish("2.45", "7.03");
         QSignalSpy oChanged(po.get(), &VDAQ_CheckForNewVersion::sigCheckOnStartChanged);
         QString sText;
-        whenShown("DlgCheckNewVersion", [](QDialog*) { return true; }, [&](QDialog* poDialog) {
-            sText = poDialog->findChild<QLabel*>("poLabelText")->text();
-            QCOMPARE(poDialog->windowTitle(), QStringLiteral("New version check"));
-            poDialog->findChild<QCheckBox*>("poCheckBoxHide")->setChecked(true);
-            button(poDialog, "Close")->click();
-        });
+        whenShown(
+            "DlgCheckNewVersion", [](QDialog*) { return true; },
+            [&](QDialog* poDialog) {
+                sText = poDialog->findChild<QLabel*>("poLabelText")->text();
+                QCOMPARE(poDialog->windowTitle(), QStringLiteral("New version check"));
+                poDialog->findChild<QCheckBox*>("poCheckBoxHide")->setChecked(true);
+                button(poDialog, "Close")->click();
+            });
         po->slCheckNewVersionAvailable();
         QTRY_COMPARE(oImported.count(), 2);
         QCOMPARE(sText, QStringLiteral("New Veltrona software version available:\n\nControl Center version: 2.45"
@@ -218,12 +221,15 @@ private slots:
 
         // Download in the notification leads to the result dialog.
         QStringList asSeen;
-        whenShown("DlgCheckNewVersion", [](QDialog*) { return true; },
-                  [&](QDialog* poDialog) { button(poDialog, "Download")->click(); });
-        whenShown("DlgUpdates", [](QDialog*) { return true; }, [&](QDialog* poDialog) {
-            asSeen = buttonTexts(poDialog);
-            button(poDialog, "Close this window")->click();
-        });
+        whenShown(
+            "DlgCheckNewVersion", [](QDialog*) { return true; },
+            [&](QDialog* poDialog) { button(poDialog, "Download")->click(); });
+        whenShown(
+            "DlgUpdates", [](QDialog*) { return true; },
+            [&](QDialog* poDialog) {
+                asSeen = buttonTexts(poDialog);
+                button(poDialog, "Close this window")->click();
+            });
         po->slCheckNewVersionAvailable();
         QTRY_VERIFY(!asSeen.isEmpty());
         QCOMPARE(asSeen.first(), QStringLiteral("Update Control Center V2.45"));
@@ -302,17 +308,22 @@ private slots:
         QTest::newRow("server error") << 500 << QByteArray("oops") << int(LocalHttpServer::Behaviour::Normal) << ""
                                       << "Internal Server Error";
         QTest::newRow("malformed") << 200 << QByteArray("<downloads><APP_VDAQCTRL><version>2.45</APP_VDAQCTRL>")
-                                   << int(LocalHttpServer::Behaviour::Normal) << "" << "";
+                                   << int(LocalHttpServer::Behaviour::Normal) << ""
+                                   << "";
         QTest::newRow("cut short") << 200 << versionList("2.45", "7.02", "https://x")
-                                   << int(LocalHttpServer::Behaviour::CutShort) << "" << "";
+                                   << int(LocalHttpServer::Behaviour::CutShort) << ""
+                                   << "";
         QTest::newRow("huge") << 200 << QByteArray(3 * 1024 * 1024, ' ') << int(LocalHttpServer::Behaviour::NoLength)
-                              << "" << "larger than 1024 kB";
+                              << ""
+                              << "larger than 1024 kB";
         QTest::newRow("stalls") << 200 << versionList("2.45", "7.02", "https://x")
-                                << int(LocalHttpServer::Behaviour::Stall) << "" << "";
+                                << int(LocalHttpServer::Behaviour::Stall) << ""
+                                << "";
         QTest::newRow("never answers") << 200 << QByteArray() << int(LocalHttpServer::Behaviour::Silent) << ""
                                        << "";
-        QTest::newRow("plain http elsewhere") << 200 << QByteArray() << int(LocalHttpServer::Behaviour::Normal)
-                                              << "http://downloads.invalid" << "not an HTTPS address";
+        QTest::newRow("plain http elsewhere")
+            << 200 << QByteArray() << int(LocalHttpServer::Behaviour::Normal) << "http://downloads.invalid"
+            << "not an HTTPS address";
     }
     void failures()
     {
@@ -377,7 +388,8 @@ private slots:
         QFETCH(bool, bArrives);
         const QByteArray baInstaller = "#!/bin/sh\n" + QByteArray(300 * 1024, '#') + "\n";
         if (baLocation.isEmpty()) {
-            m_oServer.serve("/dl/vdaq_drv_setup.sh", {lStatus, baInstaller, LocalHttpServer::Behaviour(eBehaviour), {}});
+            m_oServer.serve("/dl/vdaq_drv_setup.sh",
+                            {lStatus, baInstaller, LocalHttpServer::Behaviour(eBehaviour), {}});
         } else {
             m_oServer.redirect("/dl/vdaq_drv_setup.sh", baLocation, lStatus);
             m_oServer.serve("/dl/mirror/vdaq_drv_setup.sh", baInstaller);
@@ -397,8 +409,9 @@ private slots:
                 });
         } else {
             // What arrived before the failure is shown.
-            whenShown("DlgDownload", [](QDialog* p) { return !p->findChild<QLabel*>("poLabelSize")->text().isEmpty(); },
-                      [&](QDialog* p) { sProgress = p->findChild<QLabel*>("poLabelSize")->text(); });
+            whenShown(
+                "DlgDownload", [](QDialog* p) { return !p->findChild<QLabel*>("poLabelSize")->text().isEmpty(); },
+                [&](QDialog* p) { sProgress = p->findChild<QLabel*>("poLabelSize")->text(); });
             ModalDriver::expect("OK");
         }
         po->slDownloadFile(base() + "/dl/vdaq_drv_setup.sh");
@@ -423,7 +436,8 @@ private slots:
             QCOMPARE(oMessage.count(), 1);
             QCOMPARE(oMessage.first().at(0).toInt(), 2);
             QCOMPARE(oMessage.first().at(1).toString(), QStringLiteral("Download failed"));
-            QCOMPARE(oMessage.first().at(2).toString(), QStringLiteral("Control Center cannot download installer file."));
+            QCOMPARE(oMessage.first().at(2).toString(),
+                     QStringLiteral("Control Center cannot download installer file."));
             QCOMPARE(filesIn(m_sDownloads), QStringList());
             if (eBehaviour == int(LocalHttpServer::Behaviour::Stall))
                 QCOMPARE(sProgress, QStringLiteral("150 kB / 300 kB"));
@@ -436,11 +450,12 @@ private slots:
         m_oServer.serve("/dl/vdaqcontrol_setup.sh", QByteArray("#!/bin/sh\n"));
         auto po = checker();
         QSignalSpy oExec(po.get(), &VDAQ_CheckForNewVersion::sigExecUpdate);
-        whenShown("DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
-                  [&](QDialog* poDialog) {
-                      QCOMPARE(poDialog->windowTitle(), QStringLiteral("Download: vdaqcontrol_setup.sh"));
-                      button(poDialog, "  Update Now (Restart)  ")->click();
-                  });
+        whenShown(
+            "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
+            [&](QDialog* poDialog) {
+                QCOMPARE(poDialog->windowTitle(), QStringLiteral("Download: vdaqcontrol_setup.sh"));
+                button(poDialog, "  Update Now (Restart)  ")->click();
+            });
         po->slDownloadFile(base() + "/dl/vdaqcontrol_setup.sh");
         QCOMPARE(oExec.count(), 1);
         QCOMPARE(oExec.first().at(0).toBool(), true);

@@ -73,10 +73,7 @@ private slots:
         for (const QString& s : filesIn(m_sDownloads))
             QFile::remove(m_sDownloads + "/" + s);
     }
-    void cleanup()
-    {
-        QCOMPARE(ModalDriver::pending(), 0);
-    }
+    void cleanup() { QCOMPARE(ModalDriver::pending(), 0); }
 
     // A failed background check shows the labels with the error; the
     // window asks nothing and fetches nothing while it is built.
@@ -166,20 +163,23 @@ private slots:
         m_oServer.serve("/dl/vdaqcontrol_setup.sh", QByteArray("#!/bin/sh\n"));
         auto poWindow = window();
         QVERIFY(poWindow);
-        whenShown("DlgUpdates", [](QDialog*) { return true; },
-                  [](QDialog* p) { button(p, "Update Control Center V2.45")->click(); });
+        whenShown(
+            "DlgUpdates", [](QDialog*) { return true; },
+            [](QDialog* p) { button(p, "Update Control Center V2.45")->click(); });
         bool bUpdatesOpenAfter = false;
-        whenShown("DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
-                  [&, bNow](QDialog* p) {
-                      button(p, bNow ? "  Update Now (Restart)  " : "  Update Later (Next Start) ")->click();
-                      // After "Update Later" the result dialog stays for the other component.
-                      if (!bNow)
-                          whenShown("DlgUpdates", [](QDialog*) { return !visibleDialog("DlgDownload"); },
-                                    [&](QDialog* poUpdates) {
-                                        bUpdatesOpenAfter = true;
-                                        button(poUpdates, "Close this window")->click();
-                                    });
-                  });
+        whenShown(
+            "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
+            [&, bNow](QDialog* p) {
+                button(p, bNow ? "  Update Now (Restart)  " : "  Update Later (Next Start) ")->click();
+                // After "Update Later" the result dialog stays for the other component.
+                if (!bNow)
+                    whenShown(
+                        "DlgUpdates", [](QDialog*) { return !visibleDialog("DlgDownload"); },
+                        [&](QDialog* poUpdates) {
+                            bUpdatesOpenAfter = true;
+                            button(poUpdates, "Close this window")->click();
+                        });
+            });
         for (QPushButton* po : poWindow->findChildren<QPushButton*>())
             if (po->text() == "Check for new version")
                 po->click();

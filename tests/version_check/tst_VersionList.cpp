@@ -55,11 +55,14 @@ private slots:
         QString sError;
         QVERIFY2(VersionListParser::bParse(QByteArray(kList), &oList, &sError), qPrintable(sError));
         QCOMPARE(oList.sValue(VersionList::APP_CONTROL, "version"), QStringLiteral("2.45"));
-        QCOMPARE(oList.sValue(VersionList::APP_DRIVER, "url_linux"), QStringLiteral("https://dl.example/vdaq_drv_703.deb"));
+        QCOMPARE(oList.sValue(VersionList::APP_DRIVER, "url_linux"),
+                 QStringLiteral("https://dl.example/vdaq_drv_703.deb"));
         QCOMPARE(oList.oApplications.size(), 2);
-        QCOMPARE(oList.firmwareValues("Cyr44xxCtrl").value("changelog"), QStringLiteral("https://dl.example/fw changes.txt"));
+        QCOMPARE(oList.firmwareValues("Cyr44xxCtrl").value("changelog"),
+                 QStringLiteral("https://dl.example/fw changes.txt"));
         // A child before "name" is stored under the previous name.
-        QCOMPARE(oList.firmwareValues("Cyr44xxCtrl").value("url"), QStringLiteral("https://dl.example/belongs-to-previous"));
+        QCOMPARE(oList.firmwareValues("Cyr44xxCtrl").value("url"),
+                 QStringLiteral("https://dl.example/belongs-to-previous"));
         QCOMPARE(oList.firmwareValues("EonExtSH").value("version"), QStringLiteral("14"));
         QCOMPARE(oList.oFirmware.size(), 2);
     }
@@ -71,13 +74,14 @@ private slots:
         QTest::newRow("not xml") << QByteArray("<html><body>Service unavailable");
         QTest::newRow("truncated") << QByteArray(kList).left(300);
         QTest::newRow("two roots") << QByteArray("<a/><b/>");
-        QTest::newRow("nested value") << QByteArray("<r><APP_VDAQCTRL><version><x>2.45</x></version></APP_VDAQCTRL></r>");
-        QTest::newRow("entity expansion")
-            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">"
-                          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;\">]><r><APP_VDAQCTRL><version>&c;</version></APP_VDAQCTRL></r>");
-        QTest::newRow("external entity")
-            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                          "<r><APP_VDAQCTRL><version>&x;</version></APP_VDAQCTRL></r>");
+        QTest::newRow("nested value") << QByteArray(
+            "<r><APP_VDAQCTRL><version><x>2.45</x></version></APP_VDAQCTRL></r>");
+        QTest::newRow("entity expansion") << QByteArray(
+            "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">"
+            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;\">]><r><APP_VDAQCTRL><version>&c;</version></APP_VDAQCTRL></r>");
+        QTest::newRow("external entity") << QByteArray(
+            "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+            "<r><APP_VDAQCTRL><version>&x;</version></APP_VDAQCTRL></r>");
         QTest::newRow("undeclared entity") << QByteArray("<r><APP_VDAQCTRL><version>&x;</version></APP_VDAQCTRL></r>");
         QTest::newRow("deep nesting") << (QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000));
     }
@@ -174,7 +178,9 @@ private slots:
         QTest::addColumn<int>("lType");
         QTest::addColumn<QString>("sName");
         QTest::newRow("Cyr control") << 0 << 0x074411 << "Cyr44xxCtrl";
-        QTest::newRow("Dax control") << 0 << 0x087A01 << "Cyr7Axx" "Ctrl";
+        QTest::newRow("Dax control") << 0 << 0x087A01
+                                     << "Cyr7Axx"
+                                        "Ctrl";
         QTest::newRow("Eon module") << 1 << 0x095911 << "EonMod59";
         QTest::newRow("Fyn star-hub") << 2 << 0x0A2210 << "FynExtSH";
         QTest::newRow("Dax star-hub") << 2 << 0x084411 << "CyrExtSH8";
