@@ -21,8 +21,10 @@
 #include "control/diagnostics/SpeedTestRules.h"
 #include "control/diagnostics/SpeedTestStore.h"
 #include "control/firmware/CFwUpgrade.h"
+#include "control/firmware/DlgFirmwareInfo.h"
 #include "control/firmware/FirmwareCommand.h"
 #include "control/support/SupportSettings.h"
+#include "control/support/VDAQ_CheckForNewVersion.h"
 #include "control/mapping/CDeviceMapping.h"
 #include "control/mapping/DeviceMappingModel.h"
 
@@ -46,6 +48,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -77,6 +80,11 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     vBuildLayout();
     vApplyCustomStyle(dwCustomStyle);
     setWindowIcon(QIcon(QStringLiteral(":/resources/images/veltrona_control.png")));
+
+    // 2. The version checker; it makes no network object before a check.
+    m_poVersionCheck = new VDAQ_CheckForNewVersion(this);
+    connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigExecUpdate, this, &CVdaqControl::slExecUpdate);
+    connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigSendMessage, this, &CVdaqControl::slShowMessageBox);
 
     // 3. Tree header.
     m_poTreeWidget->header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -154,7 +162,10 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     vLookUpMeasurementApplication();
     m_poTreeWidget->header()->resizeSection(0, 250);
     vWidenNameColumn();
-    m_poCheckOnStartup->setChecked(m_poSettings->value(QLatin1String(ProgramSettings::KEY_CHECK_NEW_VERSIONS), 0).toUInt() != 0);
+    {
+        const QSignalBlocker oBlock(m_poCheckOnStartup);
+        m_poCheckOnStartup->setChecked(m_poVersionCheck->bCheckOnStart());
+    }
 
     // 13. Geometry.
     restoreGeometry(m_poSettings->value(QLatin1String(ProgramSettings::KEY_GEOMETRY)).toByteArray());
@@ -379,6 +390,14 @@ void CVdaqControl::vConnectSignals()
     connect(m_poTreeWidget, &QTreeWidget::customContextMenuRequested, this, &CVdaqControl::vShowContextMenu);
     connect(m_poTabWidget, &QTabWidget::currentChanged, this, &CVdaqControl::slTabChanged);
     connect(m_poSupportSettings, &SupportSettings::sigLogSettingsStored, this, &CVdaqControl::slUpdateWindowTitle);
+    connect(m_poButtonCheckVersion, &QPushButton::clicked, m_poVersionCheck,
+            &VDAQ_CheckForNewVersion::slExecNewVersionCheck);
+    connect(m_poCheckOnStartup, &QCheckBox::toggled, m_poVersionCheck, &VDAQ_CheckForNewVersion::slSetCheckOnStart);
+    connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigCheckOnStartChanged, this, [this](bool bCheckOnStart) {
+        const QSignalBlocker oBlock(m_poCheckOnStartup);
+        m_poCheckOnStartup->setChecked(bCheckOnStart);
+    });
+    connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigErrorOccurred, this, &CVdaqControl::slVersionCheckFailed);
 
     connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateDriverInfo);
     connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateCardInfo);
@@ -777,6 +796,21 @@ void CVdaqControl::slExecUpdate(bool bUpdateNow, const QString& sUpdateInstaller
     }
 }
 
+void CVdaqControl::slVersionCheckFailed(const QString& sError)
+{
+    m_poLabelBracketOpen->show();
+    m_poLabelCheckFailed->show();
+    m_poLabelBracketClose->show();
+    m_poLabelCheckFailed->setToolTip(QStringLiteral("Error: ") + sError);
+}
+
+void CVdaqControl::vScheduleStartUpCheck()
+{
+    // After the first event-loop turn, so the window is up before any
+    // question and the start is not held up by the network.
+    QTimer::singleShot(0, m_poVersionCheck, &VDAQ_CheckForNewVersion::slDoStartUpCheck);
+}
+
 void CVdaqControl::vEndAutomaticRunAtOnce(int32_t lExitCode)
 {
     g_oStartOptions.lExitCode = lExitCode;
@@ -957,7 +991,14 @@ void CVdaqControl::slFirmwareUpdate()
     case FirmwareCommand::OpenWebPage:
         QDesktopServices::openUrl(oDecision.oUrl);
         return;
-    case FirmwareCommand::AskForFolder:
+    case FirmwareCommand::ShowFirmwareInfo: {
+        DlgFirmwareInfo oInfo(m_poSelectedCard, m_poVersionCheck, this);
+        if (oInfo.exec() != QDialog::Accepted)
+            return;
+        if (!oInfo.m_bSelectFolderManually) {
+            sFolder = oInfo.m_strFirmwarePath;
+            break;
+        }
         sFolder = QFileDialog::getExistingDirectory(
             this, QStringLiteral("Please select the directory containing the firmware files"), sStored);
         if (sFolder.isEmpty())
@@ -965,8 +1006,7 @@ void CVdaqControl::slFirmwareUpdate()
         m_poSettings->setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), sFolder);
         m_poSettings->sync();
         break;
-    case FirmwareCommand::RunUpgrade:
-        break;
+    }
     }
     bool bChanged = false;
     {

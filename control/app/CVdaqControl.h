@@ -21,6 +21,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class SupportSettings;
+class VDAQ_CheckForNewVersion;
 class WidgetInventoryUi;
 struct CardInfo;
 
@@ -50,6 +51,10 @@ public:
     NodeFacts oNodeFacts(QTreeWidgetItem* poItem) const;
     QList<QAction*> contextMenuActions(QTreeWidgetItem* poItem, QObject* poParent);
     DeleteAction eLastDeleteAction() const { return m_eLastDeleteAction; }
+    VDAQ_CheckForNewVersion* poVersionCheck() const { return m_poVersionCheck; }
+    // Queues the version check of the start (first-start question or
+    // background check) behind the first event-loop turn.
+    void vScheduleStartUpCheck();
 
 signals:
     void sigUpdateInfo();
@@ -78,6 +83,7 @@ public slots:
     void slDisableStarhub(bool bState);
     void slTabChanged(int lIdx);
     void slExecUpdate(bool bUpdateNow, const QString& sUpdateInstallerPath);
+    void slVersionCheckFailed(const QString& sError);
     void slShowMessageBox(int lMBoxType, const QString& sTitle, const QString& sMessage);
     void slStartScopix6();
     void slOnQuitClicked();
@@ -177,6 +183,7 @@ private:
     QLabel* m_poLabelBracketOpen = nullptr;
     QLabel* m_poLabelBracketClose = nullptr;
     SupportSettings* m_poSupportSettings = nullptr;
+    VDAQ_CheckForNewVersion* m_poVersionCheck = nullptr;
 };
 
 #endif

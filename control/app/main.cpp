@@ -86,6 +86,10 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsSet("VDAQ_QUIT_AT_FIRST_EVENT"))
         QMetaObject::invokeMethod(poApp, &QApplication::quit, Qt::QueuedConnection);
 
+    // An unattended run asks nothing and fetches nothing.
+    if (!g_oStartOptions.bAutoMode)
+        poWindow->vScheduleStartUpCheck();
+
     const int lResult = QApplication::exec();
 
     const QString sInstaller = poWindow->sInstallerPath();

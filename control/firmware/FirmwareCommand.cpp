@@ -14,7 +14,7 @@ FirmwareCommand::Decision FirmwareCommand::decide(const CardInfo* pstCard, const
         return oDecision;
     }
     oDecision.sFolder = sStoredFolder;
-    oDecision.eAction = sStoredFolder.isEmpty() ? AskForFolder : RunUpgrade;
+    oDecision.eAction = ShowFirmwareInfo;
     return oDecision;
 }
 

@@ -7,16 +7,16 @@
 struct CardInfo;
 
 // What the main window's firmware command does for the selected card: a
-// remote card is updated through its box's web page, a local card by the
-// upgrade dialog on a firmware folder.
+// remote card is updated through its box's web page, a local card through
+// the firmware information dialog (online package or a folder chosen by
+// hand) and then the upgrade dialog on that folder.
 class FirmwareCommand
 {
 public:
     enum Action {
-        None,         // no card selected
-        OpenWebPage,  // oUrl in the browser
-        AskForFolder, // no folder stored yet: ask, store, then run the upgrade
-        RunUpgrade    // the upgrade dialog on sFolder
+        None,            // no card selected
+        OpenWebPage,     // oUrl in the browser
+        ShowFirmwareInfo // the firmware information dialog; sFolder: the stored folder the chooser starts at
     };
     struct Decision {
         Action eAction = None;

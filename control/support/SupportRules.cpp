@@ -1,5 +1,7 @@
 #include "control/support/SupportRules.h"
 
+#include "control/support/DownloadServer.h"
+
 #include <QDir>
 #include <algorithm>
 
@@ -84,11 +86,7 @@ int32_t lRegisterFromPercent(int32_t lPercent)
 QString sWebSite()
 {
     // The download server of the version check hosts the web pages as well.
-    const QString sServer = qEnvironmentVariable("VDAQ_DOWNLOAD_SERVER");
-    QString sSite = sServer.isEmpty() ? QStringLiteral("https://www.veltrona.example") : sServer;
-    while (sSite.endsWith(QLatin1Char('/')))
-        sSite.chop(1);
-    return sSite;
+    return DownloadServer::sBaseAddress();
 }
 
 QString sKnowledgebaseUrl()

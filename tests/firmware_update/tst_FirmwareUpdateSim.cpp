@@ -2,6 +2,7 @@
 // writes, the firmware command's decisions, and whole updates from the main
 // window of an Eon and a Cyr card from a generated folder, rescanned, with
 // the new versions in the tree.
+#include "LocalHttpServer.h"
 #include "SfwFolder.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
@@ -12,6 +13,7 @@
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CFwUpgrade.h"
+#include "control/firmware/DlgFirmwareInfo.h"
 #include "control/firmware/FirmwareCommand.h"
 #include "control/firmware/FirmwareComponent.h"
 
@@ -80,18 +82,22 @@ class TestFirmwareUpdateSim : public QObject
     Q_OBJECT
 
     QString m_sFolder;
+    LocalHttpServer m_oServer; // the download server: nothing newer published
     QString m_sUpgradeLog;    // log of the last upgrade dialog at its end
     bool m_bDialogDone = false;
 
-    // Answers what the firmware command opens: the folder chooser with
-    // sFolder (when bAskFolder), then the upgrade dialog: Start, the
-    // power-cycle box, Quit.
-    void driveUpgrade(const QString& sFolder, bool bAskFolder)
+    // Answers what the firmware command opens: the firmware information
+    // dialog (folder by hand), the folder chooser with sFolder, then the
+    // upgrade dialog: Start, the power-cycle box, Quit.
+    void driveUpgrade(const QString& sFolder)
     {
         m_bDialogDone = false;
         ModalDriver::clear();
-        if (bAskFolder)
-            ModalDriver::expectFile(sFolder);
+        ModalDriver::expectDialog([](QDialog* poDialog) {
+            if (auto* poInfo = qobject_cast<DlgFirmwareInfo*>(poDialog))
+                poInfo->findChild<QPushButton*>(QStringLiteral("poButtonSelectFwFolder"))->click();
+        });
+        ModalDriver::expectFile(sFolder);
         ModalDriver::expect("OK");
         ModalDriver::expectDialog([this](QDialog* poDialog) {
             auto* poUpgrade = qobject_cast<CFwUpgrade*>(poDialog);
@@ -143,6 +149,9 @@ private slots:
         oFile.close();
         qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
+        QVERIFY(m_oServer.bListen());
+        m_oServer.serve("/dl/app_download_infos.xml", QByteArray("<downloads/>"));
+        qputenv("VDAQ_DOWNLOAD_SERVER", m_oServer.sBaseUrl().toUtf8());
         m_sFolder = TestPaths::tempDir() + "/firmware";
         for (const char* szFamily : {"Eon59", "Cyr44"}) {
             QProcess oGen;
@@ -164,9 +173,9 @@ private slots:
         QTest::addColumn<QString>("sTarget");
         QTest::newRow("no card") << false << false << "" << "" << "/fw" << int(FirmwareCommand::None) << "";
         QTest::newRow("local, folder stored") << true << false << "" << "" << "/fw"
-                                              << int(FirmwareCommand::RunUpgrade) << "/fw";
-        QTest::newRow("local, no folder") << true << false << "" << "" << "" << int(FirmwareCommand::AskForFolder)
-                                          << "";
+                                              << int(FirmwareCommand::ShowFirmwareInfo) << "/fw";
+        QTest::newRow("local, no folder") << true << false << "" << "" << ""
+                                          << int(FirmwareCommand::ShowFirmwareInfo) << "";
         QTest::newRow("remote") << true << true << "192.168.1.20" << "TCPIP[0]::192.168.1.20::inst0::INSTR" << "/fw"
                                 << int(FirmwareCommand::OpenWebPage) << "http://192.168.1.20/firmware_update.php";
         QTest::newRow("remote, host from the resource") << true << true << "" << "TCPIP[0]::box7::inst1::INSTR" << ""
@@ -248,8 +257,9 @@ private slots:
         vUnbindVdaqLibrary();
     }
 
-    // The firmware command of the main window on an Eon card with the stored
-    // folder and on a Cyr card through the folder chooser; both rescanned.
+    // The firmware command of the main window through the firmware information
+    // dialog and the folder chooser, on an Eon card with a stored folder and on
+    // a Cyr card without one; both rescanned.
     void updateFromTheMainWindow()
     {
         QSettings(QLatin1String(ProgramSettings::ORGANISATION), QLatin1String(ProgramSettings::APPLICATION))
@@ -280,14 +290,15 @@ private slots:
             if (o.bAskFolder)
                 QSettings(QLatin1String(ProgramSettings::ORGANISATION), QLatin1String(ProgramSettings::APPLICATION))
                     .remove(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH));
-            driveUpgrade(m_sFolder, o.bAskFolder);
+            driveUpgrade(m_sFolder);
             QPushButton* poButton = button(*poWindow, "&Firmware Upgrade");
             QVERIFY(poButton->isEnabled());
             poButton->click();
             QVERIFY2(m_bDialogDone, qPrintable(boxTitles().join(", ")));
             QVERIFY2(m_sUpgradeLog.contains("Finished sucessfully"), qPrintable(m_sUpgradeLog));
+            // The chooser follows the information dialog, also with a stored folder.
+            QCOMPARE(boxTitles().first(), QStringLiteral("Please select the directory containing the firmware files"));
             if (o.bAskFolder) {
-                QCOMPARE(boxTitles().first(), QStringLiteral("Please select the directory containing the firmware files"));
                 QCOMPARE(QSettings(QLatin1String(ProgramSettings::ORGANISATION),
                                    QLatin1String(ProgramSettings::APPLICATION))
                              .value(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH))

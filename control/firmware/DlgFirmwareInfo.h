@@ -1,0 +1,52 @@
+#ifndef DLGFIRMWAREINFO_H
+#define DLGFIRMWAREINFO_H
+
+#include "control/firmware/FirmwareVersionInfo.h"
+
+#include <QDialog>
+#include <QMap>
+
+class QPushButton;
+class QTableWidget;
+class VDAQ_CheckForNewVersion;
+struct CardInfo;
+
+// The card's installed firmware beside the newest published versions. Either
+// the vendor's firmware package is downloaded and unpacked ("Update
+// Firmware", m_strFirmwarePath) or the user chooses a folder
+// (m_bSelectFolderManually); the caller then runs the upgrade.
+class DlgFirmwareInfo : public QDialog
+{
+    Q_OBJECT
+
+public:
+    DlgFirmwareInfo(CardInfo* pstCard, VDAQ_CheckForNewVersion* poVersionCheck, QWidget* poParent = nullptr);
+
+    bool m_bSelectFolderManually = false;
+    int m_lSelectedRow = -1;
+    QString m_strFirmwarePath;
+
+    const QMap<int, FirmwareVersionInfo>& versions() const { return m_oVersions; }
+
+public slots:
+    void slUpdateFirmware();
+    void slShowChangelog();
+    void slSelectFwFolder();
+    void slItemSelectionChanged();
+    void slShowVersions();
+
+private:
+    void vFillTable();
+
+    CardInfo* m_pstCard;
+    VDAQ_CheckForNewVersion* m_poVersionCheck;
+    QMap<int, FirmwareVersionInfo> m_oVersions;
+
+    QTableWidget* poTableWidget = nullptr;
+    QPushButton* poButtonUpdateFirmware = nullptr;
+    QPushButton* poButtonChangelog = nullptr;
+    QPushButton* poButtonSelectFwFolder = nullptr;
+    QPushButton* poButtonClose = nullptr;
+};
+
+#endif

@@ -1,0 +1,73 @@
+#ifndef FILEDOWNLOADER_H
+#define FILEDOWNLOADER_H
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+// Downloads one address into a file. The bytes go to a temporary file beside
+// the target, which takes the target's name only when the transfer is
+// complete (bCommit): an aborted, cut or stalled transfer leaves nothing
+// behind. A transfer that goes quiet for the inactivity time-out is ended.
+class FileDownloader : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DEFAULT_TIMEOUT_MS = 10000;
+
+    FileDownloader(int lDownloadId, const QUrl& oUrl, const QString& sTargetPath, QObject* poParent = nullptr);
+    ~FileDownloader() override;
+
+    int lDownloadId() const { return m_lDownloadId; }
+    // All bytes arrived.
+    bool bFinished() const { return m_bFinished; }
+    QNetworkReply::NetworkError eError() const { return m_eError; }
+    QString sErrorText() const { return m_sErrorText; }
+    // Gives the complete file its name; false when the transfer is not
+    // complete or the file cannot be stored.
+    bool bCommit();
+    // Stops the transfer now and removes the partial file; nothing is
+    // reported any more. Safe while one of its own signals is delivered.
+    void vCancel();
+
+    // Inactivity time-out of new transfers; tests shorten it.
+    static void vSetInactivityTimeoutMs(int lMs);
+    static int lInactivityTimeoutMs();
+
+signals:
+    void sigDownloaded(int lDownloadId);
+    void sigDownloadProgress(int lDownloadId, int lKBytesReceived, int lKBytesTotal);
+
+public slots:
+    void slTimeout();
+    void slFileDownloaded(QNetworkReply* pReply);
+    void slDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+
+private slots:
+    void slReadyRead();
+    void slRedirected(const QUrl& oUrl);
+
+private:
+    void vFail(QNetworkReply::NetworkError eError, const QString& sText);
+    void vDiscardFile();
+
+    int m_lDownloadId;
+    bool m_bFinished = false;
+    bool m_bDone = false;
+    QNetworkReply::NetworkError m_eError = QNetworkReply::NoError;
+    QString m_sErrorText;
+    qint64 m_llTotal = -1;
+    qint64 m_llReceived = 0; // written to the file
+    qint64 m_llReported = 0; // last progress passed on
+    QSaveFile m_oFile;
+    QNetworkAccessManager* m_poNetwork = nullptr;
+    QNetworkReply* m_poReply = nullptr;
+    QTimer m_oTimer;
+};
+
+#endif

@@ -1,0 +1,95 @@
+#ifndef VERSIONCHECKFIXTURE_H
+#define VERSIONCHECKFIXTURE_H
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDialog>
+#include <QDir>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QtTest>
+#include <functional>
+
+// Shared by the version check tests: version lists, and the custom dialogs
+// (result, notification, download) found and driven by object name.
+namespace VersionCheckFixture {
+
+inline QByteArray versionList(const QString& sControl, const QString& sDriver, const QString& sBase,
+                              const QByteArray& baFirmware = QByteArray())
+{
+    return QStringLiteral("<?xml version=\"1.0\"?>\n<downloads>\n"
+                          "<APP_VDAQCTRL><version>%1</version><url>%3/dl/vdaqcontrol_setup.sh</url>"
+                          "<changelog>%3/dl/changes.php</changelog></APP_VDAQCTRL>\n"
+                          "<APP_VDAQDRVWIN><version>%2</version><url>%3/dl/vdaq_drv_setup.sh</url>"
+                          "<changelog>%3/dl/drv_changes.txt</changelog></APP_VDAQDRVWIN>\n")
+               .arg(sControl, sDriver, sBase)
+               .toUtf8() +
+           baFirmware + "</downloads>\n";
+}
+
+// The visible top-level dialog with that object name.
+inline QDialog* visibleDialog(const QString& sObjectName)
+{
+    for (QWidget* po : QApplication::topLevelWidgets())
+        if (po->isVisible() && po->objectName() == sObjectName)
+            return qobject_cast<QDialog*>(po);
+    return nullptr;
+}
+
+inline QStringList buttonTexts(QWidget* poDialog)
+{
+    QStringList as;
+    for (QPushButton* po : poDialog->findChildren<QPushButton*>())
+        if (!po->isHidden())
+            as << po->text() + (po->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+    return as;
+}
+
+inline QPushButton* button(QWidget* poDialog, const QString& sText)
+{
+    for (QPushButton* po : poDialog->findChildren<QPushButton*>())
+        if (po->text() == sText)
+            return po;
+    return nullptr;
+}
+
+// Polls of one test function must not reach into the next: init() starts a
+// new generation and older polls stop.
+inline int& generation()
+{
+    static int s_l = 0;
+    return s_l;
+}
+inline void vNewTest()
+{
+    ++generation();
+}
+
+// Runs fnAct on the dialog once it is shown and fnReady(dialog) holds; the
+// dialog may be running its own event loop by then.
+inline void whenShown(const QString& sObjectName, std::function<bool(QDialog*)> fnReady,
+                      std::function<void(QDialog*)> fnAct, int lPollsLeft = 1000, int lGeneration = -1)
+{
+    if (lGeneration < 0)
+        lGeneration = generation();
+    QTimer::singleShot(10, [=] {
+        if (lGeneration != generation())
+            return;
+        QDialog* po = visibleDialog(sObjectName);
+        if (po && fnReady(po))
+            return fnAct(po);
+        if (lPollsLeft > 0)
+            whenShown(sObjectName, fnReady, fnAct, lPollsLeft - 1, lGeneration);
+    });
+}
+
+// Files left in a folder, temporary ones of a download included.
+inline QStringList filesIn(const QString& sFolder)
+{
+    return QDir(sFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace VersionCheckFixture
+
+#endif
