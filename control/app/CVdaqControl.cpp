@@ -146,7 +146,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     const QList<CardInfo*>& apoLocalCards = m_poInventory->apoLocalCards();
     for (int i = 0; i < apoLocalCards.size(); ++i) {
         const CardInfo* poCard = apoLocalCards.at(i);
-        if (!poCard->lDemo && !poCard->bRemote)
+        if (!poCard->lDemo && !poCard->bRemote && poCard->lMappingState != 2)
             m_poDeviceMapping->addLocalDevice(i, poCard->lCardType, poCard->lSerialNumber);
     }
     // With the mapping off a stored mapping that no longer fits is reset

@@ -3,6 +3,7 @@
 // versions read back by a rescan; a component that does not verify, a card
 // whose EEPROM alone is behind, a card with nothing to do, a broken chain.
 #include "LegacyFixture.h"
+#include "LocalHttpServer.h"
 #include "ModalDriver.h"
 
 #include "control/app/CVdaqControl.h"
@@ -12,6 +13,7 @@
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CFwUpgrade.h"
+#include "control/firmware/DlgFirmwareInfo.h"
 #include "control/firmware/LegacyFirmwareUpgrade.h"
 
 #include <QApplication>
@@ -256,6 +258,18 @@ private slots:
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
         QSettings(QLatin1String(ProgramSettings::ORGANISATION), QLatin1String(ProgramSettings::APPLICATION))
             .setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), m_sArkFolder);
+        // The download server publishes nothing newer; the firmware
+        // information dialog leads on by the folder chosen by hand.
+        LocalHttpServer oServer;
+        QVERIFY(oServer.bListen());
+        oServer.serve("/dl/app_download_infos.xml", QByteArray("<downloads/>"));
+        qputenv("VDAQ_DOWNLOAD_SERVER", oServer.sBaseUrl().toUtf8());
+        ModalDriver::clear();
+        ModalDriver::expectDialog([](QDialog* poDialog) {
+            if (auto* poInfo = qobject_cast<DlgFirmwareInfo*>(poDialog))
+                poInfo->findChild<QPushButton*>(QStringLiteral("poButtonSelectFwFolder"))->click();
+        });
+        ModalDriver::expectFile(m_sArkFolder);
         bool bAbort = false;
         auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
         QVERIFY(!bAbort);
