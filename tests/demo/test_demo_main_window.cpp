@@ -1,0 +1,246 @@
+// Demo devices through the main window on the simulated driver: a card
+// added in the dialog appears with the rows of its series, a demo LAN box
+// with both its instruments, deleting returns the tree to what it was; a
+// broken entry is shown as a card with an error and can be deleted; edit
+// and delete address the right slot.
+#include "control/app/CVdaqControl.h"
+#include "control/app/CardInventory.h"
+#include "control/app/InfoTreeItemType.h"
+#include "control/core/CardInfo.h"
+#include "control/demo/DemoStore.h"
+#include "ModalDriver.h"
+#include "TestPaths.h"
+
+#include <QPushButton>
+#include <QSettings>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+QSettings* poStore()
+{
+    return new QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
+}
+
+DemoCardEntry card(uint32_t dwType)
+{
+    DemoCardEntry oEntry;
+    oEntry.dwType = dwType;
+    oEntry.dwMemoryMB = 1024;
+    return oEntry;
+}
+
+// Every row of the tree, indented by depth: what the user sees.
+QStringList treeText(QTreeWidget* poTree)
+{
+    QStringList asRows;
+    for (QTreeWidgetItemIterator it(poTree); *it; ++it) {
+        int lDepth = 0;
+        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+            ++lDepth;
+        asRows << QString(lDepth * 2, QLatin1Char(' ')) + (*it)->text(0) + QLatin1String(" | ") + (*it)->text(1);
+    }
+    return asRows;
+}
+
+QList<QTreeWidgetItem*> itemsOfType(QTreeWidget* poTree, int lType)
+{
+    QList<QTreeWidgetItem*> apoItems;
+    for (QTreeWidgetItemIterator it(poTree); *it; ++it) {
+        if ((*it)->type() == lType)
+            apoItems << *it;
+    }
+    return apoItems;
+}
+
+QList<CardInfo*> demoCards(const CVdaqControl& oWindow)
+{
+    QList<CardInfo*> apoDemo;
+    for (CardInfo* poCard : oWindow.poInventory()->apoLocalCards()) {
+        if (poCard->lDemo)
+            apoDemo << poCard;
+    }
+    return apoDemo;
+}
+
+QVector<uint32_t> storedTypes()
+{
+    QVector<uint32_t> adwTypes;
+    DemoCardEntry oEntry;
+    for (int32_t lSlot = 1; DemoStore::bRead(lSlot, oEntry); ++lSlot)
+        adwTypes << oEntry.dwType;
+    return adwTypes;
+}
+
+} // namespace
+
+class TestDemoMainWindow : public QObject
+{
+    Q_OBJECT
+
+    static std::unique_ptr<CVdaqControl> start()
+    {
+        bool bAbort = false;
+        auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        poWindow->show();
+        QTest::qWait(20);
+        return poWindow;
+    }
+
+private slots:
+    void init()
+    {
+        qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
+        // One installed card, so that the tree is not empty without demo cards.
+        const QString sScenario = TestPaths::tempDir() + QStringLiteral("/installed.json");
+        QFile oScenario(sScenario);
+        QVERIFY(oScenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        oScenario.write(R"({"cards": [{"type": "0x094451", "serial": 9001, "memoryMB": 512}]})");
+        oScenario.close();
+        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+        QScopedPointer<QSettings> poSettings(poStore());
+        poSettings->clear();
+        QSettings("Veltrona GmbH", "VdaqControl").clear();
+        ModalDriver::clear();
+    }
+
+    void addedCardAppearsAndDeletingRestoresTheTree()
+    {
+        auto poWindow = start();
+        QTreeWidget* poTree = poWindow->poTree();
+        const QStringList asBefore = treeText(poTree);
+
+        ModalDriver::expect("Add Card");
+        poWindow->slAddDemo();
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Add a Veltrona demo card"));
+        QCOMPARE(storedTypes(), QVector<uint32_t>{0x032210}); // the first series' default model
+        const QList<CardInfo*> apoDemo = demoCards(*poWindow);
+        QCOMPARE(apoDemo.size(), 1);
+        QCOMPARE(poWindow->poSelectedCard(), apoDemo.first());
+        QTreeWidgetItem* poNode = apoDemo.first()->poTreeItem;
+        QVERIFY(poNode);
+        QCOMPARE(poTree->currentItem(), poNode);
+        QVERIFY2(poNode->text(0).contains(QStringLiteral("Ark.2210")), qPrintable(poNode->text(0)));
+        QVERIFY2((poNode->text(0) + poNode->text(1)).contains(QStringLiteral("10001")), qPrintable(poNode->text(1)));
+        // The rows of an older-generation card: its second quartz among them.
+        QStringList asRows;
+        for (int i = 0; i < poNode->childCount(); ++i)
+            asRows << poNode->child(i)->text(0);
+        QVERIFY2(asRows.size() > 5, qPrintable(asRows.join(',')));
+        QVERIFY(treeText(poTree) != asBefore);
+
+        ModalDriver::expect("Delete");
+        poWindow->slDeleteDemo();
+        QCOMPARE(ModalDriver::seen().size(), 2);
+        QCOMPARE(ModalDriver::seen().at(1).sTitle, QStringLiteral("Delete Demo Device"));
+        QCOMPARE(ModalDriver::seen().at(1).sText, QStringLiteral("Please confirm delete of demo card"));
+        QVERIFY(storedTypes().isEmpty());
+        QCOMPARE(treeText(poTree), asBefore);
+    }
+
+    void cancelledDeleteKeepsTheCard()
+    {
+        QCOMPARE(DemoStore().dwAdd(card(0x074450)), 0u);
+        auto poWindow = start();
+        QVERIFY(poWindow->poSelectedCard());
+        poWindow->poTree()->setCurrentItem(demoCards(*poWindow).first()->poTreeItem);
+        ModalDriver::expect(); // the default button: Cancel
+        poWindow->slDeleteDemo();
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Delete Demo Device"));
+        QCOMPARE(storedTypes(), QVector<uint32_t>{0x074450});
+    }
+
+    void lanbayWithTwoInstrumentsAppearsWithBoth()
+    {
+        auto poWindow = start();
+        QTreeWidget* poTree = poWindow->poTree();
+        const QStringList asBefore = treeText(poTree);
+
+        ModalDriver::expect("Add Lanbay");
+        poWindow->slAddDemo();
+        QCOMPARE(storedTypes(), (QVector<uint32_t>{0x074450, 0x074450}));
+        const QList<QTreeWidgetItem*> apoBoxes = itemsOfType(poTree, ITEM_LANBAY);
+        QCOMPARE(apoBoxes.size(), 1);
+        QCOMPARE(apoBoxes.first()->text(0), QStringLiteral("Demo QX2.442-08"));
+        int lCardsInBox = 0;
+        for (QTreeWidgetItem* poCard : itemsOfType(poTree, ITEM_CARD)) {
+            for (QTreeWidgetItem* p = poCard->parent(); p; p = p->parent())
+                lCardsInBox += p == apoBoxes.first() ? 1 : 0;
+        }
+        QCOMPARE(lCardsInBox, 2);
+        // An instrument of a box is not deleted on its own: the box's group is.
+        const QList<QTreeWidgetItem*> apoGroups = itemsOfType(poTree, ITEM_STARHUB_GROUP);
+        QCOMPARE(apoGroups.size(), 1);
+        QCOMPARE(apoGroups.first()->childCount(), 2);
+        poTree->setCurrentItem(apoGroups.first());
+        ModalDriver::expect("Delete");
+        poWindow->slDeleteDemo();
+        QCOMPARE(ModalDriver::seen().size(), 2);
+        QCOMPARE(ModalDriver::seen().at(1).sTitle, QStringLiteral("Delete Demo Devices"));
+        QCOMPARE(ModalDriver::seen().at(1).sText, QStringLiteral("Really delete demo device?"));
+        QVERIFY(storedTypes().isEmpty());
+        QCOMPARE(treeText(poTree), asBefore);
+    }
+
+    void brokenEntryIsShownAndCanBeDeleted()
+    {
+        QCOMPARE(DemoStore().dwAddAll({card(0x074450), card(0x074451), card(0x074480)}), 0u);
+        {
+            QScopedPointer<QSettings> poSettings(poStore());
+            poSettings->setValue("Demo Card # 02/Memory", "lots");
+        }
+        // The scan tells about the card that cannot be opened.
+        ModalDriver::expect("OK");
+        auto poWindow = start();
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QVERIFY2(ModalDriver::seen().first().sText.contains(QStringLiteral("Demo Card # 02")),
+                 qPrintable(ModalDriver::seen().first().sText));
+        QList<CardInfo*> apoDemo = demoCards(*poWindow);
+        QCOMPARE(apoDemo.size(), 3);
+        QVERIFY(apoDemo.at(1)->bOpenError);
+        QCOMPARE(apoDemo.at(2)->lSerialNumber, 10003);
+
+        poWindow->poTree()->setCurrentItem(apoDemo.at(1)->poTreeItem);
+        QCOMPARE(poWindow->poSelectedCard(), apoDemo.at(1));
+        ModalDriver::expect("Delete");
+        poWindow->slDeleteDevice();
+        QCOMPARE(ModalDriver::seen().size(), 2);
+        QCOMPARE(storedTypes(), (QVector<uint32_t>{0x074450, 0x074480}));
+        apoDemo = demoCards(*poWindow);
+        QCOMPARE(apoDemo.size(), 2);
+        QVERIFY(!apoDemo.at(1)->bOpenError);
+    }
+
+    void editAndDeleteAddressTheSelectedCardsSlot()
+    {
+        QCOMPARE(DemoStore().dwAddAll({card(0x074450), card(0x094450), card(0x074480), card(0x076620)}), 0u);
+        auto poWindow = start();
+        QList<CardInfo*> apoDemo = demoCards(*poWindow);
+        QCOMPARE(apoDemo.size(), 4);
+        poWindow->poTree()->setCurrentItem(apoDemo.at(1)->poTreeItem);
+        ModalDriver::expect("Save");
+        poWindow->slEditDemo();
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Edit a Veltrona demo card"));
+        QCOMPARE(storedTypes(), (QVector<uint32_t>{0x074450, 0x094450, 0x074480, 0x076620}));
+
+        // Two cards selected: both go, the later slots move down.
+        apoDemo = demoCards(*poWindow);
+        QTreeWidget* poTree = poWindow->poTree();
+        poTree->clearSelection();
+        apoDemo.at(0)->poTreeItem->setSelected(true);
+        apoDemo.at(2)->poTreeItem->setSelected(true);
+        ModalDriver::expect("Delete");
+        poWindow->slDeleteDemoCards();
+        QCOMPARE(ModalDriver::seen().size(), 2);
+        QCOMPARE(storedTypes(), (QVector<uint32_t>{0x094450, 0x076620}));
+        QCOMPARE(demoCards(*poWindow).size(), 2);
+    }
+};
+
+QTEST_MAIN(TestDemoMainWindow)
+#include "test_demo_main_window.moc"
