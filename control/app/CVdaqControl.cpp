@@ -54,6 +54,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -568,6 +569,7 @@ NodeFacts CVdaqControl::oNodeFacts(QTreeWidgetItem* poItem) const
     for (int i = 0; !poBoxCard && poLanbay && i < poLanbay->childCount(); ++i)
         poBoxCard = poCardOfItem(poLanbay->child(i));
     f.lLanbayFwVersion = poBoxCard ? poBoxCard->lLanbayFwVersion : 0;
+    f.bDemoLanbay = f.lItemType == ITEM_LANBAY && poBoxCard && poBoxCard->lDemo;
     if (f.lItemType == ITEM_STARHUB_GROUP)
         f.bStarhubDisabled = m_alDisabledStarhubs.contains(poItem->data(0, Qt::UserRole).toInt());
     return f;
@@ -1028,18 +1030,28 @@ void CVdaqControl::slEditDemo()
 
 void CVdaqControl::slDeleteDemo()
 {
-    // A group node of demo cards: all its cards.
+    // A group node of demo cards (also a demo LAN box): all cards below it.
     QTreeWidgetItem* poItem = m_poTreeWidget->currentItem();
-    if (poItem && (poItem->type() == ITEM_DEMO_GROUP || poItem->type() == ITEM_STARHUB_GROUP)) {
-        bool bAllDemo = poItem->childCount() > 0;
-        for (int i = 0; i < poItem->childCount(); ++i) {
-            const CardInfo* poCard = poCardOfItem(poItem->child(i));
-            bAllDemo = bAllDemo && poCard && poCard->lDemo;
-        }
-        if (bAllDemo) {
+    if (poItem
+        && (poItem->type() == ITEM_DEMO_GROUP || poItem->type() == ITEM_STARHUB_GROUP || poItem->type() == ITEM_LANBAY)) {
+        QList<QTreeWidgetItem*> apoCards;
+        bool bAllDemo = true;
+        std::function<void(QTreeWidgetItem*)> vCollect = [&](QTreeWidgetItem* poNode) {
+            for (int i = 0; i < poNode->childCount(); ++i) {
+                QTreeWidgetItem* poChild = poNode->child(i);
+                if (const CardInfo* poCard = poChild->type() == ITEM_CARD ? poCardOfItem(poChild) : nullptr) {
+                    bAllDemo = bAllDemo && poCard->lDemo;
+                    apoCards.append(poChild);
+                } else {
+                    vCollect(poChild);
+                }
+            }
+        };
+        vCollect(poItem);
+        if (bAllDemo && !apoCards.isEmpty()) {
             m_poTreeWidget->clearSelection();
-            for (int i = 0; i < poItem->childCount(); ++i)
-                poItem->child(i)->setSelected(true);
+            for (QTreeWidgetItem* poCardItem : qAsConst(apoCards))
+                poCardItem->setSelected(true);
             slDeleteDemoCards();
         }
         return;

@@ -7,11 +7,15 @@
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/core/CardInfo.h"
+#include "control/demo/DemoLanbayChoices.h"
 #include "control/demo/DemoStore.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QSettings>
 #include <QTreeWidget>
 #include <QtTest>
@@ -112,11 +116,19 @@ private slots:
         QTreeWidget* poTree = poWindow->poTree();
         const QStringList asBefore = treeText(poTree);
 
-        ModalDriver::expect("Add Card");
+        QString sTitle;
+        ModalDriver::expectDialog([&](QDialog* poDialog) {
+            sTitle = poDialog->windowTitle();
+            auto* poSeries = poDialog->findChild<QComboBox*>(QStringLiteral("m_poComboSeries"));
+            const int lIndex = poSeries->findText(QStringLiteral("Ark"));
+            poSeries->setCurrentIndex(lIndex);
+            emit poSeries->activated(lIndex);
+            ModalDriver::pressButton(poDialog, QStringLiteral("Add Card"));
+        });
         poWindow->slAddDemo();
-        QCOMPARE(ModalDriver::seen().size(), 1);
-        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Add a Veltrona demo card"));
-        QCOMPARE(storedTypes(), QVector<uint32_t>{0x032210}); // the first series' default model
+        QCOMPARE(sTitle, QStringLiteral("Add a Veltrona demo card"));
+        QVERIFY(ModalDriver::seen().isEmpty());
+        QCOMPARE(storedTypes(), QVector<uint32_t>{0x032210}); // the series' default model
         const QList<CardInfo*> apoDemo = demoCards(*poWindow);
         QCOMPARE(apoDemo.size(), 1);
         QCOMPARE(poWindow->poSelectedCard(), apoDemo.first());
@@ -134,9 +146,9 @@ private slots:
 
         ModalDriver::expect("Delete");
         poWindow->slDeleteDemo();
-        QCOMPARE(ModalDriver::seen().size(), 2);
-        QCOMPARE(ModalDriver::seen().at(1).sTitle, QStringLiteral("Delete Demo Device"));
-        QCOMPARE(ModalDriver::seen().at(1).sText, QStringLiteral("Please confirm delete of demo card"));
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().at(0).sTitle, QStringLiteral("Delete Demo Device"));
+        QCOMPARE(ModalDriver::seen().at(0).sText, QStringLiteral("Please confirm delete of demo card"));
         QVERIFY(storedTypes().isEmpty());
         QCOMPARE(treeText(poTree), asBefore);
     }
@@ -160,7 +172,10 @@ private slots:
         QTreeWidget* poTree = poWindow->poTree();
         const QStringList asBefore = treeText(poTree);
 
-        ModalDriver::expect("Add Lanbay");
+        ModalDriver::expectDialog([](QDialog* poDialog) {
+            poDialog->findChild<QTabWidget*>(QStringLiteral("m_poTabs"))->setCurrentIndex(1);
+            ModalDriver::pressButton(poDialog, QStringLiteral("Add Lanbay"));
+        });
         poWindow->slAddDemo();
         QCOMPARE(storedTypes(), (QVector<uint32_t>{0x074450, 0x074450}));
         const QList<QTreeWidgetItem*> apoBoxes = itemsOfType(poTree, ITEM_LANBAY);
@@ -179,11 +194,35 @@ private slots:
         poTree->setCurrentItem(apoGroups.first());
         ModalDriver::expect("Delete");
         poWindow->slDeleteDemo();
-        QCOMPARE(ModalDriver::seen().size(), 2);
-        QCOMPARE(ModalDriver::seen().at(1).sTitle, QStringLiteral("Delete Demo Devices"));
-        QCOMPARE(ModalDriver::seen().at(1).sText, QStringLiteral("Really delete demo device?"));
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().at(0).sTitle, QStringLiteral("Delete Demo Devices"));
+        QCOMPARE(ModalDriver::seen().at(0).sText, QStringLiteral("Really delete demo device?"));
         QVERIFY(storedTypes().isEmpty());
         QCOMPARE(treeText(poTree), asBefore);
+    }
+
+    void lanbayOfOneInstrumentIsDeletedByItsNode()
+    {
+        QCOMPARE(DemoStore().dwAdd(card(0x074450)), 0u);
+        QCOMPARE(DemoStore().dwAddAll(DemoLanbayChoices::aoEntries(0x02660204, {}, 0)), 0u);
+        auto poWindow = start();
+        QTreeWidget* poTree = poWindow->poTree();
+        const QList<QTreeWidgetItem*> apoBoxes = itemsOfType(poTree, ITEM_LANBAY);
+        QCOMPARE(apoBoxes.size(), 1);
+        QCOMPARE(apoBoxes.first()->text(0), QStringLiteral("Demo QX2.662-04"));
+        poTree->setCurrentItem(apoBoxes.first());
+        QPushButton* poDelete = nullptr;
+        for (QPushButton* p : poWindow->findChildren<QPushButton*>()) {
+            if (p->text() == QStringLiteral("Delete Demo Devices"))
+                poDelete = p;
+        }
+        QVERIFY(poDelete && poDelete->isEnabled());
+        ModalDriver::expect("Delete");
+        poDelete->click();
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Delete Demo Devices"));
+        QCOMPARE(storedTypes(), QVector<uint32_t>{0x074450});
+        QVERIFY(itemsOfType(poTree, ITEM_LANBAY).isEmpty());
     }
 
     void brokenEntryIsShownAndCanBeDeleted()
@@ -222,11 +261,22 @@ private slots:
         QList<CardInfo*> apoDemo = demoCards(*poWindow);
         QCOMPARE(apoDemo.size(), 4);
         poWindow->poTree()->setCurrentItem(apoDemo.at(1)->poTreeItem);
-        ModalDriver::expect("Save");
+        QString sType;
+        ModalDriver::expectDialog([&](QDialog* poDialog) {
+            QCOMPARE(poDialog->windowTitle(), QStringLiteral("Edit a Veltrona demo card"));
+            sType = poDialog->findChild<QComboBox*>(QStringLiteral("m_poComboType"))->currentText();
+            poDialog->findChild<QCheckBox*>(QStringLiteral("m_poMulti"))->setChecked(true);
+            ModalDriver::pressButton(poDialog, QStringLiteral("Save"));
+        });
         poWindow->slEditDemo();
-        QCOMPARE(ModalDriver::seen().size(), 1);
-        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Edit a Veltrona demo card"));
+        // The second card's slot was edited, and only it.
+        QCOMPARE(sType, QStringLiteral("Eon.4450-x4"));
         QCOMPARE(storedTypes(), (QVector<uint32_t>{0x074450, 0x094450, 0x074480, 0x076620}));
+        DemoCardEntry oEdited;
+        QVERIFY(DemoStore::bRead(2, oEdited));
+        QCOMPARE(oEdited.dwFeatures, 0x1u);
+        QVERIFY(DemoStore::bRead(1, oEdited));
+        QCOMPARE(oEdited.dwFeatures, 0u);
 
         // Two cards selected: both go, the later slots move down.
         apoDemo = demoCards(*poWindow);
@@ -236,7 +286,7 @@ private slots:
         apoDemo.at(2)->poTreeItem->setSelected(true);
         ModalDriver::expect("Delete");
         poWindow->slDeleteDemoCards();
-        QCOMPARE(ModalDriver::seen().size(), 2);
+        QCOMPARE(ModalDriver::seen().size(), 1);
         QCOMPARE(storedTypes(), (QVector<uint32_t>{0x094450, 0x076620}));
         QCOMPARE(demoCards(*poWindow).size(), 2);
     }
