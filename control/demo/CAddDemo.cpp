@@ -462,8 +462,8 @@ DemoCardEntry CAddDemo::oCardEntry() const
 {
     DemoCardEntry oEntry;
     oEntry.dwType = m_dwType;
-    oEntry.dwMemoryMB = m_poComboMemory->currentIndex() >= 0 ? m_poComboMemory->currentData().toUInt()
-                                                             : m_oEdited.dwMemoryMB;
+    oEntry.dwMemoryMB =
+        m_poComboMemory->currentIndex() >= 0 ? m_poComboMemory->currentData().toUInt() : m_oEdited.dwMemoryMB;
     const DemoFeatureBox* paoBoxes = DemoFeatureBits::paoBoxes(nullptr);
     for (int32_t i = 0; i < m_apoBoxes.size(); ++i) {
         if (!m_apoBoxes[i]->isChecked())
@@ -485,9 +485,9 @@ DemoCardEntry CAddDemo::oCardEntry() const
 void CAddDemo::vShowStoreFailure(const QString& sTitle, uint32_t dwResult)
 {
     if (dwResult == DemoStore::ERR_NO_FREE_SLOT) {
-        QMessageBox::warning(this, sTitle,
-                             QStringLiteral("Maximum number of demo cards reached, please delete another demo card first"),
-                             QMessageBox::Ok);
+        QMessageBox::warning(
+            this, sTitle, QStringLiteral("Maximum number of demo cards reached, please delete another demo card first"),
+            QMessageBox::Ok);
         return;
     }
     QMessageBox::warning(this, sTitle,
@@ -515,10 +515,10 @@ void CAddDemo::slAddLanbay()
     DemoLanbayChoices::Options oOptions;
     oOptions.bDigitalIo = m_poLanbayDigitalIo->isChecked();
     oOptions.bPulseGenerators = m_poLanbayPulseGen->isChecked();
-    oOptions.dwExtFeatures = (m_poLanbayAveraging->isChecked() ? F::AVERAGING : 0)
-                             | (m_poLanbayStatistics->isChecked() ? F::SEGMENT_STATISTICS : 0)
-                             | (m_poLanbayDds20->isChecked() ? F::DDS20 : 0)
-                             | (m_poLanbayDds50->isChecked() ? F::DDS50 : 0) | (m_poLanbayAwg->isChecked() ? F::AWG : 0);
+    oOptions.dwExtFeatures = (m_poLanbayAveraging->isChecked() ? F::AVERAGING : 0) |
+                             (m_poLanbayStatistics->isChecked() ? F::SEGMENT_STATISTICS : 0) |
+                             (m_poLanbayDds20->isChecked() ? F::DDS20 : 0) |
+                             (m_poLanbayDds50->isChecked() ? F::DDS50 : 0) | (m_poLanbayAwg->isChecked() ? F::AWG : 0);
     // The box opens the group after those of the star-hub cards.
     const QVector<DemoCardEntry> aoEntries = DemoLanbayChoices::aoEntries(m_dwLanbayModel, oOptions, lStarhubCount());
     int32_t lSlot = 0;

@@ -24,9 +24,9 @@ struct DemoCardEntry
     bool bStarhub() const { return (dwFeatures & 0x60) != 0; }
     bool operator==(const DemoCardEntry& o) const
     {
-        return dwType == o.dwType && dwMemoryMB == o.dwMemoryMB && dwFeatures == o.dwFeatures
-               && dwExtFeatures == o.dwExtFeatures && dwQuartz2 == o.dwQuartz2 && sModification == o.sModification
-               && lSyncGroup == o.lSyncGroup && dwLanbayType == o.dwLanbayType;
+        return dwType == o.dwType && dwMemoryMB == o.dwMemoryMB && dwFeatures == o.dwFeatures &&
+               dwExtFeatures == o.dwExtFeatures && dwQuartz2 == o.dwQuartz2 && sModification == o.sModification &&
+               lSyncGroup == o.lSyncGroup && dwLanbayType == o.dwLanbayType;
     }
 };
 

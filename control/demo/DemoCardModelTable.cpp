@@ -21,7 +21,7 @@ constexpr DemoMemoryOption s_aoMemSmall[] = {
     {16, 64, 0, 0}, {20, 128, 1, 0}, {24, 256, 0, 0}, {28, 512, 0, 0}, {255, 0, 0, 0}};
 constexpr DemoMemoryOption s_aoMemMedium[] = {
     {24, 256, 0, 0}, {28, 512, 1, 0}, {32, 1024, 0, 0}, {36, 2048, 0, 0}, {255, 0, 0, 0}};
-constexpr DemoMemoryOption s_aoMemLarge[] = {{32, 1024, 0, 0}, {36, 2048, 1, 0}, {42, 4096, 0, 0},
+constexpr DemoMemoryOption s_aoMemLarge[] = {{32, 1024, 0, 0}, {36, 2048, 1, 0},  {42, 4096, 0, 0},
                                              {44, 8192, 0, 0}, {45, 16384, 0, 0}, {255, 0, 0, 0}};
 // An older list: size code 40 for 4 GB, and a code this program does not offer.
 constexpr DemoMemoryOption s_aoMemOlder[] = {

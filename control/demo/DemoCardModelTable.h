@@ -26,8 +26,8 @@ struct DemoCardModel
 {
     uint32_t dwType;
     const char* pszName;
-    uint8_t byFlags;       // either of the two lowest bits set: not offered
-    uint32_t dwSuccessor;  // 0 none; 0xFFFFFFFF obsolete without successor
+    uint8_t byFlags;      // either of the two lowest bits set: not offered
+    uint32_t dwSuccessor; // 0 none; 0xFFFFFFFF obsolete without successor
     const DemoMemoryOption* paoMemory;
     const DemoFeatureSet* poFeatures;
 };

@@ -11,12 +11,11 @@ constexpr uint32_t SERIES_MASK = 0xFF000000;
 constexpr uint32_t FAMILY_MASK = 0xFFFF0000;
 constexpr uint32_t FYN_SERIES = 0x0A;
 
-template <typename Accept, typename Text>
-QVector<DemoChoice> aoWalk(uint32_t dwMask, Accept fnAccept, Text fnText)
+template <typename Accept, typename Text> QVector<DemoChoice> aoWalk(uint32_t dwMask, Accept fnAccept, Text fnText)
 {
     QVector<DemoChoice> aoItems;
-    for (const DemoLanbayModel* p = DemoLanbayModelTable::paoModels();
-         p->dwModel != DemoLanbayModelTable::END_OF_TABLE; ++p) {
+    for (const DemoLanbayModel* p = DemoLanbayModelTable::paoModels(); p->dwModel != DemoLanbayModelTable::END_OF_TABLE;
+         ++p) {
         if (!fnAccept(p->dwModel))
             continue;
         bool bKnown = false;

@@ -122,8 +122,9 @@ QStringList DemoStore::asStarhubCards()
     DemoCardEntry oEntry;
     for (int32_t lSlot = 1; lSlot <= MAX_SLOTS && bRead(lSlot, oEntry); ++lSlot) {
         if (oEntry.bStarhub())
-            asNames.append(QStringLiteral("%1 (%2)").arg(CardNameFormatter::sCardName(static_cast<int32_t>(oEntry.dwType)),
-                                                         QString::fromLatin1(baKeyName(lSlot))));
+            asNames.append(
+                QStringLiteral("%1 (%2)").arg(CardNameFormatter::sCardName(static_cast<int32_t>(oEntry.dwType)),
+                                              QString::fromLatin1(baKeyName(lSlot))));
     }
     return asNames;
 }

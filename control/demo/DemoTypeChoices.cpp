@@ -44,8 +44,7 @@ QVector<DemoChoice> DemoTypeChoices::aoSeries()
 QVector<DemoChoice> DemoTypeChoices::aoFamilies(uint32_t dwType)
 {
     QVector<DemoChoice> aoItems;
-    for (const DemoCardModel* p = DemoCardModelTable::paoModels(); p->dwType != DemoCardModelTable::END_OF_TABLE;
-         ++p) {
+    for (const DemoCardModel* p = DemoCardModelTable::paoModels(); p->dwType != DemoCardModelTable::END_OF_TABLE; ++p) {
         if (dwSeriesOf(p->dwType) != dwSeriesOf(dwType) || !bListed(*p))
             continue;
         // The table is ordered by family: a new family starts where the byte changes.
@@ -60,8 +59,7 @@ QVector<DemoChoice> DemoTypeChoices::aoFamilies(uint32_t dwType)
 QVector<DemoChoice> DemoTypeChoices::aoTypes(uint32_t dwType)
 {
     QVector<DemoChoice> aoItems;
-    for (const DemoCardModel* p = DemoCardModelTable::paoModels(); p->dwType != DemoCardModelTable::END_OF_TABLE;
-         ++p) {
+    for (const DemoCardModel* p = DemoCardModelTable::paoModels(); p->dwType != DemoCardModelTable::END_OF_TABLE; ++p) {
         if ((p->dwType & 0xFFFF00) == (dwType & 0xFFFF00) && bListed(*p))
             aoItems.append({QLatin1String(p->pszName), p->dwType, p->dwSuccessor});
     }
@@ -74,8 +72,8 @@ QVector<DemoChoice> DemoTypeChoices::aoMemory(uint32_t dwType)
     const DemoCardModel* poModel = DemoCardModelTable::poFind(dwType);
     if (!poModel)
         return aoItems;
-    for (const DemoMemoryOption* p = poModel->paoMemory;
-         p && p->dwSizeCode != DemoCardModelTable::MEMORY_LIST_END; ++p) {
+    for (const DemoMemoryOption* p = poModel->paoMemory; p && p->dwSizeCode != DemoCardModelTable::MEMORY_LIST_END;
+         ++p) {
         if (const char* pszText = DemoCardModelTable::pszMemoryText(p->dwSizeCode))
             aoItems.append({QLatin1String(pszText), p->dwSizeCode, p->dwSizeMB});
     }
@@ -125,9 +123,9 @@ QString DemoTypeChoices::sSuccessorNote(uint32_t dwType)
         return QString();
     if (poModel->dwSuccessor == DemoCardModelTable::NO_SUCCESSOR)
         return QStringLiteral("This card is not available for new designs.");
-    return QStringLiteral("This card type has been replaced by ")
-           + CardNameFormatter::sCardName(static_cast<int32_t>(poModel->dwSuccessor))
-           + QStringLiteral(" and is not available for new designs.");
+    return QStringLiteral("This card type has been replaced by ") +
+           CardNameFormatter::sCardName(static_cast<int32_t>(poModel->dwSuccessor)) +
+           QStringLiteral(" and is not available for new designs.");
 }
 
 QString DemoTypeChoices::sCaption(uint32_t dwType, const DemoFeatureBox& oBox)

@@ -1,9 +1,9 @@
 // The demo dialog: choosing types, the check-box dependencies, the sync
 // group box, saving new and edited cards and demo LAN boxes into the store,
 // and the messages when the store is full or cannot be written.
+#include "ModalDriver.h"
 #include "control/demo/CAddDemo.h"
 #include "control/demo/DemoStore.h"
-#include "ModalDriver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,8 +18,7 @@
 
 namespace {
 
-template <typename T>
-T* child(QObject& oDialog, const char* szName)
+template <typename T> T* child(QObject& oDialog, const char* szName)
 {
     T* poChild = oDialog.findChild<T*>(QLatin1String(szName));
     if (!poChild)
@@ -105,8 +104,9 @@ private slots:
         QVERIFY(check(oDialog, "m_poSequence")->isChecked());
         choose(poSeries, "Bex");
         choose(child<QComboBox>(oDialog, "m_poComboType"), "Bex.4410");
-        QCOMPARE(child<QLabel>(oDialog, "m_poLabelSuccessor")->text(),
-                 QStringLiteral("This card type has been replaced by Bex.4410-Exp and is not available for new designs."));
+        QCOMPARE(
+            child<QLabel>(oDialog, "m_poLabelSuccessor")->text(),
+            QStringLiteral("This card type has been replaced by Bex.4410-Exp and is not available for new designs."));
         choose(poSeries, "Dax-x4");
         QVERIFY(!check(oDialog, "m_poStarhub5")->isEnabled());
         QCOMPARE(check(oDialog, "m_poStarhub16")->text(), QStringLiteral("Star-Hub not available"));
@@ -198,8 +198,10 @@ private slots:
     {
         QTest::addColumn<QString>("sChosen");
         QTest::addColumn<QString>("sStored");
-        QTest::newRow("a modification") << "SP2 50 Ohm only" << "SP2 50 Ohm only";
-        QTest::newRow("none") << "Default" << "";
+        QTest::newRow("a modification") << "SP2 50 Ohm only"
+                                        << "SP2 50 Ohm only";
+        QTest::newRow("none") << "Default"
+                              << "";
     }
 
     void hardwareModificationIsStoredByName()
@@ -246,8 +248,8 @@ private slots:
     void editedStarhubKeepsItsGroup()
     {
         const DemoStore oStore;
-        QCOMPARE(oStore.dwAddAll({card(0x074450, 0x20, 0), card(0x074450, 0, 0), card(0x074450, 0x40, 1),
-                                  card(0x074450, 0, 1)}),
+        QCOMPARE(oStore.dwAddAll(
+                     {card(0x074450, 0x20, 0), card(0x074450, 0, 0), card(0x074450, 0x40, 1), card(0x074450, 0, 1)}),
                  0u);
         DemoCardEntry oHub;
         QVERIFY(DemoStore::bRead(3, oHub));

@@ -41,8 +41,8 @@ private slots:
     void seriesInTheirOrderWithOfferedDefaults()
     {
         const QVector<DemoChoice> aoSeries = DemoTypeChoices::aoSeries();
-        QCOMPARE(texts(aoSeries), (QStringList{"Ark", "Ark-Exp", "Eon-x4", "Bex", "Bex-Exp", "Cyr-x8", "Dax-x4",
-                                               "Fyn-x16"}));
+        QCOMPARE(texts(aoSeries),
+                 (QStringList{"Ark", "Ark-Exp", "Eon-x4", "Bex", "Bex-Exp", "Cyr-x8", "Dax-x4", "Fyn-x16"}));
         for (const DemoChoice& oSeries : aoSeries) {
             // Each default model is an offered model of its own series.
             QCOMPARE(DemoTypeChoices::lTypeIndex(DemoTypeChoices::aoTypes(oSeries.dwCode), oSeries.dwCode) >= 0, true);
@@ -163,31 +163,36 @@ private slots:
         QTest::addColumn<bool>("bStarhub");          // star-hub boxes enabled
         QTest::addColumn<bool>("bQuartz2");
         QTest::newRow("Ark") << 0x032210u
-                             << QStringList{"Star-Hub 5 Cards", "Star-Hub 16 Cards", "Digital I/O (SMB)", "DDS (20 tones)"}
+                             << QStringList{"Star-Hub 5 Cards", "Star-Hub 16 Cards", "Digital I/O (SMB)",
+                                            "DDS (20 tones)"}
                              << true << true;
         QTest::newRow("Ark-Exp") << 0x042210u
                                  << QStringList{"Star-Hub 5 Cards", "Star-Hub 16 Cards", "Digital I/O (SMB)",
                                                 "DDS (20 tones)"}
                                  << true << true;
         QTest::newRow("Bex") << 0x054420u
-                             << QStringList{"Star-Hub 4 Cards", "Star-Hub 8 Cards", "Digital I/O (SMB)", "DDS (20 tones)"}
+                             << QStringList{"Star-Hub 4 Cards", "Star-Hub 8 Cards", "Digital I/O (SMB)",
+                                            "DDS (20 tones)"}
                              << true << true;
         QTest::newRow("Bex-Exp") << 0x064410u
                                  << QStringList{"Star-Hub 4 Cards", "Star-Hub 8 Cards", "Digital I/O (SMB)",
                                                 "DDS (20 tones)"}
                                  << true << true;
         QTest::newRow("Cyr") << 0x074450u
-                             << QStringList{"Star-Hub 8 Cards", "Star-Hub 16 Cards", "Digital I/O (SMA)", "DDS (20 tones)"}
+                             << QStringList{"Star-Hub 8 Cards", "Star-Hub 16 Cards", "Digital I/O (SMA)",
+                                            "DDS (20 tones)"}
                              << true << false;
         QTest::newRow("Dax") << 0x084410u
                              << QStringList{"Star-Hub not available", "Star-Hub not available", "Digital I/O (SMB)",
                                             "DDS (20 tones)"}
                              << false << false;
         QTest::newRow("Eon") << 0x094450u
-                             << QStringList{"Star-Hub 6 Cards", "Star-Hub 16 Cards", "Digital I/O (SMB)", "DDS (16 tones)"}
+                             << QStringList{"Star-Hub 6 Cards", "Star-Hub 16 Cards", "Digital I/O (SMB)",
+                                            "DDS (16 tones)"}
                              << true << false;
         QTest::newRow("Fyn") << 0x0A2220u
-                             << QStringList{"Star-Hub 5 Cards", "Star-Hub 8 Cards", "Digital I/O (SMB)", "DDS (64 tones)"}
+                             << QStringList{"Star-Hub 5 Cards", "Star-Hub 8 Cards", "Digital I/O (SMB)",
+                                            "DDS (64 tones)"}
                              << true << false;
     }
 
@@ -197,10 +202,9 @@ private slots:
         QFETCH(QStringList, asCaptions);
         QFETCH(bool, bStarhub);
         QFETCH(bool, bQuartz2);
-        const QStringList asShown{DemoTypeChoices::sCaption(dwType, box(0x20, false)),
-                                  DemoTypeChoices::sCaption(dwType, box(0x40, false)),
-                                  DemoTypeChoices::sCaption(dwType, box(0x40000, false)),
-                                  DemoTypeChoices::sCaption(dwType, box(0x10, true))};
+        const QStringList asShown{
+            DemoTypeChoices::sCaption(dwType, box(0x20, false)), DemoTypeChoices::sCaption(dwType, box(0x40, false)),
+            DemoTypeChoices::sCaption(dwType, box(0x40000, false)), DemoTypeChoices::sCaption(dwType, box(0x10, true))};
         QCOMPARE(asShown, asCaptions);
         QCOMPARE(DemoTypeChoices::bBoxEnabled(dwType, box(0x20, false)), bStarhub);
         QCOMPARE(DemoTypeChoices::bBoxEnabled(dwType, box(0x40, false)), bStarhub);
@@ -231,7 +235,8 @@ private slots:
     {
         QCOMPARE(texts(DemoLanbayChoices::aoSeries()), (QStringList{"QX2", "QX6"}));
         QCOMPARE(texts(DemoLanbayChoices::aoFamilies(0x02440208)), (QStringList{"44x", "48x", "66x", "77x"}));
-        QCOMPARE(texts(DemoLanbayChoices::aoTypes(0x02440208)), (QStringList{"QX2.442-04", "QX2.442-08", "QX2.444-08"}));
+        QCOMPARE(texts(DemoLanbayChoices::aoTypes(0x02440208)),
+                 (QStringList{"QX2.442-04", "QX2.442-08", "QX2.444-08"}));
         const QVector<DemoChoice> aoTypes = DemoLanbayChoices::aoTypes(0x0644020C);
         QCOMPARE(DemoLanbayChoices::lIndexOf(aoTypes, 0x0644020C, 0xFFFFFFFF), 1);
         QCOMPARE(DemoLanbayModelTable::sModelText(0x0644020C), QStringLiteral("QX6.442-12"));

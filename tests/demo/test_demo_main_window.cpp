@@ -3,20 +3,20 @@
 // with both its instruments, deleting returns the tree to what it was; a
 // broken entry is shown as a card with an error and can be deleted; edit
 // and delete address the right slot.
+#include "ModalDriver.h"
+#include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/core/CardInfo.h"
 #include "control/demo/DemoLanbayChoices.h"
 #include "control/demo/DemoStore.h"
-#include "ModalDriver.h"
-#include "TestPaths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>

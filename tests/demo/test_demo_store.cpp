@@ -16,8 +16,8 @@ namespace {
 
 QString storeFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Veltrona GmbH/vdaq-driver.conf");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Veltrona GmbH/vdaq-driver.conf");
 }
 
 QByteArray storeBytes()
@@ -68,10 +68,7 @@ class TestDemoStore : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver").clear();
-    }
+    void init() { QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver").clear(); }
 
     void addTakesFirstFreeSlotAndWritesEveryValue()
     {
@@ -135,8 +132,7 @@ private slots:
     void severalAreDeletedFromTheHighestSlotDown()
     {
         const DemoStore oStore;
-        QCOMPARE(oStore.dwAddAll({card(0x074450), card(0x074451), card(0x074480), card(0x076620), card(0x077720)}),
-                 0u);
+        QCOMPARE(oStore.dwAddAll({card(0x074450), card(0x074451), card(0x074480), card(0x076620), card(0x077720)}), 0u);
         QCOMPARE(oStore.dwDeleteAll({2, 4}), 0u);
         QCOMPARE(types(), (QVector<uint32_t>{0x074450, 0x074480, 0x077720}));
         QVERIFY(!DemoStore::bExists(4));
