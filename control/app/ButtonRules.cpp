@@ -89,7 +89,11 @@ ButtonStates decideButtons(const NodeFacts& f)
         o.bDelete = f.bCachedBelow;
         break;
     case ITEM_LANBAY:
-        if (f.bLanbayHasCards) {
+        if (f.bDemoLanbay) {
+            // A demo LAN box is deleted as a whole: its cards are demo entries.
+            o.sDeleteText = g_sDeleteDemos;
+            o.bDelete = true;
+        } else if (f.bLanbayHasCards) {
             o.sDeleteText = g_sRemove;
             o.bDelete = true;
         } else {
@@ -261,6 +265,8 @@ DeleteAction decideDeleteAction(const NodeFacts& f)
 {
     switch (f.lItemType) {
     case ITEM_LANBAY:
+        if (f.bDemoLanbay)
+            return DeleteAction::DeleteDemoDevices;
         return f.bLanbayHasCards ? DeleteAction::RemoveRemoteDevice : DeleteAction::DeleteCachedCards;
     case ITEM_REMOTE_ROOT:
     case ITEM_CACHED_CARD:

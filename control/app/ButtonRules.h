@@ -16,6 +16,7 @@ struct NodeFacts
     bool bCachedBelow = false;          // cached cards lie below the node
     bool bInLanbayWithoutCached = false; // the node is or lies below a LAN box node without cached cards
     bool bLanbayHasCards = false;       // a LAN box node with (non-cached) cards
+    bool bDemoLanbay = false;           // a LAN box node of a demo LAN box
     bool bHasChildren = false;
     bool bStarhubDisabled = false;      // star-hub group whose serial number is in the disabled list
     int32_t lLanbayFwVersion = 0;       // register 400004 of the LAN box in question

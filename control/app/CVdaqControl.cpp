@@ -15,6 +15,8 @@
 #include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/support/SupportRules.h"
+#include "control/demo/CAddDemo.h"
+#include "control/demo/DemoStore.h"
 #include "control/diagnostics/CMemTest.h"
 #include "control/diagnostics/CSpeedTest.h"
 #include "control/diagnostics/CSpeedTestDialog.h"
@@ -52,6 +54,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -566,6 +569,7 @@ NodeFacts CVdaqControl::oNodeFacts(QTreeWidgetItem* poItem) const
     for (int i = 0; !poBoxCard && poLanbay && i < poLanbay->childCount(); ++i)
         poBoxCard = poCardOfItem(poLanbay->child(i));
     f.lLanbayFwVersion = poBoxCard ? poBoxCard->lLanbayFwVersion : 0;
+    f.bDemoLanbay = f.lItemType == ITEM_LANBAY && poBoxCard && poBoxCard->lDemo;
     if (f.lItemType == ITEM_STARHUB_GROUP)
         f.bStarhubDisabled = m_alDisabledStarhubs.contains(poItem->data(0, Qt::UserRole).toInt());
     return f;
@@ -966,10 +970,142 @@ void CVdaqControl::reject()
     close();
 }
 
+int32_t CVdaqControl::lDemoSlot(const CardInfo* poCard) const
+{
+    // The driver lists every demo entry as one card, in slot order.
+    int32_t lPosition = 0;
+    for (const CardInfo* poLocal : m_poInventory->apoLocalCards()) {
+        if (!poLocal->lDemo)
+            continue;
+        ++lPosition;
+        if (poLocal == poCard)
+            return DemoStore::lSlotOfCard(lPosition);
+    }
+    return 0;
+}
+
+void CVdaqControl::vRefreshAfterDemoChange()
+{
+    emit sigCleanDriver(false);
+    emit sigReloadDriver();
+    m_poSelectedCard = nullptr;
+    for (CardInfo* poCard : m_poInventory->apoLocalCards()) {
+        if (poCard->lDemo) {
+            m_poSelectedCard = poCard;
+            break;
+        }
+    }
+    for (const QList<CardInfo*>* papo : {&m_poInventory->apoRemoteCards(), &m_poInventory->apoCachedCards(),
+                                         &m_poInventory->apoLocalCards()}) {
+        if (!m_poSelectedCard && !papo->isEmpty())
+            m_poSelectedCard = papo->first();
+    }
+    emit sigUpdateInfo();
+    emit sigUpdateButtons();
+    vMakeSelectedCardCurrent();
+}
+
+void CVdaqControl::slAddDemo()
+{
+    CAddDemo oDialog(m_dwDemoType, m_lDemoMemory, m_lDemoGroup, DemoStore::asStarhubCards(), this);
+    if (oDialog.exec() != QDialog::Accepted)
+        return;
+    m_dwDemoType = oDialog.dwType();
+    m_lDemoMemory = oDialog.lMemoryData();
+    m_lDemoGroup = oDialog.lGroup();
+    vRefreshAfterDemoChange();
+}
+
+void CVdaqControl::slEditDemo()
+{
+    const int32_t lSlot = m_poSelectedCard ? lDemoSlot(m_poSelectedCard) : 0;
+    DemoCardEntry oEntry;
+    if (lSlot == 0 || !DemoStore::bRead(lSlot, oEntry))
+        return;
+    CAddDemo oDialog(oEntry.dwType, -1, oEntry.lSyncGroup, DemoStore::asStarhubCards(), this);
+    oDialog.vSetEditEntry(lSlot, oEntry);
+    if (oDialog.exec() == QDialog::Accepted)
+        vRefreshAfterDemoChange();
+}
+
+void CVdaqControl::slDeleteDemo()
+{
+    // A group node of demo cards (also a demo LAN box): all cards below it.
+    QTreeWidgetItem* poItem = m_poTreeWidget->currentItem();
+    if (poItem
+        && (poItem->type() == ITEM_DEMO_GROUP || poItem->type() == ITEM_STARHUB_GROUP || poItem->type() == ITEM_LANBAY)) {
+        QList<QTreeWidgetItem*> apoCards;
+        bool bAllDemo = true;
+        std::function<void(QTreeWidgetItem*)> vCollect = [&](QTreeWidgetItem* poNode) {
+            for (int i = 0; i < poNode->childCount(); ++i) {
+                QTreeWidgetItem* poChild = poNode->child(i);
+                if (const CardInfo* poCard = poChild->type() == ITEM_CARD ? poCardOfItem(poChild) : nullptr) {
+                    bAllDemo = bAllDemo && poCard->lDemo;
+                    apoCards.append(poChild);
+                } else {
+                    vCollect(poChild);
+                }
+            }
+        };
+        vCollect(poItem);
+        if (bAllDemo && !apoCards.isEmpty()) {
+            m_poTreeWidget->clearSelection();
+            for (QTreeWidgetItem* poCardItem : qAsConst(apoCards))
+                poCardItem->setSelected(true);
+            slDeleteDemoCards();
+        }
+        return;
+    }
+    const int32_t lSlot = m_poSelectedCard ? lDemoSlot(m_poSelectedCard) : 0;
+    if (lSlot == 0)
+        return;
+    QMessageBox oAsk(QMessageBox::Question, QStringLiteral("Delete Demo Device"),
+                     QStringLiteral("Please confirm delete of demo card"), QMessageBox::NoButton, this);
+    QPushButton* poDelete = oAsk.addButton(QStringLiteral("&Delete"), QMessageBox::AcceptRole);
+    QPushButton* poCancel = oAsk.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+    oAsk.setDefaultButton(poCancel);
+    oAsk.setEscapeButton(poCancel);
+    oAsk.exec();
+    if (oAsk.clickedButton() != poDelete)
+        return;
+    if (DemoStore().dwDelete(lSlot)) {
+        QMessageBox::warning(this, QStringLiteral("Delete Demo Card"),
+                             QStringLiteral("Delete of card failed. Please check write protection"), QMessageBox::Ok);
+        return;
+    }
+    vRefreshAfterDemoChange();
+}
+
+void CVdaqControl::slDeleteDemoCards()
+{
+    QVector<int32_t> alSlots;
+    for (QTreeWidgetItem* poItem : m_poTreeWidget->selectedItems()) {
+        const int32_t lSlot = lDemoSlot(poCardOfItem(poItem));
+        if (lSlot > 0)
+            alSlots.append(lSlot);
+    }
+    if (alSlots.isEmpty())
+        return;
+    QMessageBox oAsk(QMessageBox::Question, QStringLiteral("Delete Demo Devices"),
+                     QStringLiteral("Really delete demo device?"), QMessageBox::NoButton, this);
+    QPushButton* poDelete = oAsk.addButton(QStringLiteral("&Delete"), QMessageBox::AcceptRole);
+    QPushButton* poCancel = oAsk.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
+    oAsk.setDefaultButton(poCancel);
+    oAsk.setEscapeButton(poCancel);
+    oAsk.exec();
+    if (oAsk.clickedButton() != poDelete)
+        return;
+    // The highest slot first, so that moving the later entries down never
+    // shifts one still to be deleted; all of it as one change of the store.
+    if (DemoStore().dwDeleteAll(alSlots)) {
+        QMessageBox::warning(this, QStringLiteral("Delete Demo Card"),
+                             QStringLiteral("Delete of card failed. Please check write protection"), QMessageBox::Ok);
+        return;
+    }
+    vRefreshAfterDemoChange();
+}
+
 // The functions behind the buttons arrive with their own dialogs.
-void CVdaqControl::slAddDemo() {}
-void CVdaqControl::slEditDemo() {}
-void CVdaqControl::slDeleteDemo() {}
 void CVdaqControl::slFirmwareSwitch() {}
 void CVdaqControl::slCalibrate() {}
 void CVdaqControl::slCardID() {}

@@ -95,6 +95,7 @@ public slots:
     void slAddDemo();
     void slEditDemo();
     void slDeleteDemo();
+    void slDeleteDemoCards();
     void slFirmwareUpdate();
     void slFirmwareSwitch();
     void slCalibrate();
@@ -131,6 +132,9 @@ private:
     Qt::WindowFlags oFunctionDialogFlags() const;
     // Runs a function dialog modally (minimised in automatic mode when asked).
     void vShowFunctionDialog(QDialog* poDialog);
+    // Demo cards: the store slot of a demo card, the rescan after a change.
+    int32_t lDemoSlot(const CardInfo* poCard) const;
+    void vRefreshAfterDemoChange();
 
     bool m_bAutomaticRunEnded = false;
     bool* m_pbAbort;
@@ -146,6 +150,10 @@ private:
     QString m_sMeasurementAppPath;
     QList<int32_t> m_alDisabledStarhubs;
     DeleteAction m_eLastDeleteAction = DeleteAction::None;
+    // Starting values of the next new demo card.
+    uint32_t m_dwDemoType = 0;
+    int32_t m_lDemoMemory = -1;
+    int32_t m_lDemoGroup = -1;
 
     std::unique_ptr<WidgetInventoryUi> m_poInventoryUi;
     std::unique_ptr<CardInventory> m_poInventory;

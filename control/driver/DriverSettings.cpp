@@ -2,6 +2,7 @@
 
 #include "common/TraceLog.h"
 
+#include <QMap>
 #include <QSettings>
 #include <QString>
 #include <cstring>
@@ -46,10 +47,39 @@ struct Store
         return bFound;
     }
 
-    bool commit()
+    // Every value of the store, taken before a change so that a failed
+    // write can be undone.
+    QMap<QString, QVariant> snapshot()
+    {
+        QMap<QString, QVariant> oValues;
+        for (const QString& sKey : oSettings.allKeys())
+            oValues.insert(sKey, oSettings.value(sKey));
+        return oValues;
+    }
+
+    // A failed sync keeps the changes pending in the settings cache that all
+    // store objects of the process share: later reads would see values that
+    // never reached the file, and the next successful write would store them
+    // after all. So the old values are put back in the cache.
+    bool commit(const QMap<QString, QVariant>& oBefore)
     {
         oSettings.sync();
-        return oSettings.status() == QSettings::NoError;
+        if (oSettings.status() == QSettings::NoError)
+            return true;
+        restore(oBefore);
+        return false;
+    }
+
+    void restore(const QMap<QString, QVariant>& oBefore)
+    {
+        for (const QString& sKey : oSettings.allKeys()) {
+            if (!oBefore.contains(sKey))
+                oSettings.remove(sKey);
+        }
+        for (auto it = oBefore.constBegin(); it != oBefore.constEnd(); ++it) {
+            if (oSettings.value(it.key()) != it.value())
+                oSettings.setValue(it.key(), it.value());
+        }
     }
 
     QString key(const QString& sPath, const char* szName) const
@@ -66,8 +96,9 @@ struct Store
         const QString sPath = groupPath(szSub);
         if (!bCreate && !keyExists(sPath))
             return false;
+        const QMap<QString, QVariant> oBefore = snapshot();
         oSettings.setValue(key(sPath, szName), oValue);
-        return commit();
+        return commit(oBefore);
     }
 };
 
@@ -101,8 +132,9 @@ bool DrvRegEnsureKey(const char* szSub, bool bCreate)
         return true;
     if (!bCreate)
         return false;
+    const QMap<QString, QVariant> oBefore = oStore.snapshot();
     oStore.oSettings.setValue(sPath + QLatin1Char('/') + g_sKeyMarker, 1);
-    return oStore.commit();
+    return oStore.commit(oBefore);
 }
 
 bool DrvRegReadString(const char* szSub, const char* szName, const char* szDefault, char* szBuffer,
@@ -180,6 +212,43 @@ bool DrvRegDeleteKey(const char* szSub)
     const QString sPath = groupPath(szSub);
     if (sPath.isEmpty() || !oStore.keyExists(sPath))
         return false;
+    const QMap<QString, QVariant> oBefore = oStore.snapshot();
     oStore.oSettings.remove(sPath);
-    return oStore.commit();
+    return oStore.commit(oBefore);
+}
+
+bool DrvRegApply(const QVector<DrvRegChange>& aoChanges)
+{
+    for (const DrvRegChange& oChange : aoChanges) {
+        const bool bValue = oChange.eKind == DrvRegChange::WRITE_DWORD || oChange.eKind == DrvRegChange::WRITE_STRING;
+        if (bValue && oChange.baName.isEmpty())
+            return false;
+    }
+    Store oStore;
+    const QMap<QString, QVariant> oBefore = oStore.snapshot();
+    for (const DrvRegChange& oChange : aoChanges) {
+        const QString sPath = groupPath(oChange.baSub.constData());
+        const char* szName = oChange.baName.constData();
+        switch (oChange.eKind) {
+        case DrvRegChange::ENSURE_KEY:
+            if (!oStore.keyExists(sPath))
+                oStore.oSettings.setValue(sPath + QLatin1Char('/') + g_sKeyMarker, 1);
+            break;
+        case DrvRegChange::DELETE_KEY:
+            if (sPath.isEmpty() || !oStore.keyExists(sPath)) {
+                // Nothing was written yet: undo the changes made so far.
+                oStore.restore(oBefore);
+                return false;
+            }
+            oStore.oSettings.remove(sPath);
+            break;
+        case DrvRegChange::WRITE_DWORD:
+            oStore.oSettings.setValue(oStore.key(sPath, szName), oChange.dwValue);
+            break;
+        case DrvRegChange::WRITE_STRING:
+            oStore.oSettings.setValue(oStore.key(sPath, szName), QString::fromLatin1(oChange.baText));
+            break;
+        }
+    }
+    return oStore.commit(oBefore);
 }

@@ -1,6 +1,8 @@
 #ifndef DRIVERSETTINGS_H
 #define DRIVERSETTINGS_H
 
+#include <QByteArray>
+#include <QVector>
 #include <cstdint>
 
 // The driver settings store, shared with the driver library and the monitor:
@@ -44,5 +46,28 @@ bool DrvRegWriteDword(const char* szSub, const char* szName, uint32_t dwValue, b
 // Removes all values of the sub-key, then the sub-key itself. False when the
 // sub-key does not exist or the store cannot be written.
 bool DrvRegDeleteKey(const char* szSub);
+
+// One change of a set written by DrvRegApply.
+struct DrvRegChange
+{
+    enum Kind
+    {
+        ENSURE_KEY,   // create the key when missing
+        DELETE_KEY,   // the key must exist
+        WRITE_DWORD,  // creates the key when missing
+        WRITE_STRING, // creates the key when missing
+    };
+    Kind eKind = ENSURE_KEY;
+    QByteArray baSub;
+    QByteArray baName;
+    uint32_t dwValue = 0;
+    QByteArray baText;
+};
+
+// Writes a set of changes, in order, as one atomic write of the store: either
+// all of them are stored or none is. A failed write (or a key to delete that
+// does not exist) leaves the store as it was; this process reads the old
+// values afterwards too.
+bool DrvRegApply(const QVector<DrvRegChange>& aoChanges);
 
 #endif

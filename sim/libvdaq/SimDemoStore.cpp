@@ -125,31 +125,40 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors)
         if (!asGroups.contains(sGroup))
             continue;
         oSettings.beginGroup(sGroup);
-        // A key created without values yet carries only the marker: no card, no complaint.
         QStringList asKeys = oSettings.childKeys();
         asKeys.removeAll(QStringLiteral(".exists"));
-        if (asKeys.isEmpty()) {
-            oSettings.endGroup();
-            continue;
-        }
         int64_t llType = 0, llMemory = 0, llFeatures = 0, llExt = 0, llQuartz2 = 0, llGroup = -1, llCustom = 0,
                 llLanbay = 0;
         QString sProblem;
         const bool bHasType = oSettings.contains(QLatin1String("Type"));
+        // Numbers are 32-bit words; the group is read as a signed one (-1 may
+        // be stored as 4294967295).
         const bool bOk = bHasType
                          && bReadWord(oSettings, "Type", INT32_MIN, UINT32_MAX, 0, llType, sProblem)
                          && bReadWord(oSettings, "Memory", 0, INT32_MAX, 0, llMemory, sProblem)
                          && bReadWord(oSettings, "Features", INT32_MIN, UINT32_MAX, 0, llFeatures, sProblem)
                          && bReadWord(oSettings, "ExtFeatures", INT32_MIN, UINT32_MAX, 0, llExt, sProblem)
                          && bReadWord(oSettings, "Quartz2", 0, INT32_MAX, 0, llQuartz2, sProblem)
-                         && bReadWord(oSettings, "DemoSyncGroup", -1, INT32_MAX, -1, llGroup, sProblem)
+                         && bReadWord(oSettings, "DemoSyncGroup", INT32_MIN, UINT32_MAX, -1, llGroup, sProblem)
                          && bReadWord(oSettings, "FWCustomCode", INT32_MIN, UINT32_MAX, 0, llCustom, sProblem)
                          && bReadWord(oSettings, "LanbayType", INT32_MIN, UINT32_MAX, 0, llLanbay, sProblem);
         const QString sModification = oSettings.value(QLatin1String("Modification")).toString();
         oSettings.endGroup();
-        if (!bOk) {
-            asErrors.append(QStringLiteral("%1: %2/%3; entry skipped")
-                                .arg(sFile, sGroup, bHasType ? sProblem : QStringLiteral("Type is missing")));
+        llGroup = static_cast<int32_t>(static_cast<uint32_t>(llGroup));
+        if (!bOk || llGroup < -1) {
+            // The entry still takes its slot as one card that cannot be
+            // opened: the later entries keep their places, and the program
+            // can show the problem and delete the entry.
+            const QString sWhy = asKeys.isEmpty() ? QStringLiteral("the entry holds no values")
+                                 : !bHasType      ? QStringLiteral("Type is missing")
+                                 : bOk            ? QStringLiteral("DemoSyncGroup: not a group number (%1)").arg(llGroup)
+                                                  : sProblem;
+            asErrors.append(QStringLiteral("%1: %2/%3; demo card cannot be opened").arg(sFile, sGroup, sWhy));
+            SimCardSpec oBroken = oDemoCard(lSlot, static_cast<uint32_t>(llType), 0, 0, 0);
+            oBroken.dwOpenError = SimErr::INVALID_VALUE;
+            oBroken.sOpenErrorText = QStringLiteral("%1: %2").arg(sGroup, sWhy);
+            oBroken.bHasStarhub = false;
+            oContent.aoDemoCards.append(oBroken);
             continue;
         }
         SimCardSpec oCard = oDemoCard(lSlot, static_cast<uint32_t>(llType), static_cast<int32_t>(llMemory),
@@ -158,7 +167,7 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors)
         oCard.lSyncGroup = static_cast<int32_t>(llGroup);
         oCard.dwFwCustomCode = static_cast<uint32_t>(llCustom);
         oCard.sModification = sModification.left(15);
-        if (llLanbay && (oCard.dwFeatures & SimReg::FEAT_LANBAY))
+        if (llLanbay && (oCard.dwFeatures & SimReg::FEAT_LANBAY) && oCard.lSyncGroup >= 0)
             oBoxModelByGroup.insert(oCard.lSyncGroup, static_cast<uint32_t>(llLanbay));
         oCard.oLanbay.dwType = static_cast<uint32_t>(llLanbay);
         oContent.aoDemoCards.append(oCard);
@@ -166,7 +175,10 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors)
     for (SimCardSpec& oCard : oContent.aoDemoCards) {
         if (!(oCard.dwFeatures & SimReg::FEAT_LANBAY))
             continue;
-        const uint32_t dwModel = oBoxModelByGroup.value(oCard.lSyncGroup, oCard.oLanbay.dwType);
+        // The head names its own box; the others take the model of their group's head.
+        const uint32_t dwModel = oCard.oLanbay.dwType ? oCard.oLanbay.dwType
+                                 : oCard.lSyncGroup >= 0 ? oBoxModelByGroup.value(oCard.lSyncGroup, 0)
+                                                         : 0;
         if (!dwModel)
             continue;
         SimLanbayInfo& oBox = oCard.oLanbay;

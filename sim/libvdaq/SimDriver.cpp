@@ -157,11 +157,16 @@ void SimDriver::vReload(bool bForce)
         return;
     }
 
-    // Installed cards first, then demo cards, each in its own order; then
-    // the device mapping of the store renames them.
-    QVector<SimCardSpec> aoSpecs = m_oScenario.aoCards;
+    // Device names: the installed cards in the order of the device mapping,
+    // then the mapped remote cards (named as the mapping tab shows them:
+    // after the installed cards), then the demo cards, which the mapping
+    // does not cover. So no two devices ever share a name.
+    QVector<SimCardSpec> aoSpecs = aoApplyMapping(m_oScenario.aoCards, m_oStore, asErrors);
+    const int32_t lInstalled = aoSpecs.size();
+    const QStringList asRemoteMap = m_oStore.bMapping ? m_oStore.asRemoteMap : QStringList();
+    const int32_t lRemote = asRemoteMap.size();
     aoSpecs += m_oStore.aoDemoCards;
-    aoSpecs = aoApplyMapping(aoSpecs, m_oStore, asErrors);
+    auto lDeviceIndex = [&](int32_t lSpec) { return lSpec < lInstalled ? lSpec : lSpec + lRemote; };
     vReport(asErrors);
     // Every card's handle answers the driver version too.
     for (SimCardSpec& oSpec : aoSpecs)
@@ -180,7 +185,7 @@ void SimDriver::vReload(bool bForce)
         if (uIndex < aoOld.size() && aoOld[uIndex]->oSpec() == aoSpecs.at(i))
             aoLocal.push_back(aoOld[uIndex]);
         else
-            aoLocal.push_back(SimCardBuilder::poBuild(aoSpecs.at(i), i));
+            aoLocal.push_back(SimCardBuilder::poBuild(aoSpecs.at(i), lDeviceIndex(i)));
     }
 
     // One sync device per card with a star-hub, in list order. Its members
@@ -201,11 +206,12 @@ void SimDriver::vReload(bool bForce)
             oSync.alSyncConnectors = oCarrier.oStarhub.alConnectors;
         } else if (oCarrier.bDemo && oCarrier.lSyncGroup >= 0) {
             for (int j = 0; j < aoSpecs.size() && oSync.alSyncMembers.size() < SimReg::SYNC_MAX_MEMBERS; ++j) {
-                if (aoSpecs.at(j).bDemo && aoSpecs.at(j).lSyncGroup == oCarrier.lSyncGroup)
-                    oSync.alSyncMembers.append(j);
+                if (aoSpecs.at(j).bDemo && aoSpecs.at(j).lSyncGroup == oCarrier.lSyncGroup
+                    && !aoSpecs.at(j).dwOpenError)
+                    oSync.alSyncMembers.append(lDeviceIndex(j));
             }
         } else {
-            oSync.alSyncMembers.append(i);
+            oSync.alSyncMembers.append(lDeviceIndex(i));
         }
         if (oSync.alSyncConnectors.isEmpty()) {
             for (int k = 0; k < oSync.alSyncMembers.size(); ++k)
@@ -223,7 +229,8 @@ void SimDriver::vReload(bool bForce)
     std::unique_lock<std::shared_mutex> oLock(m_oDeviceLock);
     m_aoLocal.swap(aoLocal);
     m_aoSync.swap(aoSync);
-    m_asRemoteMap = m_oStore.bMapping ? m_oStore.asRemoteMap : QStringList();
+    m_lInstalled = lInstalled;
+    m_asRemoteMap = asRemoteMap;
 }
 
 QVector<SimCardSpec> SimDriver::aoApplyMapping(const QVector<SimCardSpec>& aoSpecs, const SimStoreContent& oStore,
@@ -340,11 +347,16 @@ drv_handle SimDriver::hOpen(const char* szName)
         QString sMappedRemote;
         {
             std::shared_lock<std::shared_mutex> oLock(m_oDeviceLock);
-            const auto& aoList = bLocal ? m_aoLocal : m_aoSync;
-            if (static_cast<size_t>(lIndex) < aoList.size())
-                poCard = aoList[static_cast<size_t>(lIndex)];
-            else if (bLocal)
-                sMappedRemote = m_asRemoteMap.value(lIndex - static_cast<int32_t>(aoList.size()));
+            if (bSync) {
+                if (static_cast<size_t>(lIndex) < m_aoSync.size())
+                    poCard = m_aoSync[static_cast<size_t>(lIndex)];
+            } else if (lIndex < m_lInstalled) {
+                poCard = m_aoLocal[static_cast<size_t>(lIndex)];
+            } else if (lIndex < m_lInstalled + m_asRemoteMap.size()) {
+                sMappedRemote = m_asRemoteMap.at(lIndex - m_lInstalled);
+            } else if (static_cast<size_t>(lIndex - m_asRemoteMap.size()) < m_aoLocal.size()) {
+                poCard = m_aoLocal[static_cast<size_t>(lIndex - m_asRemoteMap.size())];
+            }
         }
         if (!sMappedRemote.isEmpty()) {
             // A remote card behind a local name of the device mapping.

@@ -90,7 +90,10 @@ private:
     std::shared_mutex m_oDeviceLock;
     std::vector<std::shared_ptr<SimCard>> m_aoLocal;
     std::vector<std::shared_ptr<SimCard>> m_aoSync;
-    QStringList m_asRemoteMap; // resource names behind /dev/vdaq<local count + J>
+    // /dev/vdaq<N>: the installed cards, then the mapped remote cards
+    // (resource names), then the demo cards.
+    int32_t m_lInstalled = 0;
+    QStringList m_asRemoteMap;
     SimScenario m_oScenario;
     FileStamp m_oStoreStamp;
     FileStamp m_oScenarioStamp;

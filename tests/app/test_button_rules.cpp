@@ -151,6 +151,20 @@ private slots:
         QCOMPARE(o.sDeleteText, deleteText);
     }
 
+    void demoLanbayNodeDeletesItsDemoCards()
+    {
+        // A demo LAN box: its cards are demo entries, not a remote device.
+        NodeFacts f;
+        f.lItemType = ITEM_LANBAY;
+        f.bLanbayHasCards = true;
+        f.bInLanbayWithoutCached = true;
+        f.bDemoLanbay = true;
+        const ButtonStates o = decideButtons(f);
+        QCOMPARE(enabled(o), QStringLiteral("------IP-D"));
+        QCOMPARE(o.sDeleteText, QStringLiteral("Delete Demo Devices"));
+        QCOMPARE(int(decideDeleteAction(f)), int(DeleteAction::DeleteDemoDevices));
+    }
+
     void deleteDispatch_data()
     {
         QTest::addColumn<int>("type");

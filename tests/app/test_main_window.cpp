@@ -102,8 +102,11 @@ private slots:
         poTree->setCurrentItem(poCardItem->child(0));
         QVERIFY(poWindow->poSelectedCard());
         QVERIFY(button(*poWindow, "&Edit Demo Device")->isEnabled());
+        ModalDriver::expect("Cancel"); // the delete asks first
         poWindow->slDeleteDevice();
         QCOMPARE(int(poWindow->eLastDeleteAction()), int(DeleteAction::DeleteDemoDevices));
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Delete Demo Device"));
 
         // The "Local" root selects no card.
         poTree->setCurrentItem(firstOfType(poTree, ITEM_LOCAL_ROOT));

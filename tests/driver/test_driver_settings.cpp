@@ -193,6 +193,37 @@ private slots:
         uint32_t dwLevel = 0;
         QVERIFY(!DrvRegReadDword(nullptr, "LogLevel", &dwLevel, 1, true));
         QCOMPARE(dwLevel, 1u);
+        // Nothing of the failed writes stays visible to this process.
+        QVERIFY(!DrvRegEnsureKey("Debug", false));
+        QVERIFY(!DrvRegReadDword(nullptr, "Device Mapping", &dwLevel, 5, false));
+        QVERIFY(!DrvRegApply({{DrvRegChange::WRITE_DWORD, "Demo Card # 01", "Type", 0x70000, {}}}));
+        QVERIFY(!DrvRegEnsureKey("Demo Card # 01", false));
+    }
+
+    void applyWritesAllChangesAtOnce()
+    {
+        QVERIFY(DrvRegWriteDword("Demo Card # 02", "Type", 2, true));
+        QVERIFY(DrvRegApply({{DrvRegChange::ENSURE_KEY, "Demo Card # 01", {}, 0, {}},
+                             {DrvRegChange::WRITE_DWORD, "Demo Card # 01", "Type", 0x70000, {}},
+                             {DrvRegChange::WRITE_STRING, "Demo Card # 01", "Modification", 0, "SP1"},
+                             {DrvRegChange::DELETE_KEY, "Demo Card # 02", {}, 0, {}}}));
+        QCOMPARE(storedValue("Demo Card # 01/Type").toUInt(), 0x70000u);
+        QCOMPARE(storedValue("Demo Card # 01/Modification").toString(), QStringLiteral("SP1"));
+        QVERIFY(!DrvRegEnsureKey("Demo Card # 02", false));
+    }
+
+    void applyWithMissingKeyToDeleteChangesNothing()
+    {
+        QVERIFY(DrvRegWriteDword("Demo Card # 01", "Type", 1, true));
+        QVERIFY(!DrvRegApply({{DrvRegChange::WRITE_DWORD, "Demo Card # 01", "Type", 9, {}},
+                              {DrvRegChange::DELETE_KEY, "Demo Card # 05", {}, 0, {}}}));
+        uint32_t dwType = 0;
+        QVERIFY(DrvRegReadDword("Demo Card # 01", "Type", &dwType, 0, false));
+        QCOMPARE(dwType, 1u);
+        QCOMPARE(storedValue("Demo Card # 01/Type").toUInt(), 1u);
+        // A later write does not carry the refused change along.
+        QVERIFY(DrvRegWriteDword(nullptr, "Device Mapping", 0, true));
+        QCOMPARE(storedValue("Demo Card # 01/Type").toUInt(), 1u);
     }
 };
 

@@ -104,7 +104,8 @@ private slots:
     void cardAnswersItsEntry();
     void syncDevicesFromStarhubGroups();
     void demoLanbayBlock();
-    void brokenEntryIsSkipped();
+    void brokenEntryKeepsItsSlot();
+    void syncGroupStoredAsUnsignedWord();
     void deviceMapping_data();
     void deviceMapping();
 };
@@ -242,24 +243,53 @@ void TestSimDemo::demoLanbayBlock()
     oLib.vClose(hSync);
 }
 
-void TestSimDemo::brokenEntryIsSkipped()
+void TestSimDemo::brokenEntryKeepsItsSlot()
 {
-    vWriteEntries({{1, EON, 512, 0, 0, -1, 0}, {2, EON, 512, 0, 0, -1, 0}, {3, EON, 512, 0, 0, -1, 0}});
+    vWriteEntries({{1, EON, 512, 0, 0, -1, 0}, {2, EON, 512, 0, 0, -1, 0}, {3, EON, 512, 0, 0, -1, 0},
+                   {5, EON, 512, 0, 0, -1, 0}});
     {
         QScopedPointer<QSettings> poSettings(poStore());
         poSettings->setValue(sGroup(2) + QStringLiteral("/Memory"), QStringLiteral("lots"));
         poSettings->remove(sGroup(3) + QStringLiteral("/Type"));
-        poSettings->setValue(sGroup(4) + QStringLiteral("/.exists"), QString()); // created, no values yet
+        poSettings->setValue(sGroup(4) + QStringLiteral("/.exists"), QString()); // a key without values
         poSettings->sync();
     }
     SimLibrary oLib;
-    QCOMPARE(alScan(oLib), QVector<int32_t>({10001}));
+    // Every entry is one card; the broken ones cannot be opened, so the card
+    // of slot 5 stays the fifth demo card.
+    QCOMPARE(alScan(oLib), QVector<int32_t>({10001, -1, -1, -1, 10005}));
+    for (int i = 1; i <= 3; ++i) {
+        QCOMPARE(oLib.hOpen(baName(i).constData()), 0u);
+        QByteArray baText;
+        QCOMPARE(oLib.dwLastError(0, &baText), 0x403u);
+        QVERIFY2(baText.startsWith(sGroup(i + 1).toLatin1()), baText.constData());
+        // The null handle describes the failed card: a demo card with its slot's serial number.
+        QCOMPARE(oLib.lRead(0, 1175), 1);
+        QCOMPARE(oLib.lRead(0, VDAQ_REG_SERIAL_NUMBER), 10002 + i - 1);
+    }
     QFile oLog(TestPaths::tempDir() + QStringLiteral("/driver.log"));
     QVERIFY(oLog.open(QIODevice::ReadOnly));
     const QByteArray baLog = oLog.readAll();
     QVERIFY2(baLog.contains("Demo Card # 02/Memory: not a number"), baLog.constData());
     QVERIFY(baLog.contains("Demo Card # 03/Type is missing"));
-    QVERIFY(!baLog.contains("Demo Card # 04"));
+    QVERIFY(baLog.contains("Demo Card # 04/the entry holds no values"));
+}
+
+void TestSimDemo::syncGroupStoredAsUnsignedWord()
+{
+    // The program stores numbers as unsigned 32-bit words: -1 arrives as 4294967295.
+    vWriteEntries({{1, EON, 512, 0x20, 0, 0, 0}, {2, EON, 512, 0, 0, 0, 0}, {3, EON, 512, 0, 0, 0, 0}});
+    {
+        QScopedPointer<QSettings> poSettings(poStore());
+        poSettings->setValue(sGroup(3) + QStringLiteral("/DemoSyncGroup"), 4294967295u);
+        poSettings->sync();
+    }
+    SimLibrary oLib;
+    QCOMPARE(alScan(oLib), QVector<int32_t>({10001, 10002, 10003}));
+    const drv_handle hSync = oLib.hOpen("sync0");
+    QVERIFY(hSync != 0);
+    QCOMPARE(oLib.lRead(hSync, 48990), 2);
+    oLib.vClose(hSync);
 }
 
 void TestSimDemo::deviceMapping_data()
@@ -269,19 +299,22 @@ void TestSimDemo::deviceMapping_data()
     QTest::addColumn<QVector<int32_t>>("alSerials");
     QTest::addColumn<QVector<int32_t>>("alStates");
 
+    // Three installed cards (1, 2, 3) and one demo card, which the mapping does not cover.
     QTest::newRow("swap first and last") << 1 << QStringList{"vdaq2", "vdaq1", "vdaq0"}
-                                         << QVector<int32_t>{10003, 10002, 10001} << QVector<int32_t>{1, 0, 1};
+                                         << QVector<int32_t>{3, 2, 1, 10001} << QVector<int32_t>{1, 0, 1, 0};
     QTest::newRow("one entry, the rest in order") << 1 << QStringList{"vdaq2"}
-                                                  << QVector<int32_t>{10003, 10001, 10002}
-                                                  << QVector<int32_t>{1, 1, 1};
-    QTest::newRow("identity") << 1 << QStringList{"vdaq0", "vdaq1", "vdaq2"} << QVector<int32_t>{10001, 10002, 10003}
-                              << QVector<int32_t>{0, 0, 0};
+                                                  << QVector<int32_t>{3, 1, 2, 10001}
+                                                  << QVector<int32_t>{1, 1, 1, 0};
+    QTest::newRow("identity") << 1 << QStringList{"vdaq0", "vdaq1", "vdaq2"} << QVector<int32_t>{1, 2, 3, 10001}
+                              << QVector<int32_t>{0, 0, 0, 0};
     QTest::newRow("switched off") << 0 << QStringList{"vdaq2", "vdaq1", "vdaq0"}
-                                  << QVector<int32_t>{10001, 10002, 10003} << QVector<int32_t>{0, 0, 0};
-    QTest::newRow("names a card that is gone") << 1 << QStringList{"vdaq7"} << QVector<int32_t>{10001, 10002, 10003}
-                                               << QVector<int32_t>{0, 0, 0};
-    QTest::newRow("same card twice") << 1 << QStringList{"vdaq1", "vdaq1"} << QVector<int32_t>{10001, 10002, 10003}
-                                     << QVector<int32_t>{0, 0, 0};
+                                  << QVector<int32_t>{1, 2, 3, 10001} << QVector<int32_t>{0, 0, 0, 0};
+    QTest::newRow("names a card that is gone") << 1 << QStringList{"vdaq7"} << QVector<int32_t>{1, 2, 3, 10001}
+                                               << QVector<int32_t>{0, 0, 0, 0};
+    QTest::newRow("names the demo card") << 1 << QStringList{"vdaq3"} << QVector<int32_t>{1, 2, 3, 10001}
+                                         << QVector<int32_t>{0, 0, 0, 0};
+    QTest::newRow("same card twice") << 1 << QStringList{"vdaq1", "vdaq1"} << QVector<int32_t>{1, 2, 3, 10001}
+                                     << QVector<int32_t>{0, 0, 0, 0};
 }
 
 void TestSimDemo::deviceMapping()
@@ -290,7 +323,14 @@ void TestSimDemo::deviceMapping()
     QFETCH(QStringList, asLocalMap);
     QFETCH(QVector<int32_t>, alSerials);
     QFETCH(QVector<int32_t>, alStates);
-    vWriteEntries({{1, EON, 512, 0, 0, -1, 0}, {2, EON, 512, 0, 0, -1, 0}, {3, EON, 512, 0, 0, -1, 0}});
+    const QString sScenario = TestPaths::tempDir() + QStringLiteral("/installed.json");
+    QFile oScenario(sScenario);
+    QVERIFY(oScenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    oScenario.write(R"({"cards": [{"type": "0x094451", "serial": 1}, {"type": "0x094451", "serial": 2},
+                                 {"type": "0x094451", "serial": 3}]})");
+    oScenario.close();
+    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+    vWriteEntries({{1, EON, 512, 0, 0, -1, 0}});
     {
         QScopedPointer<QSettings> poSettings(poStore());
         poSettings->setValue(QStringLiteral("Device Mapping"), iEnabled);

@@ -73,6 +73,7 @@ private slots:
     void openFailures();
     void remoteStarhub();
     void remoteCardBehindMappedLocalName();
+    void namesOfInstalledMappedRemoteAndDemoCards();
     void timeoutAfterTheBoxStops();
     void silentBoxTimesOut();
     void discoveryAndIdentification();
@@ -276,6 +277,63 @@ void TestSimRemote::remoteCardBehindMappedLocalName()
     const drv_handle hDirect = oLib.hOpen("TCPIP[0]::127.0.0.2::inst0::INSTR");
     QCOMPARE(oLib.lRead(hDirect, 200124), 0);
     oLib.vClose(hDirect);
+}
+
+void TestSimRemote::namesOfInstalledMappedRemoteAndDemoCards()
+{
+    SimBoxProcess oBox;
+    QString sError;
+    QVERIFY2(oBox.bStart(asBox(QStringLiteral("qx2")), &sError), qPrintable(sError));
+    const QString sScenario = TestPaths::tempDir() + QStringLiteral("/installed.json");
+    QFile oScenario(sScenario);
+    QVERIFY(oScenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    oScenario.write(R"({"cards": [{"type": "0x094451", "serial": 11}, {"type": "0x074451", "serial": 12}]})");
+    oScenario.close();
+    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+    {
+        QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltrona GmbH"),
+                         QStringLiteral("vdaq-driver"));
+        oStore.setValue(QStringLiteral("Device Mapping"), 1);
+        oStore.setValue(QStringLiteral("DevMap Local/vdaq0"), QStringLiteral("vdaq1"));
+        oStore.setValue(QStringLiteral("DevMap Local/vdaq1"), QStringLiteral("vdaq0"));
+        oStore.setValue(QStringLiteral("DevMap Remote/remote0"), QStringLiteral("TCPIP[0]::127.0.0.2::inst0::INSTR"));
+        for (int iSlot = 1; iSlot <= 2; ++iSlot) {
+            oStore.beginGroup(QStringLiteral("Demo Card # %1").arg(iSlot, 2, 10, QLatin1Char('0')));
+            oStore.setValue(QStringLiteral("Type"), 0x094451);
+            oStore.setValue(QStringLiteral("Memory"), 512);
+            oStore.setValue(QStringLiteral("Features"), iSlot == 1 ? 0x20 : 0);
+            oStore.setValue(QStringLiteral("DemoSyncGroup"), 0);
+            oStore.endGroup();
+        }
+    }
+    SimLibrary oLib;
+    oLib.dwSetParam_i32(0, 200122, 0);
+    // The mapping tab names the remote row after the local rows (the
+    // installed cards): vdaq2. The demo cards follow, so no name is shared.
+    struct Expected
+    {
+        int32_t lSerial;
+        int32_t lMappingState;
+    };
+    const Expected aoExpected[] = {{12, 1}, {11, 1}, {601, 2}, {10001, 0}, {10002, 0}};
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray baName = "/dev/vdaq" + QByteArray::number(i);
+        const drv_handle hCard = oLib.hOpen(baName.constData());
+        QVERIFY2(hCard != 0, baName.constData());
+        QCOMPARE(oLib.lRead(hCard, VDAQ_REG_SERIAL_NUMBER), aoExpected[i].lSerial);
+        QCOMPARE(oLib.lRead(hCard, 200124), aoExpected[i].lMappingState);
+        oLib.vClose(hCard);
+    }
+    QCOMPARE(oLib.hOpen("/dev/vdaq5"), 0u);
+    QCOMPARE(oLib.dwLastError(0), uint32_t(VDAQ_ERR_NO_DEVICE));
+    // The demo star-hub names its members by their device numbers.
+    const drv_handle hSync = oLib.hOpen("sync0");
+    QVERIFY(hSync != 0);
+    QCOMPARE(oLib.lRead(hSync, 48990), 2);
+    QCOMPARE(oLib.lRead(hSync, 49000), 3);
+    QCOMPARE(oLib.lRead(hSync, 49001), 4);
+    oLib.vClose(hSync);
+    qunsetenv("VDAQ_SIM_SCENARIO");
 }
 
 void TestSimRemote::timeoutAfterTheBoxStops()
