@@ -61,6 +61,10 @@ uint32_t vdaq_dwWriteConfig(drv_handle hDevice, uint32_t dwConfig, void* pvBuffe
    C string in pvDataBuffer as one line into the driver's log. */
 #define VDAQ_BUFTYPE_LOGLINE 4000
 
+/* First argument of vdaq_dwCalibration: the calibration entry of this
+   interface version; the library refuses any other value. */
+#define VDAQ_CALIBRATION_CODE 0x43414C02u
+
 /* Error codes callers classify. */
 #define VDAQ_ERR_OK 0
 #define VDAQ_ERR_NO_DEVICE 10

@@ -260,3 +260,22 @@ std::map<int32_t, int64_t> SimCard::oRegisterSnapshot() const
         oResult[oEntry.first] = oEntry.second.llValue;
     return oResult;
 }
+
+void SimCard::vSetCalibration(CalibrationModel fnCalibration)
+{
+    m_fnCalibration = std::move(fnCalibration);
+}
+
+uint32_t SimCard::dwCalibration(uint32_t dwCode, uint32_t dwValue, uint32_t dwMode, int32_t lArg4, int32_t lArg5,
+                                uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress, SimError& oError)
+{
+    if (!m_fnCalibration)
+        return SimDevice::dwCalibration(dwCode, dwValue, dwMode, lArg4, lArg5, dwArg6, pfnProgress, oError);
+    return m_fnCalibration(*this, dwCode, dwMode, pfnProgress, oError);
+}
+
+void SimCard::vLocked(const std::function<void(SimCard&)>& fn)
+{
+    std::lock_guard<std::mutex> oLock(m_oMutex);
+    fn(*this);
+}

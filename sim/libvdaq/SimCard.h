@@ -65,6 +65,10 @@ public:
     // Returns 0 to accept or an error code with sError set.
     using ConfigWriteCheck =
         std::function<uint32_t(SimCard&, uint32_t dwBlock, const QByteArray& baData, QString& sError)>;
+    // The card's calibration (set up by SimCalibration). It runs unlocked, so
+    // that its progress callbacks may take their time; it locks through vLocked.
+    using CalibrationModel = std::function<uint32_t(SimCard&, uint32_t dwCode, uint32_t dwMode,
+                                                    VDAQ_PROGRESS_CB pfnProgress, SimError& oError)>;
 
     explicit SimCard(const SimCardSpec& oSpec);
     ~SimCard() override;
@@ -102,6 +106,12 @@ public:
     void vSetTransfer(std::unique_ptr<SimTransfer> poTransfer);
     SimTransfer* poTransfer() const { return m_poTransfer.get(); }
 
+    void vSetCalibration(CalibrationModel fnCalibration);
+    uint32_t dwCalibration(uint32_t dwCode, uint32_t dwValue, uint32_t dwMode, int32_t lArg4, int32_t lArg5,
+                           uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress, SimError& oError) override;
+    // Runs fn with the card locked (for models that work outside a hook).
+    void vLocked(const std::function<void(SimCard&)>& fn);
+
     // Snapshot of all plain registers (for the remote server's answers and tests).
     std::map<int32_t, int64_t> oRegisterSnapshot() const;
 
@@ -118,6 +128,7 @@ private:
     std::unordered_map<uint32_t, SimConfigHook> m_oConfigHooks;
     void* m_pvContBuf = nullptr;
     std::unique_ptr<SimTransfer> m_poTransfer;
+    CalibrationModel m_fnCalibration;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #define SIMCARDSPEC_H
 
 #include "SimFaults.h"
+#include "SimSensorSpec.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -146,6 +147,10 @@ struct SimCardSpec
     uint64_t qwTransferRate = 0;
     uint32_t dwTransferLatencyUs = 0;
 
+    // Health sensors and calibration
+    SimSensorSpec oSensors;
+    SimCalibrationSpec oCalibration;
+
     bool bHasStarhub = false;
     SimStarhubSpec oStarhub; // explicit members; empty with bHasStarhub: by demo sync group
 
@@ -168,7 +173,8 @@ struct SimCardSpec
                && qwTransferRate == o.qwTransferRate && dwTransferLatencyUs == o.dwTransferLatencyUs
                && bHasStarhub == o.bHasStarhub
                && oStarhub == o.oStarhub && alSyncMembers == o.alSyncMembers
-               && alSyncConnectors == o.alSyncConnectors;
+               && alSyncConnectors == o.alSyncConnectors && oSensors == o.oSensors
+               && oCalibration == o.oCalibration;
     }
     bool operator!=(const SimCardSpec& o) const { return !(*this == o); }
 

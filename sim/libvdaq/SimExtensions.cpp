@@ -1,9 +1,11 @@
 #include "SimExtensions.h"
 
+#include "SimCalibration.h"
 #include "SimCard.h"
 #include "SimFifoMode.h"
 #include "SimFirmware.h"
 #include "SimKernelDevice.h"
+#include "SimSensors.h"
 #include "SimTransfer.h"
 
 namespace SimExtensions {
@@ -19,6 +21,8 @@ void vOnCardBuilt(SimCard& oCard)
     SimFifoMode::vInstall(oCard);
     SimFirmware::vOnCardBuilt(oCard);
     SimKernelDevice::vInstall(oCard);
+    SimSensors::vOnCardBuilt(oCard);
+    SimCalibration::vOnCardBuilt(oCard);
 }
 
 } // namespace SimExtensions

@@ -1,6 +1,8 @@
 #include "SimScenario.h"
 
+#include "SimCalibration.h"
 #include "SimRegisters.h"
+#include "SimSensors.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -529,6 +531,13 @@ bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProb
     bOk = bOk && bField("transferLatencyUs", [&](const QJsonValue& v) {
         return bWord(v, oCard.dwTransferLatencyUs) && oCard.dwTransferLatencyUs <= 1000000;
     }, QStringLiteral("expected a time in microseconds, 0 to 1000000"));
+    bOk = bOk && bField("sensors", [&](const QJsonValue& v) { return SimSensors::bParse(v, oCard.oSensors); },
+                        QStringLiteral("expected {\"maskA\": \"0x...\", \"maskB\": \"0x...\", \"values\": "
+                                       "{\"<sensor register>\": n}, \"failReads\": {\"register\": r, "
+                                       "\"reads\": [n, ...], \"code\": c}}"));
+    bOk = bOk && bField("calibration", [&](const QJsonValue& v) {
+        return SimCalibration::bParse(v, oCard.oCalibration);
+    }, QStringLiteral("expected {\"signalPresent\": true|false, \"error\": code, \"stepMs\": 0-60000}"));
     if (!bOk)
         return false;
     oCard.bHasStarhub = (oCard.dwFeatures & SimReg::FEAT_STARHUB_MASK) != 0;

@@ -62,6 +62,8 @@ public:
     uint32_t dwHandToCard(SimCard& oCard, int64_t llBytes, SimError& oError);
     // Bytes free (to the card) or filled (from the card) for the program now.
     int64_t llAvailUser(SimCard& oCard);
+    // Data is moving (started and not stopped or reset): the card warms up.
+    bool bRunning() const { return m_bRunning; }
 
 private:
     uint32_t dwStart(SimCard& oCard, SimError& oError);
