@@ -2,6 +2,7 @@
 
 #include "common/TraceLog.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardNameFormatter.h"
 #include "control/core/UserNotice.h"
 #include "control/app/CardInventory.h"
 #include "control/app/DriverStartup.h"
@@ -17,11 +18,14 @@
 #include "control/support/SupportRules.h"
 #include "control/demo/CAddDemo.h"
 #include "control/demo/DemoStore.h"
+#include "control/app/IdentificationTarget.h"
+#include "control/diagnostics/CCalibration.h"
 #include "control/diagnostics/CMemTest.h"
 #include "control/diagnostics/CSpeedTest.h"
 #include "control/diagnostics/CSpeedTestDialog.h"
 #include "control/diagnostics/SpeedTestRules.h"
 #include "control/diagnostics/SpeedTestStore.h"
+#include "control/diagnostics/CMonitor.h"
 #include "control/firmware/CFwUpgrade.h"
 #include "control/firmware/DlgFirmwareInfo.h"
 #include "control/firmware/FirmwareCommand.h"
@@ -919,6 +923,37 @@ void CVdaqControl::slSpeedTest()
     emit sigUpdateButtons();
 }
 
+void CVdaqControl::slCalibrate()
+{
+    if (!m_poSelectedCard)
+        return;
+    CCalibration oJob(m_poSelectedCard, this, oFunctionDialogFlags());
+    vShowFunctionDialog(&oJob);
+    emit sigUpdateButtons();
+}
+
+void CVdaqControl::slMonitor()
+{
+    if (!m_poSelectedCard)
+        return;
+    CMonitor oJob(m_poSelectedCard, this, oFunctionDialogFlags());
+    vShowFunctionDialog(&oJob);
+    emit sigUpdateButtons();
+}
+
+void CVdaqControl::slCardID()
+{
+    const IdentificationTarget oTarget = IdentificationTarget::oFind(
+        m_poCurrentItem, m_poSelectedCard, [this](QTreeWidgetItem* poItem) { return poCardOfItem(poItem); });
+    if (!oTarget.poCard)
+        return;
+    CardIdentification::dwIdentify(
+        oTarget.poCard->pszDeviceName, oTarget.eLed,
+        CardNameFormatter::sCardName(oTarget.poCard->lCardType, oTarget.poCard->lSerialNumber),
+        [this](const QString& sTitle, const QString& sText) { UserNotice::information(this, sTitle, sText); },
+        [this](const QString& sTitle, const QString& sText) { UserNotice::warning(this, sTitle, sText); });
+}
+
 void CVdaqControl::slOpenDocumentTab()
 {
     const QString sUrl = SupportRules::sDownloadPageUrl(m_poSelectedCard ? m_poSelectedCard->lCardType : 0, 0);
@@ -1107,9 +1142,6 @@ void CVdaqControl::slDeleteDemoCards()
 
 // The functions behind the buttons arrive with their own dialogs.
 void CVdaqControl::slFirmwareSwitch() {}
-void CVdaqControl::slCalibrate() {}
-void CVdaqControl::slCardID() {}
-void CVdaqControl::slMonitor() {}
 void CVdaqControl::slDiscovery() {}
 void CVdaqControl::slAddLanbayManually() {}
 void CVdaqControl::slUpdateCachedCards() {}

@@ -1,0 +1,248 @@
+#include "control/diagnostics/CMonitor.h"
+
+#include "control/core/CardInfo.h"
+#include "control/core/CardNameFormatter.h"
+#include "control/core/UserNotice.h"
+#include "control/diagnostics/CMonitorThread.h"
+#include "control/diagnostics/SensorChart.h"
+#include "control/diagnostics/SensorTable.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int EXTRA_HEIGHT = 150;
+constexpr int FYN_HEIGHT = 800;
+constexpr int32_t SERIES_FYN = 10;
+constexpr int CHART_WIDTH = 440;
+constexpr int PAGE_TREE = 1;
+
+bool g_abExpanded[SensorTable::GROUP_COUNT] = {true, true, true};
+
+QString displayName(const CardInfo* pstCard)
+{
+    return pstCard ? CardNameFormatter::sCardName(pstCard->lCardType, pstCard->lSerialNumber) : QString();
+}
+
+} // namespace
+
+bool CMonitor::bGroupExpanded(int32_t lGroup)
+{
+    return lGroup >= 0 && lGroup < SensorTable::GROUP_COUNT ? g_abExpanded[lGroup] : false;
+}
+
+void CMonitor::vResetGroupStates()
+{
+    for (bool& b : g_abExpanded)
+        b = true;
+}
+
+CMonitor::CMonitor(CardInfo* pstCard, QWidget* poParent, Qt::WindowFlags oFlags)
+    : CJob(pstCard, true, poParent, oFlags)
+{
+    m_poText->setText(
+        QStringLiteral("Press Start to update the values once or Loop to update the values continuously."));
+    setWindowTitle(QStringLiteral("Monitor ") + displayName(pstCard));
+    resize(width(), pstCard && pstCard->lSeries() == SERIES_FYN ? FYN_HEIGHT : height() + EXTRA_HEIGHT);
+    m_poStackedWidget->setCurrentIndex(PAGE_TREE);
+    m_poTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_poProgress->setRange(0, 100);
+
+    // The chart sits beside the tree, hidden until asked for.
+    m_poSplitter = new QSplitter(Qt::Horizontal, this);
+    m_poSplitter->setObjectName(QStringLiteral("m_poSplitter"));
+    m_poSplitter->setChildrenCollapsible(false);
+    layout()->replaceWidget(m_poStackedWidget, m_poSplitter);
+    m_poSplitter->addWidget(m_poStackedWidget);
+    m_poChart = new SensorChart(&m_oHistory, m_poSplitter);
+    m_poSplitter->addWidget(m_poChart);
+    m_poSplitter->setStretchFactor(0, 1);
+    m_poChart->hide();
+    m_poButtonChart = new QPushButton(QStringLiteral("C&hart"), this);
+    m_poButtonChart->setObjectName(QStringLiteral("m_poButtonChart"));
+    m_poButtonChart->setCheckable(true);
+    m_poButtonChart->setAutoDefault(false);
+    m_poButtonChart->setToolTip(
+        QStringLiteral("Shows temperatures and voltages over time while looping; select rows to chart only those"));
+    if (auto* poRow = qobject_cast<QBoxLayout*>(m_poButtonSave->parentWidget()->layout()->itemAt(2)->layout()))
+        poRow->insertWidget(poRow->indexOf(m_poButtonSave), m_poButtonChart);
+    connect(m_poButtonChart, &QPushButton::toggled, this, &CMonitor::slShowChart);
+    connect(m_poTree, &QTreeWidget::itemSelectionChanged, this, &CMonitor::vUpdatePicked);
+
+    slStart();
+}
+
+bool CMonitor::bChartShown() const
+{
+    return m_poChart->isVisibleTo(this);
+}
+
+void CMonitor::slShowChart(bool bShow)
+{
+    if (bShow == bChartShown())
+        return;
+    const bool bGrow = !isMaximized() && !isFullScreen();
+    m_poChart->setVisible(bShow);
+    if (bGrow)
+        resize(width() + (bShow ? CHART_WIDTH : -CHART_WIDTH), height());
+    if (bShow)
+        m_poSplitter->setSizes({m_poSplitter->width() - CHART_WIDTH, CHART_WIDTH});
+    const QSignalBlocker oBlock(m_poButtonChart);
+    m_poButtonChart->setChecked(bShow);
+}
+
+void CMonitor::slStart()
+{
+    vSetThread(new CMonitorThread());
+    CJob::slStart();
+}
+
+void CMonitor::slLoop()
+{
+    m_poProgress->setRange(0, 0);
+    vSetThread(new CMonitorThread());
+    CJob::slLoop();
+    if (!m_bRunning)
+        vEndBusy();
+    else if (!m_oClock.isValid())
+        m_oClock.start();
+}
+
+void CMonitor::slCancel()
+{
+    CJob::slCancel();
+    vEndBusy();
+}
+
+void CMonitor::vEndBusy()
+{
+    if (m_poProgress->maximum() == 0) {
+        m_poProgress->setRange(0, 100);
+        m_poProgress->setValue(100);
+    }
+}
+
+void CMonitor::ProcessJobInfo(JOBINFO* pstJobInfo)
+{
+    if (pstJobInfo->dwValue != 0) {
+        vShowError(pstJobInfo->dwValue);
+    } else if (pstJobInfo->pData) {
+        QVector<SensorReading> aoReadings;
+        SensorReading::bUnpack(pstJobInfo->pData, aoReadings);
+        vShowReadings(aoReadings);
+        // Loop passes report progress 0, a single reading 100.
+        if (pstJobInfo->dProgress == 0.0) {
+            if (!m_oClock.isValid())
+                m_oClock.start();
+            m_oHistory.vAdd(m_oClock.elapsed() / 1000.0, aoReadings);
+            m_poChart->update();
+        }
+    }
+    if (pstJobInfo->bDone)
+        vEndBusy();
+}
+
+void CMonitor::vRememberGroupStates()
+{
+    for (int i = 0; i < m_poTree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* poGroup = m_poTree->topLevelItem(i);
+        const int32_t lGroup = poGroup->data(0, Qt::UserRole).toInt();
+        if (poGroup->data(0, Qt::UserRole + 1).toBool() && lGroup >= 0 && lGroup < SensorTable::GROUP_COUNT)
+            g_abExpanded[lGroup] = poGroup->isExpanded();
+    }
+}
+
+void CMonitor::vShowError(uint32_t dwCode)
+{
+    vRememberGroupStates();
+    m_poTree->clear();
+    m_poTree->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("Error"), QString::number(dwCode)}));
+}
+
+void CMonitor::vShowReadings(const QVector<SensorReading>& aoReadings)
+{
+    vRememberGroupStates();
+    // Keep what the user picked for the chart across the rebuild.
+    QStringList asSelected;
+    for (const QTreeWidgetItem* po : m_poTree->selectedItems())
+        asSelected << po->data(0, Qt::UserRole + 2).toString();
+    const QSignalBlocker oBlock(m_poTree);
+    m_poTree->clear();
+    const QFont oValueFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QTreeWidgetItem* apoGroups[SensorTable::GROUP_COUNT];
+    for (int32_t g = 0; g < SensorTable::GROUP_COUNT; ++g) {
+        apoGroups[g] = new QTreeWidgetItem({SensorTable::sGroupName(g)});
+        apoGroups[g]->setData(0, Qt::UserRole, g);
+        apoGroups[g]->setData(0, Qt::UserRole + 1, true); // a group row
+        m_poTree->addTopLevelItem(apoGroups[g]);
+        apoGroups[g]->setHidden(true);
+        apoGroups[g]->setExpanded(g_abExpanded[g]);
+    }
+    for (const SensorReading& o : aoReadings) {
+        if (o.lGroup < 0 || o.lGroup >= SensorTable::GROUP_COUNT)
+            continue;
+        auto* poRow = new QTreeWidgetItem(apoGroups[o.lGroup], {o.sName, o.sValue});
+        poRow->setFont(1, oValueFont);
+        const QString sKey = SensorChart::sKey(o.lGroup, o.lType, o.sName);
+        poRow->setData(0, Qt::UserRole + 2, sKey);
+        if (asSelected.contains(sKey))
+            poRow->setSelected(true);
+        apoGroups[o.lGroup]->setHidden(false);
+    }
+    // Hidden rows lose their expanded state in some styles: set it again once shown.
+    for (int32_t g = 0; g < SensorTable::GROUP_COUNT; ++g)
+        apoGroups[g]->setExpanded(g_abExpanded[g]);
+}
+
+void CMonitor::vUpdatePicked()
+{
+    QStringList asKeys;
+    for (const QTreeWidgetItem* po : m_poTree->selectedItems()) {
+        const QString sKey = po->data(0, Qt::UserRole + 2).toString();
+        if (!sKey.isEmpty())
+            asKeys << sKey;
+    }
+    m_poChart->vSetPicked(asKeys);
+}
+
+QString CMonitor::sSaveText() const
+{
+    QStringList asGroups;
+    QList<SensorTable::Rows> aoRows;
+    for (int i = 0; i < m_poTree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* poGroup = m_poTree->topLevelItem(i);
+        if (poGroup->isHidden())
+            continue;
+        asGroups << poGroup->text(0);
+        SensorTable::Rows oRows;
+        for (int j = 0; j < poGroup->childCount(); ++j)
+            oRows.append({poGroup->child(j)->text(0), poGroup->child(j)->text(1)});
+        aoRows.append(oRows);
+    }
+    return SensorTable::sSaveText(displayName(m_pstCard), asGroups, aoRows);
+}
+
+void CMonitor::slSave()
+{
+    const QString sPath =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Select file name"), QString(), QStringLiteral("*.txt"));
+    if (sPath.isEmpty())
+        return;
+    QFile oFile(sPath);
+    if (!oFile.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+        UserNotice::warning(this, QStringLiteral("Save log"),
+                            QStringLiteral("The log could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
+        return;
+    }
+    oFile.write(sSaveText().toUtf8());
+}

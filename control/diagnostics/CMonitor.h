@@ -1,0 +1,53 @@
+#ifndef CMONITOR_H
+#define CMONITOR_H
+
+#include "control/diagnostics/SensorHistory.h"
+#include "control/jobs/CJob.h"
+
+#include <QElapsedTimer>
+
+class SensorChart;
+class QSplitter;
+
+// The sensor monitor dialog: the card's sensors in the tree, grouped by base
+// card, module and LAN box, read once (Start) or every second (Loop). While
+// looping every sensor keeps its recent values, which a chart beside the
+// tree shows on demand.
+class CMonitor : public CJob
+{
+    Q_OBJECT
+
+public:
+    CMonitor(CardInfo* pstCard, QWidget* poParent = nullptr, Qt::WindowFlags oFlags = Qt::WindowFlags());
+
+    const SensorHistory& oHistory() const { return m_oHistory; }
+    bool bChartShown() const;
+    // What Save writes.
+    QString sSaveText() const;
+    // The groups' expanded state, kept for the whole program; initially expanded.
+    static bool bGroupExpanded(int32_t lGroup);
+    static void vResetGroupStates();
+
+public slots:
+    void ProcessJobInfo(JOBINFO* pstJobInfo) override;
+    void slStart() override;
+    void slLoop() override;
+    void slCancel() override;
+    void slSave() override;
+    void slShowChart(bool bShow);
+
+private:
+    void vShowReadings(const QVector<SensorReading>& aoReadings);
+    void vShowError(uint32_t dwCode);
+    void vRememberGroupStates();
+    void vUpdatePicked();
+    void vEndBusy();
+
+    SensorHistory m_oHistory;
+    QElapsedTimer m_oClock;
+    QSplitter* m_poSplitter = nullptr;
+    SensorChart* m_poChart = nullptr;
+    QPushButton* m_poButtonChart = nullptr;
+};
+
+#endif
