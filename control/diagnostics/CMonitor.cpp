@@ -24,7 +24,7 @@ namespace {
 constexpr int EXTRA_HEIGHT = 150;
 constexpr int FYN_HEIGHT = 800;
 constexpr int32_t SERIES_FYN = 10;
-constexpr int CHART_WIDTH = 440;
+constexpr int CHART_WIDTH = 480;
 constexpr int PAGE_TREE = 1;
 
 bool g_abExpanded[SensorTable::GROUP_COUNT] = {true, true, true};
@@ -63,6 +63,9 @@ CMonitor::CMonitor(CardInfo* pstCard, QWidget* poParent, Qt::WindowFlags oFlags)
     m_poSplitter->setObjectName(QStringLiteral("m_poSplitter"));
     m_poSplitter->setChildrenCollapsible(false);
     layout()->replaceWidget(m_poStackedWidget, m_poSplitter);
+    // The extra height goes to the tree, not to the caption.
+    if (auto* poBox = qobject_cast<QBoxLayout*>(layout()))
+        poBox->setStretchFactor(m_poSplitter, 1);
     m_poSplitter->addWidget(m_poStackedWidget);
     m_poChart = new SensorChart(&m_oHistory, m_poSplitter);
     m_poSplitter->addWidget(m_poChart);
@@ -178,7 +181,10 @@ void CMonitor::vShowReadings(const QVector<SensorReading>& aoReadings)
         asSelected << po->data(0, Qt::UserRole + 2).toString();
     const QSignalBlocker oBlock(m_poTree);
     m_poTree->clear();
-    const QFont oValueFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Values line up: a fixed-pitch font, whatever the platform offers as such.
+    QFont oValueFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    oValueFont.setStyleHint(QFont::Monospace);
+    oValueFont.setFixedPitch(true);
     QTreeWidgetItem* apoGroups[SensorTable::GROUP_COUNT];
     for (int32_t g = 0; g < SensorTable::GROUP_COUNT; ++g) {
         apoGroups[g] = new QTreeWidgetItem({SensorTable::sGroupName(g)});

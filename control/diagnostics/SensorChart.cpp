@@ -12,7 +12,7 @@ namespace {
 constexpr QRgb PALETTE[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x8c564b,
                             0xe377c2, 0x17becf, 0x7f7f7f, 0xbcbd22, 0x393b79, 0xad494a};
 constexpr int PALETTE_SIZE = sizeof PALETTE / sizeof PALETTE[0];
-constexpr int LEGEND_WIDTH = 150;
+constexpr int LEGEND_WIDTH = 170;
 constexpr int MARGIN = 6;
 
 } // namespace
@@ -78,9 +78,18 @@ void SensorChart::vPaintPanel(QPainter& oPainter, const QRect& oRect, int32_t lT
             bAny = true;
         }
     }
+    // Round grid steps (1, 2 or 5 times a power of ten) over at least the smallest span.
     const double dSpan = std::max(dMax - dMin, lType == SensorTable::TEMPERATURE ? 4.0 : 0.2);
-    dMin -= dSpan * 0.1;
-    dMax = dMin + dSpan * 1.2;
+    const double dRough = dSpan / 4.0;
+    const double dPower = std::pow(10.0, std::floor(std::log10(dRough)));
+    const double dStep = dRough <= dPower ? dPower : dRough <= 2 * dPower ? 2 * dPower
+                                                  : dRough <= 5 * dPower ? 5 * dPower : 10 * dPower;
+    const double dMid = (dMin + dMax) / 2.0;
+    dMin = std::floor((dMid - 2.0 * dStep) / dStep) * dStep;
+    int lTicks = 4;
+    while (dMin + lTicks * dStep < dMax)
+        ++lTicks;
+    dMax = dMin + lTicks * dStep;
 
     const int lAxisWidth = oMetrics.horizontalAdvance(QStringLiteral("-00.00")) + 4;
     const QRect oPlot(oRect.left() + lAxisWidth, oRect.top() + lLine + 2,
@@ -92,10 +101,10 @@ void SensorChart::vPaintPanel(QPainter& oPainter, const QRect& oRect, int32_t lT
     auto toX = [&](double d) { return oPlot.left() + (d - dStart) / (dEnd - dStart) * oPlot.width(); };
     auto toY = [&](double d) { return oPlot.bottom() - (d - dMin) / (dMax - dMin) * oPlot.height(); };
 
-    // Four grid lines with their values, and the time axis in seconds ago.
-    const int lDecimals = lType == SensorTable::TEMPERATURE ? 0 : 2;
-    for (int i = 0; i <= 4; ++i) {
-        const double dValue = dMin + (dMax - dMin) * i / 4.0;
+    // Grid lines at the round steps with their values, and the time axis in seconds ago.
+    const int lDecimals = std::max(0, -static_cast<int>(std::floor(std::log10(dStep))));
+    for (int i = 0; i <= lTicks; ++i) {
+        const double dValue = dMin + dStep * i;
         const int y = static_cast<int>(toY(dValue));
         oPainter.setPen(QColor(0xe6, 0xe6, 0xe6));
         oPainter.drawLine(oPlot.left() + 1, y, oPlot.right() - 1, y);

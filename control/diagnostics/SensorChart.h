@@ -21,7 +21,7 @@ public:
     void vSetPicked(const QStringList& asKeys);
     static QString sKey(int32_t lGroup, int32_t lType, const QString& sName);
 
-    QSize sizeHint() const override { return QSize(420, 360); }
+    QSize sizeHint() const override { return QSize(480, 360); }
     QSize minimumSizeHint() const override { return QSize(260, 240); }
 
 protected:

@@ -153,7 +153,8 @@ private slots:
         MonitorDialog oDialog(&m_aoCards[FIXED]);
         QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 10000));
         const QTreeWidgetItem* poRow = oDialog.tree()->topLevelItem(0)->child(0);
-        QVERIFY(QFontInfo(poRow->font(1)).fixedPitch());
+        QVERIFY(poRow->font(1).fixedPitch());
+        QVERIFY(!poRow->font(0).fixedPitch());
     }
 
     // A sensor that drops out for two passes: the error, then its value again;
