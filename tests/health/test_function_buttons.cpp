@@ -1,13 +1,15 @@
-// The main window's calibration and identification buttons on a card of the
-// simulated driver: each opens its function for the selected card.
+// The main window's calibration, monitor and identification buttons on a
+// card of the simulated driver: each opens its function for the selected card.
 #include "control/app/CVdaqControl.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
+#include "control/jobs/CJob.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 
 #include <QFile>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QSettings>
 #include <QtTest>
 #include <memory>
@@ -62,16 +64,39 @@ private slots:
                      .arg(CardNameFormatter::sCardName(0x094451, 9301)));
     }
 
-    // The calibration dialog waits for Start: Quit closes it at once.
-    void calibration()
+    void functionDialogs_data()
     {
-        QVERIFY(button(QStringLiteral("&Calibration"))->isEnabled());
-        ModalDriver::expect(QStringLiteral("Quit"));
-        QTest::mouseClick(button(QStringLiteral("&Calibration")), Qt::LeftButton);
-        QVERIFY(ModalDriver::waitSeen(1));
-        QCOMPARE(ModalDriver::seen().first().sTitle,
-                 QStringLiteral("Calibration ") + CardNameFormatter::sCardName(0x094451, 9301));
-        QVERIFY(button(QStringLiteral("&Calibration"))->isEnabled());
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("runsAtOnce");
+        const QString sName = CardNameFormatter::sCardName(0x094451, 9301);
+        QTest::newRow("calibration waits for Start") << "&Calibration" << QStringLiteral("Calibration ") + sName
+                                                     << false;
+        QTest::newRow("monitor reads at once") << "Monitor" << QStringLiteral("Monitor ") + sName << true;
+    }
+
+    void functionDialogs()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, title);
+        QFETCH(bool, runsAtOnce);
+        QVERIFY(this->button(button)->isEnabled());
+        QString sTitle;
+        int lTreeRows = -1;
+        ModalDriver::expectDialog([&](QDialog* poDialog) {
+            auto* poJob = qobject_cast<CJob*>(poDialog);
+            QVERIFY(poJob);
+            sTitle = poJob->windowTitle();
+            QVERIFY(QTest::qWaitFor([&] { return !poJob->bRunning(); }, 10000));
+            lTreeRows = poJob->findChild<QTreeWidget*>(QStringLiteral("m_poTree"))->topLevelItemCount();
+            QVERIFY(ModalDriver::pressButton(poJob, QStringLiteral("Quit")));
+        });
+        QTest::mouseClick(this->button(button), Qt::LeftButton);
+        QCOMPARE(ModalDriver::pending(), 0);
+        QCOMPARE(sTitle, title);
+        // The monitor filled its groups before anyone pressed a button.
+        QCOMPARE(lTreeRows, runsAtOnce ? 3 : 0);
+        QVERIFY(this->button(button)->isEnabled());
     }
 };
 
