@@ -19,8 +19,7 @@ struct IdentificationTarget
     CardIdentification::Led eLed = CardIdentification::Led::Card;
 
     using CardOfItem = std::function<CardInfo*(QTreeWidgetItem*)>;
-    static IdentificationTarget oFind(QTreeWidgetItem* poCurrent, CardInfo* poSelectedCard,
-                                      const CardOfItem& fnCardOf);
+    static IdentificationTarget oFind(QTreeWidgetItem* poCurrent, CardInfo* poSelectedCard, const CardOfItem& fnCardOf);
 };
 
 #endif

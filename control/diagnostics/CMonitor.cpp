@@ -8,11 +8,11 @@
 #include "control/diagnostics/SensorTable.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -47,8 +47,7 @@ void CMonitor::vResetGroupStates()
         b = true;
 }
 
-CMonitor::CMonitor(CardInfo* pstCard, QWidget* poParent, Qt::WindowFlags oFlags)
-    : CJob(pstCard, true, poParent, oFlags)
+CMonitor::CMonitor(CardInfo* pstCard, QWidget* poParent, Qt::WindowFlags oFlags) : CJob(pstCard, true, poParent, oFlags)
 {
     m_poText->setText(
         QStringLiteral("Press Start to update the values once or Loop to update the values continuously."));

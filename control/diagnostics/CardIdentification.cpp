@@ -10,9 +10,9 @@ QString CardIdentification::sTitle(Led eLed)
 
 QString CardIdentification::sText(Led eLed, const QString& sDisplayName)
 {
-    return eLed == Led::Lanbay ? QStringLiteral("The Lanbay LAN LED is blinking.")
-                               : QStringLiteral("The card identification LED for ") + sDisplayName
-                                     + QStringLiteral(" is blinking.");
+    return eLed == Led::Lanbay
+               ? QStringLiteral("The Lanbay LAN LED is blinking.")
+               : QStringLiteral("The card identification LED for ") + sDisplayName + QStringLiteral(" is blinking.");
 }
 
 uint32_t CardIdentification::dwIdentify(const char* pszDeviceName, Led eLed, const QString& sDisplayName,
@@ -38,9 +38,9 @@ uint32_t CardIdentification::dwIdentify(const char* pszDeviceName, Led eLed, con
             TraceLine("Identification of %s: LED register %d not written, error %u: %s\n", pszDeviceName, lRegister,
                       dwOn, oError.sText.toLocal8Bit().constData());
         if (fnWarning)
-            fnWarning(sTitle(eLed), QStringLiteral("The identification LED could not be switched on.\n\n%1")
-                                        .arg(oError.sText.isEmpty() ? QStringLiteral("Error code %1").arg(dwOn)
-                                                                    : oError.sText));
+            fnWarning(sTitle(eLed),
+                      QStringLiteral("The identification LED could not be switched on.\n\n%1")
+                          .arg(oError.sText.isEmpty() ? QStringLiteral("Error code %1").arg(dwOn) : oError.sText));
     }
     if (g_oVdaq.vClose)
         g_oVdaq.vClose(hCard);

@@ -11,7 +11,11 @@
 class CardIdentification
 {
 public:
-    enum class Led { Card, Lanbay };
+    enum class Led
+    {
+        Card,
+        Lanbay
+    };
 
     static constexpr int32_t REG_IDENT_LED = 201500;
     static constexpr int32_t REG_LANBAY_LED = 400009;

@@ -17,8 +17,7 @@ constexpr int MARGIN = 6;
 
 } // namespace
 
-SensorChart::SensorChart(const SensorHistory* poHistory, QWidget* poParent)
-    : QWidget(poParent), m_poHistory(poHistory)
+SensorChart::SensorChart(const SensorHistory* poHistory, QWidget* poParent) : QWidget(poParent), m_poHistory(poHistory)
 {
     setObjectName(QStringLiteral("m_poChart"));
     setAutoFillBackground(true);
@@ -44,8 +43,8 @@ void SensorChart::paintEvent(QPaintEvent* /*poEvent*/)
     oPainter.setRenderHint(QPainter::Antialiasing);
     const QRect oAll = rect().adjusted(MARGIN, MARGIN, -MARGIN, -MARGIN);
     const int lHalf = oAll.height() / 2;
-    vPaintPanel(oPainter, QRect(oAll.left(), oAll.top(), oAll.width(), lHalf - MARGIN / 2),
-                SensorTable::TEMPERATURE, QStringLiteral("Temperature (\u00B0C)"));
+    vPaintPanel(oPainter, QRect(oAll.left(), oAll.top(), oAll.width(), lHalf - MARGIN / 2), SensorTable::TEMPERATURE,
+                QStringLiteral("Temperature (\u00B0C)"));
     vPaintPanel(oPainter, QRect(oAll.left(), oAll.top() + lHalf + MARGIN / 2, oAll.width(), lHalf - MARGIN / 2),
                 SensorTable::VOLTAGE, QStringLiteral("Voltage (V)"));
 }
@@ -82,8 +81,10 @@ void SensorChart::vPaintPanel(QPainter& oPainter, const QRect& oRect, int32_t lT
     const double dSpan = std::max(dMax - dMin, lType == SensorTable::TEMPERATURE ? 4.0 : 0.2);
     const double dRough = dSpan / 4.0;
     const double dPower = std::pow(10.0, std::floor(std::log10(dRough)));
-    const double dStep = dRough <= dPower ? dPower : dRough <= 2 * dPower ? 2 * dPower
-                                                  : dRough <= 5 * dPower ? 5 * dPower : 10 * dPower;
+    const double dStep = dRough <= dPower       ? dPower
+                         : dRough <= 2 * dPower ? 2 * dPower
+                         : dRough <= 5 * dPower ? 5 * dPower
+                                                : 10 * dPower;
     const double dMid = (dMin + dMax) / 2.0;
     dMin = std::floor((dMid - 2.0 * dStep) / dStep) * dStep;
     int lTicks = 4;

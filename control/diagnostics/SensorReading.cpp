@@ -22,8 +22,8 @@ bool SensorReading::bUnpack(const void* pvPayload, QVector<SensorReading>& aoOut
         return false;
     quint32 dwLength = 0;
     std::memcpy(&dwLength, pvPayload, sizeof dwLength);
-    const QByteArray baBody = QByteArray::fromRawData(static_cast<const char*>(pvPayload) + sizeof dwLength,
-                                                      static_cast<int>(dwLength));
+    const QByteArray baBody =
+        QByteArray::fromRawData(static_cast<const char*>(pvPayload) + sizeof dwLength, static_cast<int>(dwLength));
     QDataStream oIn(baBody);
     quint32 dwCount = 0;
     oIn >> dwCount;

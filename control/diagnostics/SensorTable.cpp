@@ -196,8 +196,8 @@ QString SensorTable::sSaveText(const QString& sCardName, const QStringList& asGr
     for (int g = 0; g < asGroups.size(); ++g) {
         sText += asGroups.at(g) + QLatin1Char('\n');
         for (const auto& oRow : aoRows.value(g)) {
-            sText += QStringLiteral("    ") + (oRow.first + QLatin1Char(':')).leftJustified(lWidth) + QLatin1Char(' ')
-                     + oRow.second + QLatin1Char('\n');
+            sText += QStringLiteral("    ") + (oRow.first + QLatin1Char(':')).leftJustified(lWidth) + QLatin1Char(' ') +
+                     oRow.second + QLatin1Char('\n');
         }
     }
     return sText;

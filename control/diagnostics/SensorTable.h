@@ -25,8 +25,21 @@ struct SensorEntry
 class SensorTable
 {
 public:
-    enum Type : int32_t { VOLTAGE = 0, CURRENT = 1, POWER = 2, TEMPERATURE = 3, FAN = 4 };
-    enum Group : int32_t { BASE_CARD = 0, MODULE = 1, LANBAY = 2, GROUP_COUNT = 3 };
+    enum Type : int32_t
+    {
+        VOLTAGE = 0,
+        CURRENT = 1,
+        POWER = 2,
+        TEMPERATURE = 3,
+        FAN = 4
+    };
+    enum Group : int32_t
+    {
+        BASE_CARD = 0,
+        MODULE = 1,
+        LANBAY = 2,
+        GROUP_COUNT = 3
+    };
 
     static constexpr int32_t REG_MASK_A = 510000;
     static constexpr int32_t REG_MASK_B = 510001;

@@ -30,14 +30,17 @@ uint32_t dwRun(SimCard& oCard, uint32_t dwCode, uint32_t /*dwMode*/, VDAQ_PROGRE
 {
     const SimCalibrationSpec& oSpec = oCard.oSpec().oCalibration;
     if (dwCode != VDAQ_CALIBRATION_CODE)
-        return oError.dwSet(SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(dwCode),
-                            QStringLiteral("Calibration: unknown entry code 0x%1").arg(dwCode, 8, 16, QLatin1Char('0')));
-    const int64_t llChannels = std::max<int64_t>(1, llRead(oCard, REG_MODULES) * llRead(oCard, REG_CHANNELS_PER_MODULE));
+        return oError.dwSet(
+            SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(dwCode),
+            QStringLiteral("Calibration: unknown entry code 0x%1").arg(dwCode, 8, 16, QLatin1Char('0')));
+    const int64_t llChannels =
+        std::max<int64_t>(1, llRead(oCard, REG_MODULES) * llRead(oCard, REG_CHANNELS_PER_MODULE));
     // Gain steps where the first input path offers gain calibration (the default paths do).
     const SimCardSpec& oCardSpec = oCard.oSpec();
     const bool bAnalogIn = SimCardBuilder::lFunctionTypeOf(oCardSpec.dwType) == 1;
-    const bool bGain = bAnalogIn && (!oCardSpec.bPathsGiven || (!oCardSpec.aoPaths.isEmpty()
-                                     && (oCardSpec.aoPaths.first().lFeatures & PATH_FEAT_GAIN) != 0));
+    const bool bGain =
+        bAnalogIn && (!oCardSpec.bPathsGiven ||
+                      (!oCardSpec.aoPaths.isEmpty() && (oCardSpec.aoPaths.first().lFeatures & PATH_FEAT_GAIN) != 0));
 
     QStringList asSteps;
     asSteps << QStringLiteral("Preparing calibration of %1 channels").arg(llChannels);
@@ -57,7 +60,8 @@ uint32_t dwRun(SimCard& oCard, uint32_t dwCode, uint32_t /*dwMode*/, VDAQ_PROGRE
         if (pfnProgress && pfnProgress(lProgress, baText.constData()) != 0)
             return oError.dwSet(SimErr::ABORTED, 0, i, QStringLiteral("Calibration stopped by the caller"));
         if (i == 0 && oSpec.dwError)
-            return oError.dwSet(oSpec.dwError, 0, i, QStringLiteral("Calibration failed (error %1)").arg(oSpec.dwError));
+            return oError.dwSet(oSpec.dwError, 0, i,
+                                QStringLiteral("Calibration failed (error %1)").arg(oSpec.dwError));
         if (i == 1 && oSpec.bSignalPresent)
             return oError.dwSet(SimCalibration::ERR_SIGNAL_PRESENT, 0, 0,
                                 QStringLiteral("Calibration: a signal is present at input channel 0"));

@@ -13,7 +13,7 @@ struct SimSensorSpec
     bool bMaskAGiven = false;
     uint64_t qwMaskA = 0; // 510000: which sensors the card has; default by series
     bool bMaskBGiven = false;
-    uint64_t qwMaskB = 0; // 510001
+    uint64_t qwMaskB = 0;           // 510001
     QMap<int32_t, int32_t> oValues; // nominal value of a sensor register (mV, mA, mW, degrees C, RPM)
 
     // Fault: the n-th reads (1-based, counted since the card was built) of
@@ -25,9 +25,9 @@ struct SimSensorSpec
 
     bool operator==(const SimSensorSpec& o) const
     {
-        return bMaskAGiven == o.bMaskAGiven && qwMaskA == o.qwMaskA && bMaskBGiven == o.bMaskBGiven
-               && qwMaskB == o.qwMaskB && oValues == o.oValues && lFailRegister == o.lFailRegister
-               && alFailReads == o.alFailReads && dwFailCode == o.dwFailCode;
+        return bMaskAGiven == o.bMaskAGiven && qwMaskA == o.qwMaskA && bMaskBGiven == o.bMaskBGiven &&
+               qwMaskB == o.qwMaskB && oValues == o.oValues && lFailRegister == o.lFailRegister &&
+               alFailReads == o.alFailReads && dwFailCode == o.dwFailCode;
     }
 };
 
@@ -35,8 +35,8 @@ struct SimCalibrationSpec
 {
     static constexpr int32_t DEFAULT_STEP_MS = 400;
 
-    bool bSignalPresent = false; // a signal at the inputs: the offset step ends with 304
-    uint32_t dwError = 0;        // any other failure at the first step
+    bool bSignalPresent = false;       // a signal at the inputs: the offset step ends with 304
+    uint32_t dwError = 0;              // any other failure at the first step
     int32_t lStepMs = DEFAULT_STEP_MS; // time each of the steps takes
 
     bool operator==(const SimCalibrationSpec& o) const

@@ -13,7 +13,14 @@
 
 namespace {
 
-enum Kind { VOLTAGE, CURRENT, POWER, TEMPERATURE, FAN };
+enum Kind
+{
+    VOLTAGE,
+    CURRENT,
+    POWER,
+    TEMPERATURE,
+    FAN
+};
 
 // Series that fit a sensor: bit 0 Cyr (7), 1 Dax (8), 2 Eon (9), 3 Fyn (10).
 constexpr uint8_t CYR = 1, DAX = 2, EON = 4, FYN = 8, NEW = CYR | DAX | EON | FYN;
@@ -206,8 +213,8 @@ bool bNumber(const QJsonValue& v, int64_t llMin, int64_t llMax, int64_t& llOut)
         return false;
     const QString s = v.toString().trimmed();
     bool bOk = false;
-    const qlonglong ll = s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? s.mid(2).toLongLong(&bOk, 16)
-                                                                                 : s.toLongLong(&bOk, 10);
+    const qlonglong ll =
+        s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? s.mid(2).toLongLong(&bOk, 16) : s.toLongLong(&bOk, 10);
     if (!bOk || ll < llMin || ll > llMax)
         return false;
     llOut = ll;
@@ -219,9 +226,8 @@ bool bMask(const QJsonValue& v, uint64_t& qwOut)
     if (v.isString()) {
         const QString s = v.toString().trimmed();
         bool bOk = false;
-        const qulonglong qw = s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                                  ? s.mid(2).toULongLong(&bOk, 16)
-                                  : s.toULongLong(&bOk, 10);
+        const qulonglong qw = s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? s.mid(2).toULongLong(&bOk, 16)
+                                                                                     : s.toULongLong(&bOk, 10);
         qwOut = qw;
         return bOk;
     }
@@ -285,7 +291,7 @@ void vOnCardBuilt(SimCard& oCard)
         const bool bFails = oSensors.lFailRegister == oRow.lRegister;
         SimRegisterHook oHook;
         oHook.fnRead = [poState, &oRow, bFixed, lFixed, bFails, oSensors](SimCard& oSelf, int64_t& llValue,
-                                                                           SimError& oError) -> uint32_t {
+                                                                          SimError& oError) -> uint32_t {
             SensorState& oState = *poState;
             const double dSeconds = dAdvance(oSelf, oState);
             ++oState.qwReads;
@@ -333,8 +339,8 @@ bool bParse(const QJsonValue& oValue, SimSensorSpec& oOut)
         for (auto it = oMap.begin(); it != oMap.end(); ++it) {
             int64_t llRegister = 0;
             int64_t llValue = 0;
-            if (!bNumber(QJsonValue(it.key()), 0, INT32_MAX, llRegister) || !poRow(static_cast<int32_t>(llRegister))
-                || !bNumber(it.value(), INT32_MIN, INT32_MAX, llValue))
+            if (!bNumber(QJsonValue(it.key()), 0, INT32_MAX, llRegister) || !poRow(static_cast<int32_t>(llRegister)) ||
+                !bNumber(it.value(), INT32_MIN, INT32_MAX, llValue))
                 return false;
             oOut.oValues.insert(static_cast<int32_t>(llRegister), static_cast<int32_t>(llValue));
         }
@@ -344,9 +350,10 @@ bool bParse(const QJsonValue& oValue, SimSensorSpec& oOut)
         const QJsonObject oF = oFail.toObject();
         int64_t llRegister = 0;
         int64_t llCode = 0;
-        if (!oFail.isObject() || !bNumber(oF.value(QLatin1String("register")), 0, INT32_MAX, llRegister)
-            || !poRow(static_cast<int32_t>(llRegister)) || !bNumber(oF.value(QLatin1String("code")), 1, UINT32_MAX, llCode)
-            || !oF.value(QLatin1String("reads")).isArray())
+        if (!oFail.isObject() || !bNumber(oF.value(QLatin1String("register")), 0, INT32_MAX, llRegister) ||
+            !poRow(static_cast<int32_t>(llRegister)) ||
+            !bNumber(oF.value(QLatin1String("code")), 1, UINT32_MAX, llCode) ||
+            !oF.value(QLatin1String("reads")).isArray())
             return false;
         oOut.lFailRegister = static_cast<int32_t>(llRegister);
         oOut.dwFailCode = static_cast<uint32_t>(llCode);

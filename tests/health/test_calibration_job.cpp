@@ -2,13 +2,13 @@
 // driver: the caption by capability, a run with the driver's progress texts,
 // cancel at the driver's next step, a signal at the inputs (304) and other
 // driver codes; register 50010 is cleared after a successful run.
+#include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/StartOptions.h"
 #include "control/diagnostics/CCalibThread.h"
 #include "control/diagnostics/CCalibration.h"
 #include "control/driver/VdaqLibrary.h"
-#include "TestPaths.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,7 +29,14 @@ const QByteArray SCENARIO = R"({
   ]
 })";
 
-enum { GOOD, SIGNAL, FAILS, SLOW, CARD_COUNT };
+enum
+{
+    GOOD,
+    SIGNAL,
+    FAILS,
+    SLOW,
+    CARD_COUNT
+};
 
 class CalibrationDialog : public CCalibration
 {
@@ -86,7 +93,8 @@ private slots:
                                                 "button to start the automatic offset calibration");
         const QString sBoth =
             QStringLiteral("Please press the start button to start the automatic offset and gain calibration");
-        const QString sOffset = QStringLiteral("Please press the start button to start the automatic offset calibration");
+        const QString sOffset =
+            QStringLiteral("Please press the start button to start the automatic offset calibration");
         const QString sBase = QStringLiteral("Press start to start the function");
         QTest::newRow("signals off wins") << 0x7000 << sSignals;
         QTest::newRow("signals off alone") << 0x4000 << sSignals;
@@ -105,8 +113,7 @@ private slots:
         oCard.aoPath[0].lFeatures = bits;
         CalibrationDialog oDialog(&oCard);
         QCOMPARE(oDialog.caption(), caption);
-        QCOMPARE(oDialog.windowTitle(),
-                 QStringLiteral("Calibration ") + CardNameFormatter::sCardName(0x094451, 9201));
+        QCOMPARE(oDialog.windowTitle(), QStringLiteral("Calibration ") + CardNameFormatter::sCardName(0x094451, 9201));
         // It waits for Start; Loop never.
         QVERIFY(!oDialog.bRunning());
         QVERIFY(!oDialog.button("m_poButtonLoop")->isEnabled());

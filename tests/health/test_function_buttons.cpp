@@ -1,16 +1,16 @@
 // The main window's calibration, monitor and identification buttons on a
 // card of the simulated driver: each opens its function for the selected card.
+#include "ModalDriver.h"
+#include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/jobs/CJob.h"
-#include "ModalDriver.h"
-#include "TestPaths.h"
 
 #include <QFile>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QSettings>
+#include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
@@ -59,9 +59,8 @@ private slots:
         QTest::mouseClick(button(QStringLiteral("Identification")), Qt::LeftButton);
         QVERIFY(ModalDriver::waitSeen(1));
         QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Card ID"));
-        QCOMPARE(ModalDriver::seen().first().sText,
-                 QStringLiteral("The card identification LED for %1 is blinking.")
-                     .arg(CardNameFormatter::sCardName(0x094451, 9301)));
+        QCOMPARE(ModalDriver::seen().first().sText, QStringLiteral("The card identification LED for %1 is blinking.")
+                                                        .arg(CardNameFormatter::sCardName(0x094451, 9301)));
     }
 
     void functionDialogs_data()
@@ -70,8 +69,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("runsAtOnce");
         const QString sName = CardNameFormatter::sCardName(0x094451, 9301);
-        QTest::newRow("calibration waits for Start") << "&Calibration" << QStringLiteral("Calibration ") + sName
-                                                     << false;
+        QTest::newRow("calibration waits for Start")
+            << "&Calibration" << QStringLiteral("Calibration ") + sName << false;
         QTest::newRow("monitor reads at once") << "Monitor" << QStringLiteral("Monitor ") + sName << true;
     }
 

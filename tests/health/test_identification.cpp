@@ -82,10 +82,12 @@ class TestIdentification : public QObject
     // Waits until the box has said this (after what it said before).
     static bool waitForBox(SimBoxProcess& oBox, const QByteArray& baText, int lFrom = 0)
     {
-        return QTest::qWaitFor([&] {
-            s_abBoxOutput[&oBox] += oBox.oProcess().readAllStandardError();
-            return s_abBoxOutput[&oBox].indexOf(baText, lFrom) >= 0;
-        }, 5000);
+        return QTest::qWaitFor(
+            [&] {
+                s_abBoxOutput[&oBox] += oBox.oProcess().readAllStandardError();
+                return s_abBoxOutput[&oBox].indexOf(baText, lFrom) >= 0;
+            },
+            5000);
     }
     static QHash<SimBoxProcess*, QByteArray> s_abBoxOutput;
 
@@ -153,8 +155,8 @@ private slots:
             poCurrent = firstOfType(&m_oTree, as.first().toInt(), as.mid(1).join(QLatin1Char(' ')));
             QVERIFY(poCurrent);
         }
-        const IdentificationTarget o = IdentificationTarget::oFind(
-            poCurrent, poSelected, [this](QTreeWidgetItem* p) { return cardOf(p); });
+        const IdentificationTarget o =
+            IdentificationTarget::oFind(poCurrent, poSelected, [this](QTreeWidgetItem* p) { return cardOf(p); });
         QCOMPARE(o.poCard ? o.poCard->lSerialNumber : 0, card);
         if (card)
             QCOMPARE(o.eLed == CardIdentification::Led::Lanbay, lanbayLed);

@@ -3,14 +3,14 @@
 // cannot be read, a loop through a sensor that drops out and returns, the
 // groups' expanded state across readings and dialogs, the history behind
 // the chart, and what Save writes.
+#include "ModalDriver.h"
+#include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/StartOptions.h"
 #include "control/diagnostics/CMonitor.h"
 #include "control/diagnostics/CMonitorThread.h"
 #include "control/driver/VdaqLibrary.h"
-#include "ModalDriver.h"
-#include "TestPaths.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,7 +33,15 @@ const QByteArray SCENARIO = R"({
   ]
 })";
 
-enum { FIXED, EMPTY, NO_MASK_B, DROPS_OUT, EON, CARD_COUNT };
+enum
+{
+    FIXED,
+    EMPTY,
+    NO_MASK_B,
+    DROPS_OUT,
+    EON,
+    CARD_COUNT
+};
 
 // The dialog with what a test reads.
 class MonitorDialog : public CMonitor
@@ -113,10 +121,7 @@ private slots:
         ModalDriver::clear();
     }
 
-    void cleanup()
-    {
-        QCOMPARE(ModalDriver::pending(), 0);
-    }
+    void cleanup() { QCOMPARE(ModalDriver::pending(), 0); }
 
     // The dialog reads once as soon as it opens.
     void oneReading_data()
@@ -137,9 +142,9 @@ private slots:
         QFETCH(int, card);
         QFETCH(QString, tree);
         MonitorDialog oDialog(&m_aoCards[card]);
-        QCOMPARE(oDialog.windowTitle(), QStringLiteral("Monitor ") + CardNameFormatter::sCardName(
-                                                                          m_aoCards[card].lCardType,
-                                                                          m_aoCards[card].lSerialNumber));
+        QCOMPARE(oDialog.windowTitle(),
+                 QStringLiteral("Monitor ") +
+                     CardNameFormatter::sCardName(m_aoCards[card].lCardType, m_aoCards[card].lSerialNumber));
         QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 10000));
         QCOMPARE(oDialog.treeText(), tree);
         QCOMPARE(oDialog.progress()->value(), card == NO_MASK_B ? 0 : 100);
@@ -174,8 +179,7 @@ private slots:
         QCOMPARE(oDialog.progress()->value(), 100);
         const QString sValues = QStringLiteral("Base card[hidden] | Module: +5VA=  5.00 V | Lanbay[hidden]");
         // The first reading of the dialog was read 1; the loop's passes are reads 2, 3, 4, 5.
-        QCOMPARE(oDialog.asPasses.mid(0, 4),
-                 (QStringList{"Error=67", "Error=67", sValues, sValues}));
+        QCOMPARE(oDialog.asPasses.mid(0, 4), (QStringList{"Error=67", "Error=67", sValues, sValues}));
         // In loop mode every pass fed the history, the failed ones excepted.
         QCOMPARE(oDialog.oHistory().aoSeries().size(), 1);
         QCOMPARE(oDialog.oHistory().aoSeries().first().aoPoints.size(), oDialog.asPasses.count(sValues));
@@ -245,12 +249,11 @@ private slots:
         QTest::mouseClick(oDialog.button("m_poButtonSave"), Qt::LeftButton);
         QFile oFile(sPath);
         QVERIFY(oFile.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(oFile.readAll()),
-                 CardNameFormatter::sCardName(0x074451, 7001)
-                     + QStringLiteral("\nBase card\n"
-                                      "    Base FPGA Temperature:      45 \u00B0C\n"
-                                      "    Base Board Temperature:     -3 \u00B0C\n"
-                                      "    12V Bus:                999.00 mV\n"));
+        QCOMPARE(QString::fromUtf8(oFile.readAll()), CardNameFormatter::sCardName(0x074451, 7001) +
+                                                         QStringLiteral("\nBase card\n"
+                                                                        "    Base FPGA Temperature:      45 \u00B0C\n"
+                                                                        "    Base Board Temperature:     -3 \u00B0C\n"
+                                                                        "    12V Bus:                999.00 mV\n"));
         QCOMPARE(ModalDriver::seen().value(0).sTitle, QStringLiteral("Select file name"));
     }
 

@@ -53,27 +53,27 @@ private slots:
                                                  << QStringList{"ADC / DAC Temperature", "Frontend Temperature"};
         QTest::newRow("Dax module temperatures") << 8 << quint64(bit(1) | bit(2)) << quint64{0}
                                                  << QStringList{"ADC / DAC Temperature", "Frontend Temperature"};
-        QTest::newRow("Eon module temperatures") << 9 << quint64(bit(1) | bit(2)) << quint64{0}
-                                                 << QStringList{"ModA Temperature", "ModB Temperature"};
-        QTest::newRow("Fyn module temperatures") << 10 << quint64(bit(1) | bit(2) | bit(3) | bit(61)) << quint64{0}
-                                                 << QStringList{"ADC / DAC Temperature", "Frontend Temperature",
-                                                                "Power Temperature", "Clock Temperature"};
+        QTest::newRow("Eon module temperatures")
+            << 9 << quint64(bit(1) | bit(2)) << quint64{0} << QStringList{"ModA Temperature", "ModB Temperature"};
+        QTest::newRow("Fyn module temperatures")
+            << 10 << quint64(bit(1) | bit(2) | bit(3) | bit(61)) << quint64{0}
+            << QStringList{"ADC / DAC Temperature", "Frontend Temperature", "Power Temperature", "Clock Temperature"};
         // Series-bound rows stay away from other series, whatever the mask says.
-        QTest::newRow("amplifier bits on Cyr") << 7 << quint64(bit(32) | bit(48) | bit(3) | bit(61)) << quint64{0}
-                                               << QStringList();
+        QTest::newRow("amplifier bits on Cyr")
+            << 7 << quint64(bit(32) | bit(48) | bit(3) | bit(61)) << quint64{0} << QStringList();
         // Display order is the table's, not the bit order.
         QTest::newRow("order: temperatures first, then supplies")
             << 9 << quint64(bit(4) | bit(0) | bit(56) | bit(55) | bit(57)) << quint64{0}
             << QStringList{"Base FPGA Temperature", "Base Board Temperature", "Base Power Temperature", "12V Bus",
                            "Base Fan0"};
-        QTest::newRow("core current after core remote") << 10 << quint64(bit(12) | bit(59) | bit(60)) << quint64{0}
-                                                        << QStringList{"Core", "Core (remote)", "Core"};
-        QTest::newRow("Comp+ before Comp-") << 8 << quint64(bit(24) | bit(25)) << quint64{0}
-                                            << QStringList{"Comp+", "Comp-"};
+        QTest::newRow("core current after core remote")
+            << 10 << quint64(bit(12) | bit(59) | bit(60)) << quint64{0} << QStringList{"Core", "Core (remote)", "Core"};
+        QTest::newRow("Comp+ before Comp-")
+            << 8 << quint64(bit(24) | bit(25)) << quint64{0} << QStringList{"Comp+", "Comp-"};
         QTest::newRow("mask B: first, gap, last") << 9 << quint64{0} << quint64(bit(0) | bit(10) | bit(11) | bit(16))
                                                   << QStringList{"Mod0", "Mod10", "Mod11", "Mod16"};
-        QTest::newRow("mask B above bit 16 means nothing") << 9 << quint64{0} << quint64(bit(17) | bit(63))
-                                                           << QStringList();
+        QTest::newRow("mask B above bit 16 means nothing")
+            << 9 << quint64{0} << quint64(bit(17) | bit(63)) << QStringList();
         QTest::newRow("all bits, old series") << 4 << all << all << QStringList();
     }
 
@@ -95,7 +95,8 @@ private slots:
 
     void entriesCarryRegisterTypeAndGroup()
     {
-        const QVector<SensorEntry> ao = SensorTable::aoSensors(card(9), bit(1) | bit(9) | bit(19) | bit(41) | bit(58), bit(12));
+        const QVector<SensorEntry> ao =
+            SensorTable::aoSensors(card(9), bit(1) | bit(9) | bit(19) | bit(41) | bit(58), bit(12));
         QCOMPARE(ao.size(), 6);
         const QVector<QVector<int>> expected{{500026, SensorTable::TEMPERATURE, SensorTable::MODULE},
                                              {500005, SensorTable::POWER, SensorTable::BASE_CARD},
@@ -186,7 +187,8 @@ private slots:
     // The payload of a report stands alone: it is read after the worker may be gone.
     void readingsPackAndUnpack()
     {
-        const QVector<SensorReading> ao{{"Core", "  1.00 V", 0, 0, 1000}, {"Core", "  4.20 A", 0, 1, 4200},
+        const QVector<SensorReading> ao{{"Core", "  1.00 V", 0, 0, 1000},
+                                        {"Core", "  4.20 A", 0, 1, 4200},
                                         {QStringLiteral("Temperature"), QStringLiteral("    34 \u00B0C"), 2, 3, 34}};
         const QByteArray ba = SensorReading::baPack(ao);
         QVector<SensorReading> aoBack;

@@ -6,9 +6,9 @@
 // at the inputs.
 #include "SimLibrary.h"
 #include "SimScenario.h"
+#include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/diagnostics/SensorTable.h"
-#include "TestPaths.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,7 +37,20 @@ const QByteArray SCENARIO = R"({
   ]
 })";
 
-enum { CYR, EON, FYN, ARK, EON_BOX, EON_FAILS, EON_OFFSET_ONLY, DEMO, DIGITAL, NO_MASK, BROKEN };
+enum
+{
+    CYR,
+    EON,
+    FYN,
+    ARK,
+    EON_BOX,
+    EON_FAILS,
+    EON_OFFSET_ONLY,
+    DEMO,
+    DIGITAL,
+    NO_MASK,
+    BROKEN
+};
 
 constexpr int32_t REG_MASK_A = 510000;
 constexpr int32_t REG_MASK_B = 510001;
@@ -71,10 +84,7 @@ class TestSimHealth : public QObject
     std::unique_ptr<SimLibrary> m_poLib;
     QByteArray m_baStderr;
 
-    drv_handle open(int lCard)
-    {
-        return m_poLib->hOpen(QByteArray("/dev/vdaq") + QByteArray::number(lCard));
-    }
+    drv_handle open(int lCard) { return m_poLib->hOpen(QByteArray("/dev/vdaq") + QByteArray::number(lCard)); }
 
 private slots:
     void initTestCase()
@@ -95,13 +105,15 @@ private slots:
         QTest::addColumn<QByteArray>("card");
         QTest::addColumn<QString>("problem");
         QTest::newRow("mask not a number") << QByteArray(R"("sensors": {"maskA": "x"})") << "cards[0].sensors";
-        QTest::newRow("value of no sensor") << QByteArray(R"("sensors": {"values": {"2000": 5}})") << "cards[0].sensors";
+        QTest::newRow("value of no sensor")
+            << QByteArray(R"("sensors": {"values": {"2000": 5}})") << "cards[0].sensors";
         QTest::newRow("fail reads without code")
             << QByteArray(R"("sensors": {"failReads": {"register": 500025, "reads": [1]}})") << "cards[0].sensors";
-        QTest::newRow("read 0") << QByteArray(R"("sensors": {"failReads": {"register": 500025, "reads": [0], "code": 5}})")
+        QTest::newRow("read 0") << QByteArray(
+                                       R"("sensors": {"failReads": {"register": 500025, "reads": [0], "code": 5}})")
                                 << "cards[0].sensors";
-        QTest::newRow("signal not a flag") << QByteArray(R"("calibration": {"signalPresent": 1})")
-                                           << "cards[0].calibration";
+        QTest::newRow("signal not a flag")
+            << QByteArray(R"("calibration": {"signalPresent": 1})") << "cards[0].calibration";
         QTest::newRow("step too long") << QByteArray(R"("calibration": {"stepMs": 600000})") << "cards[0].calibration";
         QTest::newRow("error 0") << QByteArray(R"("calibration": {"error": 0})") << "cards[0].calibration";
     }
@@ -112,8 +124,7 @@ private slots:
         QFETCH(QString, problem);
         SimScenario oScenario;
         QStringList asErrors;
-        QVERIFY(SimScenarioParser::bParse(R"({"cards": [{"type": "0x094451", )" + card
-                                              + R"(}, {"type": "0x074451"}]})",
+        QVERIFY(SimScenarioParser::bParse(R"({"cards": [{"type": "0x094451", )" + card + R"(}, {"type": "0x074451"}]})",
                                           QStringLiteral("s.json"), oScenario, asErrors));
         QCOMPARE(asErrors.size(), 1);
         QVERIFY2(asErrors.first().startsWith(QStringLiteral("s.json: ") + problem + QStringLiteral(": ")),
@@ -133,8 +144,13 @@ private slots:
         QTest::newRow("Cyr") << int(CYR) << QStringList{"ADC / DAC Temperature", "+CP", "-CP", "OPneg", "MemVtt"}
                              << QStringList{"Mod0", "ModA Temperature", "Base Fan0", "Clock Temperature"};
         QTest::newRow("Eon") << int(EON)
-                             << QStringList{"ModA Ch0-Amp0 Temperature", "ModB Supervisor Temperature", "Mod16",
-                                            "ModB Ch3-", "MemVaux B", "Base Fan1", "Core (remote)"}
+                             << QStringList{"ModA Ch0-Amp0 Temperature",
+                                            "ModB Supervisor Temperature",
+                                            "Mod16",
+                                            "ModB Ch3-",
+                                            "MemVaux B",
+                                            "Base Fan1",
+                                            "Core (remote)"}
                              << QStringList{"+CP", "ADC / DAC Temperature", "Clock Temperature"};
         QTest::newRow("Fyn") << int(FYN) << QStringList{"Power Temperature", "Clock Temperature", "Base Fan0"}
                              << QStringList{"Mod0", "ModA Temperature", "+CP"};
@@ -187,14 +203,19 @@ private slots:
     {
         const drv_handle h = open(EON);
         QVERIFY(h);
-        const struct { int32_t lReg; int32_t lMin; int32_t lMax; } aoRanges[] = {
-            {500025, 30, 75}, {500000, 11500, 12500}, {500006, 3200, 3400}, {500008, 950, 1050},
-            {500004, 500, 4000}, {500005, 6000, 48000}, {500092, 2000, 7000}, {500085, -5200, -4800}};
+        const struct
+        {
+            int32_t lReg;
+            int32_t lMin;
+            int32_t lMax;
+        } aoRanges[] = {{500025, 30, 75},    {500000, 11500, 12500}, {500006, 3200, 3400}, {500008, 950, 1050},
+                        {500004, 500, 4000}, {500005, 6000, 48000},  {500092, 2000, 7000}, {500085, -5200, -4800}};
         for (const auto& o : aoRanges) {
             uint32_t dwResult = 1;
             const int32_t lValue = m_poLib->lRead(h, o.lReg, &dwResult);
             QCOMPARE(dwResult, 0u);
-            QVERIFY2(lValue >= o.lMin && lValue <= o.lMax, qPrintable(QStringLiteral("%1: %2").arg(o.lReg).arg(lValue)));
+            QVERIFY2(lValue >= o.lMin && lValue <= o.lMax,
+                     qPrintable(QStringLiteral("%1: %2").arg(o.lReg).arg(lValue)));
         }
         // The power is the input voltage times the input current.
         const int64_t llPower = m_poLib->lRead(h, 500005);
@@ -267,16 +288,16 @@ private slots:
         QTest::addColumn<int>("stopAfter");
         QTest::addColumn<uint>("result");
         QTest::addColumn<QStringList>("texts");
-        const QStringList asEon{"Preparing calibration of 4 channels",
-                                "Offset calibration of channel 0", "Offset calibration of channel 1",
-                                "Offset calibration of channel 2", "Offset calibration of channel 3",
-                                "Gain calibration of channel 0", "Gain calibration of channel 1",
-                                "Gain calibration of channel 2", "Gain calibration of channel 3",
-                                "Storing calibration values"};
+        const QStringList asEon{"Preparing calibration of 4 channels", "Offset calibration of channel 0",
+                                "Offset calibration of channel 1",     "Offset calibration of channel 2",
+                                "Offset calibration of channel 3",     "Gain calibration of channel 0",
+                                "Gain calibration of channel 1",       "Gain calibration of channel 2",
+                                "Gain calibration of channel 3",       "Storing calibration values"};
         QStringList asOffsetOnly = asEon;
         asOffsetOnly.erase(asOffsetOnly.begin() + 5, asOffsetOnly.begin() + 9);
         QTest::newRow("offset only") << int(EON_OFFSET_ONLY) << -1 << 0u << asOffsetOnly;
-        QTest::newRow("stopped at the third step") << int(EON_OFFSET_ONLY) << 3 << 32u << QStringList(asOffsetOnly.mid(0, 3));
+        QTest::newRow("stopped at the third step")
+            << int(EON_OFFSET_ONLY) << 3 << 32u << QStringList(asOffsetOnly.mid(0, 3));
         QTest::newRow("signal at the inputs") << int(EON_BOX) << -1 << 304u << QStringList(asEon.mid(0, 2));
         QTest::newRow("driver error") << int(EON_FAILS) << -1 << 801u << QStringList(asEon.mid(0, 1));
     }
