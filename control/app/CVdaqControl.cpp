@@ -1150,6 +1150,26 @@ QString CVdaqControl::sLanbayAddressOf(QTreeWidgetItem* poItem) const
                   : QString();
 }
 
+void CVdaqControl::vUpdateInfoKeepingSelection()
+{
+    // Rebuilding the tree moves the current item; the selected card stays
+    // selected when it is still listed, else the first card is.
+    CardInfo* poKeep = m_poSelectedCard;
+    emit sigUpdateInfo();
+    const auto& apoLocal = m_poInventory->apoLocalCards();
+    const auto& apoRemote = m_poInventory->apoRemoteCards();
+    const auto& apoCached = m_poInventory->apoCachedCards();
+    if (!poKeep || !(apoLocal.contains(poKeep) || apoRemote.contains(poKeep) || apoCached.contains(poKeep)))
+        poKeep = !apoLocal.isEmpty()    ? apoLocal.first()
+                 : !apoRemote.isEmpty() ? apoRemote.first()
+                 : !apoCached.isEmpty() ? apoCached.first()
+                                        : nullptr;
+    m_poSelectedCard = poKeep;
+    vMakeSelectedCardCurrent();
+    m_poSelectedCard = poKeep;
+    emit sigUpdateButtons();
+}
+
 void CVdaqControl::vStoreRemoteCards()
 {
     // The store mirrors the cached cards followed by the live remote cards,
@@ -1251,17 +1271,10 @@ void CVdaqControl::slDiscoveryFinished()
 
     slReloadDriverForDiscovery(oResult.asFound);
     vStoreRemoteCards();
-    if (!m_poSelectedCard) {
-        const auto& apoLocal = m_poInventory->apoLocalCards();
-        const auto& apoRemote = m_poInventory->apoRemoteCards();
-        m_poSelectedCard = !apoLocal.isEmpty() ? apoLocal.first() : !apoRemote.isEmpty() ? apoRemote.first() : nullptr;
-    }
 
     QApplication::restoreOverrideCursor();
     vSetRemoteBusy(false);
-    emit sigUpdateInfo();
-    emit sigUpdateButtons();
-    vMakeSelectedCardCurrent();
+    vUpdateInfoKeepingSelection();
     m_poDiscoveryProgress->hide();
     m_bDiscoveryRunning = false;
 
@@ -1281,11 +1294,16 @@ void CVdaqControl::slDiscoveryFinished()
 void CVdaqControl::slAddLanbayManually()
 {
     CDlgLanbayManualIP oDialog(this);
-    if (oDialog.exec() != QDialog::Accepted || !m_poInventory)
+    if (oDialog.exec() != QDialog::Accepted)
+        return;
+    addLanbay(oDialog.sIpAddress(), oDialog.dwInstrumentCount());
+}
+
+void CVdaqControl::addLanbay(const QString& sIp, uint32_t dwCount)
+{
+    if (!m_poInventory)
         return;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    const QString sIp = oDialog.sIpAddress();
-    const uint32_t dwCount = oDialog.dwInstrumentCount();
     QStringList asNames;
     QList<CardInfo*> apoCachedAgain;
     for (uint32_t k = 0; k < dwCount; ++k) {
@@ -1309,8 +1327,7 @@ void CVdaqControl::slAddLanbayManually()
     m_poInventory->deleteCachedCards(apoCachedAgain);
     vStoreRemoteCards();
     QApplication::restoreOverrideCursor();
-    emit sigUpdateInfo();
-    emit sigUpdateButtons();
+    vUpdateInfoKeepingSelection();
 }
 
 void CVdaqControl::slUpdateRemoteSync()
@@ -1326,9 +1343,7 @@ void CVdaqControl::slUpdateCachedCards()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     vRefreshCachedCards(apoRecordsOfSelection());
-    emit sigUpdateInfo();
-    emit sigUpdateButtons();
-    vMakeSelectedCardCurrent();
+    vUpdateInfoKeepingSelection();
     QApplication::restoreOverrideCursor();
 }
 
@@ -1346,8 +1361,7 @@ void CVdaqControl::slDeleteCachedCards()
     m_poCurrentItem = nullptr;
     m_poInventory->deleteCachedCards(apoDelete);
     vStoreRemoteCards();
-    emit sigUpdateInfo();
-    emit sigUpdateButtons();
+    vUpdateInfoKeepingSelection();
 }
 
 void CVdaqControl::slRemoveLanbay()
@@ -1388,8 +1402,7 @@ void CVdaqControl::slRemoveLanbay()
         m_poInventory->removeRemoteHost(baHost);
     }
     vStoreRemoteCards();
-    emit sigUpdateInfo();
-    emit sigUpdateButtons();
+    vUpdateInfoKeepingSelection();
 }
 
 void CVdaqControl::slCopyIPAddress()

@@ -125,6 +125,9 @@ public slots:
     void slWakeOnLAN();
 
 public:
+    // Adds the dwCount instruments of the LAN box at sIp, as the manual-add
+    // dialog does once accepted.
+    void addLanbay(const QString& sIp, uint32_t dwCount);
     // True from the start of a discovery until its evaluation has ended.
     bool bDiscoveryRunning() const { return m_bDiscoveryRunning; }
 
@@ -157,6 +160,7 @@ private:
     QString sLanbayAddressOf(QTreeWidgetItem* poItem) const;
     void vRefreshCachedCards(const QList<CardInfo*>& apoCards);
     void vStoreRemoteCards();
+    void vUpdateInfoKeepingSelection();
     void vSetRemoteBusy(bool bBusy);
     void vReportRemoteProblems(const QStringList& asProblems);
 
