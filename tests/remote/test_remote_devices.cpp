@@ -18,6 +18,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTreeWidget>
@@ -127,6 +128,8 @@ private slots:
     void programsForABox();
     void automaticSelectionRefreshesCachedCards();
     void mappingOfAReopenedCachedCard();
+    void automaticMemoryTestOfACachedCard_data();
+    void automaticMemoryTestOfACachedCard();
 
 private:
     std::unique_ptr<CVdaqControl> poStart();
@@ -225,10 +228,10 @@ void TestRemoteDevices::discoveryFindsBoxesAndStoresThem()
     QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Non-working Lanbay or remote card found"));
     QVERIFY(ModalDriver::seen().first().sText.contains(QStringLiteral("<div style=\"margin-left: 20px\">127.0.0.43</div>")));
 
-    QCOMPARE(alSerials(poWindow->poInventory()->apoRemoteCards()), (QList<int>{9101, 9102, 7101}));
+    QCOMPARE(alSerials(poWindow->poInventory()->apoRemoteCards()), (QList<int>{9101, 9102, 7101, 7102}));
     QVERIFY(poWindow->poInventory()->apoCachedCards().isEmpty());
-    QCOMPARE(alStoredSerials(), (QList<int>{9101, 9102, 7101}));
-    QCOMPARE(iStoredEntries(), 3);
+    QCOMPARE(alStoredSerials(), (QList<int>{9101, 9102, 7101, 7102}));
+    QCOMPARE(iStoredEntries(), 4);
     QCOMPARE(oStore().value("Remote Card # 01/IP").toString(), QStringLiteral("127.0.0.41"));
     QCOMPARE(oStore().value("Remote Card # 02/Inst").toInt(), 1);
     QCOMPARE(oStore().value("Remote Card # 02/MAC").toString(), QStringLiteral("02:00:00:1a:0b:41"));
@@ -305,7 +308,7 @@ void TestRemoteDevices::cachedCardsAcrossStarts()
         vDiscover(*poWindow);
     }
     auto poWindow = poStart();
-    QCOMPARE(alSerials(poWindow->poInventory()->apoCachedCards()), (QList<int>{9101, 9102, 7101}));
+    QCOMPARE(alSerials(poWindow->poInventory()->apoCachedCards()), (QList<int>{9101, 9102, 7101, 7102}));
     QVERIFY(poWindow->poInventory()->apoRemoteCards().isEmpty());
     QTreeWidgetItem* poCached = poCachedItemOf(poWindow->poTree(), 9102);
     QVERIFY(poCached);
@@ -316,7 +319,7 @@ void TestRemoteDevices::cachedCardsAcrossStarts()
     QCOMPARE(QString::fromLatin1(poCard->pszVISA), QStringLiteral("TCPIP[0]::127.0.0.41::inst1::INSTR"));
     QCOMPARE(qlonglong(poCard->llLanbayMac), 0x0200001A0B41ll);
     // The start changed nothing in the store.
-    QCOMPARE(alStoredSerials(), (QList<int>{9101, 9102, 7101}));
+    QCOMPARE(alStoredSerials(), (QList<int>{9101, 9102, 7101, 7102}));
 }
 
 void TestRemoteDevices::deleteOneOfThree()
@@ -396,16 +399,16 @@ void TestRemoteDevices::removeBox()
     poWindow->slRemoveLanbay();
     QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Remove Lanbay"));
     QCOMPARE(ModalDriver::seen().first().sText, QStringLiteral("Do you really want to remove this Lanbay from the list?"));
-    QCOMPARE(poWindow->poInventory()->apoRemoteCards().size(), 3);
+    QCOMPARE(poWindow->poInventory()->apoRemoteCards().size(), 4);
 
     // The LAN box node: its cards go, the server's card stays.
     vSelect(*poWindow, poCard->poTreeItem->parent());
     poWindow->slCardSelectionChanged(poCard->poTreeItem->parent(), nullptr);
     ModalDriver::expect(QStringLiteral("Yes"));
     poWindow->slRemoveLanbay();
-    QCOMPARE(alSerials(poWindow->poInventory()->apoRemoteCards()), QList<int>{7101});
-    QCOMPARE(alStoredSerials(), QList<int>{7101});
-    QCOMPARE(iStoredEntries(), 1);
+    QCOMPARE(alSerials(poWindow->poInventory()->apoRemoteCards()), (QList<int>{7101, 7102}));
+    QCOMPARE(alStoredSerials(), (QList<int>{7101, 7102}));
+    QCOMPARE(iStoredEntries(), 2);
     QVERIFY(!poItemOf(poWindow->poTree(), ITEM_LANBAY, QStringLiteral("QX2")));
 }
 
@@ -531,6 +534,45 @@ void TestRemoteDevices::mappingOfAReopenedCachedCard()
     }
     // Stored by the name the cached list reads back, so the next start knows it.
     QCOMPARE(oStore().value("DevMap Remote/remote0").toString(), QStringLiteral("TCPIP[0]::127.0.0.42::inst0::INSTR"));
+}
+
+void TestRemoteDevices::automaticMemoryTestOfACachedCard_data()
+{
+    QTest::addColumn<QString>("sVisa");
+    QTest::addColumn<int>("lSerial");
+    QTest::addColumn<int>("iExitCode");
+    QTest::addColumn<QByteArray>("baPrinted");
+    QTest::newRow("FIFO method, clean card") << "TCPIP[0]::127.0.0.42::inst0::INSTR" << 7101 << 1 << QByteArray();
+    QTest::newRow("FIFO method, two bit errors") << "TCPIP[0]::127.0.0.41::inst1::INSTR" << 9102 << (-2 & 0xFF)
+                                                 << QByteArray("-2");
+    QTest::newRow("block method, one bit error") << "TCPIP[0]::127.0.0.42::inst1::INSTR" << 7102 << (-1 & 0xFF)
+                                                 << QByteArray("-1");
+}
+
+void TestRemoteDevices::automaticMemoryTestOfACachedCard()
+{
+    // The harness's run: the card is known only from the cached list.
+    QFETCH(QString, sVisa);
+    QFETCH(int, lSerial);
+    QFETCH(int, iExitCode);
+    QFETCH(QByteArray, baPrinted);
+    vStoreCached(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
+    vStoreCached(2, sVisa, 0x094451, lSerial);
+    QProcess oProcess;
+    QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+    oEnv.remove(QStringLiteral("DISPLAY"));
+    oEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    oEnv.insert(QStringLiteral("VDAQ_SIM_LOG"), TestPaths::tempDir() + QStringLiteral("/driver.log"));
+    oProcess.setProcessEnvironment(oEnv);
+    oProcess.setWorkingDirectory(TestPaths::tempDir());
+    oProcess.start(TestPaths::program(QStringLiteral("vdaqcontrol")),
+                   {QStringLiteral("-t:m"), QStringLiteral("-n:%1").arg(lSerial)});
+    QVERIFY(oProcess.waitForFinished(120000));
+    const QByteArray baErr = oProcess.readAllStandardError();
+    QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(oProcess.exitCode() == iExitCode, baErr.constData());
+    if (!baPrinted.isEmpty())
+        QCOMPARE(oProcess.readAllStandardOutput().trimmed().split('\n').last().trimmed(), baPrinted);
 }
 
 QTEST_MAIN(TestRemoteDevices)
