@@ -1368,11 +1368,10 @@ void CVdaqControl::slRemoveLanbay()
 {
     if (!m_poInventory)
         return;
-    if (!g_oStartOptions.bAutoMode
-        && QMessageBox::question(this, QStringLiteral("Remove Lanbay"),
-                                 QStringLiteral("Do you really want to remove this Lanbay from the list?"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               != QMessageBox::Yes)
+    if (UserNotice::show(this, QMessageBox::Question, QStringLiteral("Remove Lanbay"),
+                         QStringLiteral("Do you really want to remove this Lanbay from the list?"),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
         return;
     QByteArray baHost;
     const CardInfo* poCard = m_poSelectedCard;
