@@ -6,6 +6,7 @@
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 
+#include "control/app/CDlgLanbayManualIP.h"
 #include "control/app/CVdaqControl.h"
 #include "control/app/CachedCardStore.h"
 #include "control/app/CardInventory.h"
@@ -15,6 +16,9 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QNetworkDatagram>
@@ -117,7 +121,7 @@ private slots:
     void discoveryFindsNothing();
     void manualAdd_data();
     void manualAdd();
-    void manualAddCancelled();
+    void manualAddThroughTheDialog();
     void cachedCardsAcrossStarts();
     void deleteOneOfThree();
     void updateCachedCard();
@@ -289,15 +293,36 @@ void TestRemoteDevices::manualAdd()
             QVERIFY((*it)->text(0).size() > 0);
 }
 
-void TestRemoteDevices::manualAddCancelled()
+void TestRemoteDevices::manualAddThroughTheDialog()
 {
     auto poWindow = poStart();
-    ModalDriver::expect(QStringLiteral("Cancel"));
-    poButton(*poWindow, QStringLiteral("Add &Lanbay manually"))->click();
-    QCOMPARE(ModalDriver::seen().size(), 1);
-    QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Add Lanbay manually"));
+    QPushButton* poAdd = poButton(*poWindow, QStringLiteral("Add &Lanbay manually"));
+    QVERIFY(poAdd);
+    // Cancelled: nothing is opened or stored.
+    QString sTitle;
+    ModalDriver::expectDialog([&](QDialog* poDialog) {
+        sTitle = poDialog->windowTitle();
+        poDialog->reject();
+    });
+    poAdd->click();
+    QCOMPARE(sTitle, QStringLiteral("Add Lanbay manually"));
     QVERIFY(poWindow->poInventory()->apoRemoteCards().isEmpty());
     QCOMPARE(iStoredEntries(), 0);
+
+    // A QX2 box with eight channels in two instruments.
+    ModalDriver::expectDialog([](QDialog* poDialog) {
+        auto* poManual = qobject_cast<CDlgLanbayManualIP*>(poDialog);
+        QVERIFY(poManual);
+        poManual->poFamily()->setCurrentIndex(poManual->poFamily()->findText(QStringLiteral("4451")));
+        poManual->poChannels()->setCurrentIndex(poManual->poChannels()->findText(QStringLiteral("08")));
+        QTest::keyClicks(poManual->poAddress(), QStringLiteral("127.0.0.41"));
+        poManual->poButtons()->button(QDialogButtonBox::Ok)->click();
+    });
+    poAdd->click();
+    QCOMPARE(alSerials(poWindow->poInventory()->apoRemoteCards()), (QList<int>{9101, 9102}));
+    QCOMPARE(QString::fromLatin1(poWindow->poInventory()->apoRemoteCards().at(1)->pszVISA),
+             QStringLiteral("TCPIP::127.0.0.41::inst1::INSTR"));
+    QCOMPARE(alStoredSerials(), (QList<int>{9101, 9102}));
 }
 
 void TestRemoteDevices::cachedCardsAcrossStarts()
