@@ -199,6 +199,9 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
 
 CVdaqControl::~CVdaqControl()
 {
+    // A discovery still searching writes into buffers this window owns.
+    if (m_poDiscoveryWatcher)
+        m_poDiscoveryWatcher->waitForFinished();
     m_poTreeBuilder.reset();
     m_poInventory.reset();
     m_poInventoryUi.reset();
@@ -1451,8 +1454,8 @@ void CVdaqControl::slWakeOnLAN()
 {
     const CardInfo* poCard = m_poSelectedCard;
     if (!poCard) {
-        for (const CardInfo* p : apoRecordsOfSelection()) {
-            if (m_poInventory->apoCachedCards().contains(const_cast<CardInfo*>(p))) {
+        for (CardInfo* p : apoRecordsOfSelection()) {
+            if (m_poInventory->apoCachedCards().contains(p)) {
                 poCard = p;
                 break;
             }

@@ -119,6 +119,7 @@ private slots:
 
     void discoveryFindsBoxesAndStoresThem();
     void discoveryFindsNothing();
+    void closedWhileDiscovering();
     void manualAdd_data();
     void manualAdd();
     void manualAddThroughTheDialog();
@@ -261,6 +262,19 @@ void TestRemoteDevices::discoveryFindsNothing()
     QVERIFY(poWindow->poInventory()->apoRemoteCards().isEmpty());
     QVERIFY(poWindow->poInventory()->apoCachedCards().isEmpty());
     QCOMPARE(iStoredEntries(), 0);
+}
+
+void TestRemoteDevices::closedWhileDiscovering()
+{
+    // The window goes while the driver still searches: nothing is left
+    // writing into freed buffers, and nothing is shown.
+    qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.41-43");
+    auto poWindow = poStart();
+    poButton(*poWindow, QStringLiteral("Lanbay Disco&very"))->click();
+    QVERIFY(poWindow->bDiscoveryRunning());
+    poWindow.reset();
+    QTest::qWait(50);
+    QCOMPARE(ModalDriver::seen().size(), 0);
 }
 
 void TestRemoteDevices::manualAdd_data()
