@@ -29,6 +29,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 #include <memory>
+#include <signal.h>
 
 namespace {
 
@@ -499,15 +500,28 @@ void TestRemoteDevices::programsForABox()
     vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
     auto poWindow = poStart();
 
-    // The monitor is looked for beside the program; a test binary has none.
-    ModalDriver::expect(QStringLiteral("OK"));
+    // The monitor beside the program, started for the box's address and not
+    // waited for; this test ends it again.
+    const QString sMonitor = QCoreApplication::applicationDirPath() + QStringLiteral("/LanbayMonitor");
+    QVERIFY2(QFileInfo(sMonitor).isExecutable(), qPrintable(sMonitor));
     poWindow->slOpenLanbayMonitor(QStringLiteral("127.0.0.41"));
+    const QByteArray baCommand = QFile::encodeName(sMonitor) + '\0' + "127.0.0.41" + '\0';
+    auto lFindMonitor = [&]() {
+        for (const QString& sPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile oCmdline(QStringLiteral("/proc/%1/cmdline").arg(sPid));
+            if (sPid.toLongLong() > 0 && oCmdline.open(QIODevice::ReadOnly) && oCmdline.readAll() == baCommand)
+                return sPid.toLongLong();
+        }
+        return 0ll;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lFindMonitor() > 0, 5000);
+    ::kill(static_cast<pid_t>(lFindMonitor()), SIGTERM);
+    QCOMPARE(ModalDriver::seen().size(), 0);
+
     ModalDriver::expect(QStringLiteral("OK"));
     poWindow->slOpenLanbayMonitorDummy();
-    QCOMPARE(ModalDriver::seen().size(), 2);
+    QCOMPARE(ModalDriver::seen().size(), 1);
     QCOMPARE(ModalDriver::seen().at(0).sTitle + "|" + ModalDriver::seen().at(0).sText,
-             QStringLiteral("Error|Could not start Lanbay Monitor"));
-    QCOMPARE(ModalDriver::seen().at(1).sTitle + "|" + ModalDriver::seen().at(1).sText,
              QStringLiteral("Lanbay firmware too old|The Lanbay Monitor requires at least Lanbay firmware V13."));
 
     // The remote server: missing, then installed.
