@@ -11,6 +11,10 @@
 
 class CDeviceMapping;
 class CardInventory;
+class DiscoveryBuffers;
+class QProgressDialog;
+class QTimer;
+template <typename T> class QFutureWatcher;
 class InfoTreeBuilder;
 class QCheckBox;
 class QGroupBox;
@@ -106,8 +110,27 @@ public slots:
     void slDiscovery();
     void slAddLanbayManually();
     void slUpdateCachedCards();
-    void slRemoveRemoteDevice();
+    void slRemoveLanbay();
     void slDeleteCachedCards();
+
+    // Remote devices: LAN boxes and remote servers.
+    void slDiscoveryFinished();
+    void slClearCachedCards();
+    void slUpdateRemoteSync();
+    void slCopyIPAddress();
+    void slCopyVISAString();
+    void slOpenLanbayWebInterface(const QString& rsIP);
+    void slOpenLanbayMonitor(const QString& rsIP);
+    void slOpenLanbayMonitorDummy();
+    void slStartRemoteServer();
+    void slWakeOnLAN();
+
+public:
+    // Adds the dwCount instruments of the LAN box at sIp, as the manual-add
+    // dialog does once accepted.
+    void addLanbay(const QString& sIp, uint32_t dwCount);
+    // True from the start of a discovery until its evaluation has ended.
+    bool bDiscoveryRunning() const { return m_bDiscoveryRunning; }
 
 protected:
     void closeEvent(QCloseEvent* poEvent) override;
@@ -135,6 +158,15 @@ private:
     // Demo cards: the store slot of a demo card, the rescan after a change.
     int32_t lDemoSlot(const CardInfo* poCard) const;
     void vRefreshAfterDemoChange();
+    // Remote devices.
+    QList<CardInfo*> apoRecordsOfSelection() const;
+    QString sAddressOfCurrentItem() const;
+    QString sLanbayAddressOf(QTreeWidgetItem* poItem) const;
+    void vRefreshCachedCards(const QList<CardInfo*>& apoCards);
+    void vStoreRemoteCards();
+    void vUpdateInfoKeepingSelection();
+    void vSetRemoteBusy(bool bBusy);
+    void vReportRemoteProblems(const QStringList& asProblems);
 
     bool m_bAutomaticRunEnded = false;
     bool* m_pbAbort;
@@ -192,6 +224,14 @@ private:
     QLabel* m_poLabelBracketClose = nullptr;
     SupportSettings* m_poSupportSettings = nullptr;
     VDAQ_CheckForNewVersion* m_poVersionCheck = nullptr;
+
+    // The discovery: its buffers live from the start to the evaluation.
+    bool m_bDiscoveryRunning = false;
+    std::unique_ptr<DiscoveryBuffers> m_poDiscoveryBuffers;
+    QProgressDialog* m_poDiscoveryProgress = nullptr;
+    QFutureWatcher<uint32_t>* m_poDiscoveryWatcher = nullptr;
+    QTimer* m_poDiscoveryTimer = nullptr;
+    int32_t m_lDiscoveryTicks = 0;
 };
 
 #endif

@@ -86,9 +86,10 @@ constexpr LanbayRegister s_aoLanbayRegisters[] = {
     {400004, &CardInfo::lLanbayFwVersion},
     {400005, &CardInfo::lLanbayFeatures},
     {400006, &CardInfo::lLanbayCustom},
-    {400008, &CardInfo::lLanbayReserved},
+    {400007, &CardInfo::lLanbayAddress},
 };
-constexpr int32_t REG_LANBAY_MAC = 400007;
+// The block's one 64-bit word ends it.
+constexpr int32_t REG_LANBAY_MAC = 400008;
 
 constexpr int32_t REG_MODULE_CHANNELS = 1110;
 constexpr int32_t REG_MAX_SAMPLE_RATE = 2100;

@@ -115,6 +115,32 @@ void CardInventory::clearCachedCards()
     vDeleteAll(m_apoCached);
 }
 
+void CardInventory::deleteCachedCards(const QList<CardInfo*>& apoCards)
+{
+    for (CardInfo* poCard : apoCards) {
+        if (m_apoCached.removeAll(poCard) > 0)
+            delete poCard;
+    }
+}
+
+uint32_t CardInventory::removeRemoteHost(const QByteArray& baHost)
+{
+    if (m_bScanning)
+        return ERR_SCAN_RUNNING;
+    for (QList<CardInfo*>* papoList : {&m_apoRemote, &m_apoCached}) {
+        for (int i = papoList->size() - 1; i >= 0; --i) {
+            CardInfo* poCard = papoList->at(i);
+            // The whole host of the resource string, not the cut group field.
+            const QString sVisa = QString::fromLatin1(poCard->pszVISA, static_cast<int>(qstrnlen(poCard->pszVISA, sizeof poCard->pszVISA)));
+            if (RemoteResourceName::oSplit(sVisa).baHost == baHost) {
+                papoList->removeAt(i);
+                delete poCard;
+            }
+        }
+    }
+    return 0;
+}
+
 QStringList CardInventory::asRemoteResources() const
 {
     QStringList asResources;

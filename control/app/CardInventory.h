@@ -51,6 +51,11 @@ public:
     // Takes ownership of the records of the cached remote cards.
     void setCachedCards(const QList<CardInfo*>& apoCached);
     void clearCachedCards();
+    // Deletes these records of the cached list (others are left alone).
+    void deleteCachedCards(const QList<CardInfo*>& apoCards);
+    // Deletes the remote and cached records of one host address; refused
+    // while a scan fills the lists.
+    uint32_t removeRemoteHost(const QByteArray& baHost);
 
     QStringList asRemoteResources() const;
     // Kernel driver versions of family 1 (series 3-6) and 2 (series 7-10):

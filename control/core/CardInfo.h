@@ -152,7 +152,8 @@ struct CardInfo
     int32_t lStarhubMember[CARDINFO_MAX_STARHUB] = {};
     int32_t lStarhubConnector[CARDINFO_MAX_STARHUB] = {};
 
-    // LAN box block 400000..400008; 400007 is the box's MAC address.
+    // LAN box block 400000..400008: eight 32-bit words, then the box's MAC
+    // address as the one 64-bit word.
     int32_t lLanbayType = 0;        // 400000, 0 = not in a LAN box
     int32_t lLanbaySerialNumber = 0; // 400001
     int32_t lLanbayProductionDate = 0; // 400002
@@ -160,8 +161,8 @@ struct CardInfo
     int32_t lLanbayFwVersion = 0;   // 400004
     int32_t lLanbayFeatures = 0;    // 400005
     int32_t lLanbayCustom = 0;      // 400006
-    int64_t llLanbayMac = 0;        // 400007
-    int32_t lLanbayReserved = 0;    // 400008
+    int32_t lLanbayAddress = 0;     // 400007, the box's IPv4 address
+    int64_t llLanbayMac = 0;        // 400008
 
     int32_t lSeries() const { return (lCardType >> 16) & 0xFF; }
     bool bHasStatusMark() const

@@ -588,6 +588,11 @@ uint32_t SimDriver::dwNullSet(int32_t lReg, int64_t llValue)
                          .arg(static_cast<qulonglong>(llValue) & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0')));
         QStringList asErrors;
         SimRemote::vWake(asDiscoveryAddresses(asErrors), llValue);
+        if (!m_oScenario.sWakeAddress.isEmpty()
+            && !SimRemote::bSendWakePacket(m_oScenario.sWakeAddress, m_oScenario.wWakePort, llValue))
+            asErrors.append(QStringLiteral("wake-on-LAN packet to %1:%2 could not be sent")
+                                .arg(m_oScenario.sWakeAddress)
+                                .arg(m_oScenario.wWakePort));
         vReport(asErrors);
         return 0;
     }

@@ -160,7 +160,9 @@ Request oParseRequest(const QByteArray& baLine)
     static const Verb s_aVerbs[] = {{"OPEN", Request::OPEN, 1},       {"GET", Request::GET, 1},
                                     {"SET", Request::SET, 2},         {"GETPTR", Request::GETPTR, 2},
                                     {"READCFG", Request::READCFG, 2}, {"WRITECFG", Request::WRITECFG, 2},
-                                    {"CLOSE", Request::CLOSE, 0}};
+                                    {"CLOSE", Request::CLOSE, 0},     {"XFER", Request::XFER, 5},
+                                    {"PUT", Request::PUT, 2},         {"TAKE", Request::TAKE, 2},
+                                    {"INVAL", Request::INVAL, 1},     {"CALIB", Request::CALIB, 6}};
     for (const Verb& oVerb : s_aVerbs) {
         if (baVerb != oVerb.szName)
             continue;
@@ -170,12 +172,26 @@ Request oParseRequest(const QByteArray& baLine)
         int64_t llArg2 = 0;
         if (oVerb.iArgs >= 1 && !bInteger(aParts.at(1), llArg1))
             return oRequest;
-        if (oVerb.eKind == Request::WRITECFG) {
+        if (oVerb.eKind == Request::WRITECFG || oVerb.eKind == Request::PUT) {
             if (!bHex(aParts.at(2), oRequest.baData))
                 return oRequest;
         } else if (oVerb.iArgs >= 2 && !bInteger(aParts.at(2), llArg2)) {
             return oRequest;
         }
+        for (int i = 3; i <= oVerb.iArgs; ++i) {
+            if (!bInteger(aParts.at(i), oRequest.allMore[i - 3]))
+                return oRequest;
+        }
+        if ((oVerb.eKind == Request::PUT || oVerb.eKind == Request::TAKE)
+            && (llArg1 < 0 || static_cast<uint64_t>(llArg1) >= MAX_TRANSFER_BUFFER))
+            return oRequest;
+        if (oVerb.eKind == Request::TAKE && (llArg2 <= 0 || llArg2 > MAX_BLOCK_LEN))
+            return oRequest;
+        if (oVerb.eKind == Request::XFER
+            && (oRequest.allMore[2] <= 0 || static_cast<uint64_t>(oRequest.allMore[2]) > MAX_TRANSFER_BUFFER
+                || oRequest.allMore[1] < 0 || llArg2 < 0 || llArg2 > 1 || oRequest.allMore[0] < 0
+                || oRequest.allMore[0] > std::numeric_limits<uint32_t>::max()))
+            return oRequest;
         const bool bRegister = oVerb.eKind == Request::GET || oVerb.eKind == Request::SET
                                || oVerb.eKind == Request::GETPTR;
         const bool bUnsigned = oVerb.eKind == Request::OPEN || oVerb.eKind == Request::READCFG
@@ -214,10 +230,40 @@ QByteArray baFormat(const Request& oRequest)
         return "WRITECFG " + baA + ' ' + oRequest.baData.toHex() + '\n';
     case Request::CLOSE:
         return "CLOSE\n";
+    case Request::PUT:
+        return "PUT " + baA + ' ' + oRequest.baData.toHex() + '\n';
+    case Request::TAKE:
+        return "TAKE " + baA + ' ' + baB + '\n';
+    case Request::INVAL:
+        return "INVAL " + baA + '\n';
+    case Request::XFER:
+    case Request::CALIB: {
+        QByteArray ba = (oRequest.eKind == Request::XFER ? "XFER " : "CALIB ") + baA + ' ' + baB;
+        for (int i = 0; i < (oRequest.eKind == Request::XFER ? 3 : 4); ++i)
+            ba += ' ' + QByteArray::number(static_cast<qlonglong>(oRequest.allMore[i]));
+        return ba + '\n';
+    }
     case Request::INVALID:
         break;
     }
     return QByteArray();
+}
+
+bool bParseProgress(const QByteArray& baLine, int32_t& lProgress, QByteArray& baText)
+{
+    const QList<QByteArray> aParts = baLine.split(' ');
+    int64_t ll = 0;
+    if (aParts.size() != 3 || aParts.at(0) != "PROG" || !bInteger(aParts.at(1), ll)
+        || ll < std::numeric_limits<int32_t>::min() || ll > std::numeric_limits<int32_t>::max()
+        || !aParts.at(2).startsWith('x') || !bHex(aParts.at(2).mid(1), baText))
+        return false;
+    lProgress = static_cast<int32_t>(ll);
+    return true;
+}
+
+QByteArray baProgress(int32_t lProgress, const QByteArray& baText)
+{
+    return "PROG " + QByteArray::number(lProgress) + " x" + baText.left(MAX_ERROR_TEXT).toHex() + '\n';
 }
 
 bool bParseAnswer(const QByteArray& baLine, Answer& oAnswer)

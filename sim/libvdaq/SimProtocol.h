@@ -47,11 +47,16 @@ QByteArray baDiscoverAnswer(const QString& sModelName, uint32_t dwCards);
 // ---- TCP requests --------------------------------------------------------
 struct Request
 {
-    enum Kind { INVALID, OPEN, GET, SET, GETPTR, READCFG, WRITECFG, CLOSE };
+    // XFER, PUT, TAKE and INVAL carry transfers: the box keeps a copy of
+    // the program's buffer, PUT and TAKE move bytes between the two copies.
+    // CALIB runs a calibration; while it runs the box sends "PROG n xHEX"
+    // lines, each answered by the driver with "GO" or "STOP".
+    enum Kind { INVALID, OPEN, GET, SET, GETPTR, READCFG, WRITECFG, CLOSE, XFER, PUT, TAKE, INVAL, CALIB };
     Kind eKind = INVALID;
-    int64_t llArg1 = 0; // instance, register or block
+    int64_t llArg1 = 0; // instance, register, block, buffer type or position
     int64_t llArg2 = 0; // value or length
-    QByteArray baData;  // WRITECFG content
+    QByteArray baData;  // WRITECFG and PUT content
+    int64_t allMore[4] = {}; // further arguments of XFER and CALIB
 };
 // One line without its line end. Anything malformed gives INVALID.
 Request oParseRequest(const QByteArray& baLine);
@@ -70,6 +75,11 @@ struct Answer
     SimCardSpec oCard;
 };
 bool bParseAnswer(const QByteArray& baLine, Answer& oAnswer);
+// "PROG n xHEX": a calibration step reported while CALIB runs.
+bool bParseProgress(const QByteArray& baLine, int32_t& lProgress, QByteArray& baText);
+QByteArray baProgress(int32_t lProgress, const QByteArray& baText);
+// Largest buffer a transfer over the network may define.
+constexpr uint64_t MAX_TRANSFER_BUFFER = 256ull << 20;
 QByteArray baOk();
 QByteArray baOkValue(int64_t llValue);
 QByteArray baOkData(const QByteArray& baData);

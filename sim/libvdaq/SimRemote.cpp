@@ -294,6 +294,24 @@ void vWake(const QStringList& asAddresses, int64_t llMac)
     aExchange(aoTargets, 0); // no answer expected
 }
 
+bool bSendWakePacket(const QString& sAddress, uint16_t wPort, int64_t llMac)
+{
+    sockaddr_in oAddr{};
+    oAddr.sin_family = AF_INET;
+    oAddr.sin_port = htons(wPort);
+    if (::inet_pton(AF_INET, sAddress.toLatin1().constData(), &oAddr.sin_addr) != 1
+        || (ntohl(oAddr.sin_addr.s_addr) >> 24) != 127)
+        return false; // nothing leaves this machine
+    const int iFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (iFd < 0)
+        return false;
+    const QByteArray baPacket = SimProtocol::baWakePacket(llMac);
+    const ssize_t iSent = ::sendto(iFd, baPacket.constData(), static_cast<size_t>(baPacket.size()), 0,
+                                   reinterpret_cast<const sockaddr*>(&oAddr), sizeof oAddr);
+    ::close(iFd);
+    return iSent == baPacket.size();
+}
+
 std::shared_ptr<SimDevice> poRemoteSync(std::shared_ptr<SimDevice> poCarrier,
                                         std::function<int32_t(uint32_t dwInstance)> fnListIndex)
 {

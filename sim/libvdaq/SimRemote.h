@@ -35,6 +35,9 @@ QStringList asIdentify(const QStringList& asResourceNames);
 // Sends a wake-on-LAN magic packet for llMac to the boxes at these addresses
 // (loopback only; nothing leaves this machine).
 void vWake(const QStringList& asAddresses, int64_t llMac);
+// Sends the magic packet for llMac to one UDP port of a loopback address
+// (the scenario's wake-on-LAN target); false when nothing was sent.
+bool bSendWakePacket(const QString& sAddress, uint16_t wPort, int64_t llMac);
 
 // The sync device of an open remote star-hub card: its count and connectors
 // come from the box, its members (instance numbers there) become list

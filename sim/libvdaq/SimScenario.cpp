@@ -780,6 +780,22 @@ bool bParse(const QByteArray& baJson, const QString& sFile, SimScenario& oOut, Q
             }
         }
     }
+    const QJsonValue oWake = oRoot.value(QLatin1String("wakeOnLan"));
+    if (!oWake.isUndefined()) {
+        const QJsonObject oWakeObject = oWake.toObject();
+        QHostAddress oAddress;
+        const QJsonValue oPort = oWakeObject.value(QLatin1String("port"));
+        const int iPort = oPort.isUndefined() ? 9 : oPort.toInt(-1);
+        if (!oWake.isObject() || !oAddress.setAddress(oWakeObject.value(QLatin1String("address")).toString())
+            || !oAddress.isLoopback() || oAddress.protocol() != QAbstractSocket::IPv4Protocol) {
+            oProblems.vAdd(QStringLiteral("wakeOnLan.address"), QStringLiteral("expected a loopback IPv4 address"));
+        } else if (iPort <= 0 || iPort > 65535) {
+            oProblems.vAdd(QStringLiteral("wakeOnLan.port"), QStringLiteral("expected a UDP port 1-65535"));
+        } else {
+            oScenario.sWakeAddress = oAddress.toString();
+            oScenario.wWakePort = static_cast<uint16_t>(iPort);
+        }
+    }
     oOut = oScenario;
     return true;
 }

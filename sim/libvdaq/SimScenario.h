@@ -43,6 +43,8 @@ struct SimScenario
     QVector<SimCardSpec> aoCards; // installed local cards, in list order
     QVector<SimBoxSpec> aoBoxes;
     QStringList asDiscoveryAddresses; // where discovery looks; empty: the default range
+    QString sWakeAddress;             // wake-on-LAN packets also go here (loopback); empty: nowhere
+    uint16_t wWakePort = 9;
 
     const SimBoxSpec* poBox(const QString& sName) const;
 };

@@ -3,6 +3,7 @@
 #include "SimProtocol.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkDatagram>
@@ -22,6 +23,29 @@ SimBoxServer::SimBoxServer(const SimBoxSpec& oBox, QObject* poParent)
 {
     connect(m_poUdp, &QUdpSocket::readyRead, this, &SimBoxServer::slDatagrams);
     connect(m_poTcp, &QTcpServer::newConnection, this, &SimBoxServer::slNewConnection);
+    m_oService.vSetProgressHandler([this](quint64 qwConnection, int32_t lProgress, const QByteArray& baText) {
+        return bAskToGoOn(qwConnection, lProgress, baText);
+    });
+}
+
+bool SimBoxServer::bAskToGoOn(quint64 qwConnection, int32_t lProgress, const QByteArray& baText)
+{
+    // The driver answers every step with "GO" or "STOP"; no answer stops.
+    QTcpSocket* poSocket = m_oConnections.key(qwConnection, nullptr);
+    if (!poSocket || poSocket->state() != QAbstractSocket::ConnectedState)
+        return true;
+    poSocket->write(SimProtocol::baProgress(lProgress, baText));
+    poSocket->flush();
+    m_bWaitingForStep = true;
+    QElapsedTimer oTimer;
+    oTimer.start();
+    while (!poSocket->canReadLine() && oTimer.elapsed() < STEP_ANSWER_MS
+           && poSocket->waitForReadyRead(static_cast<int>(STEP_ANSWER_MS - oTimer.elapsed()))) {
+    }
+    m_bWaitingForStep = false;
+    if (!poSocket->canReadLine())
+        return true;
+    return poSocket->readLine(16).trimmed() != "GO";
 }
 
 void SimBoxServer::vLog(const QString& sText) const
@@ -105,6 +129,9 @@ void SimBoxServer::slNewConnection()
 void SimBoxServer::slReadConnection()
 {
     auto* poSocket = qobject_cast<QTcpSocket*>(sender());
+    // The answer to a calibration step is read where the step is reported.
+    if (m_bWaitingForStep)
+        return;
     if (!poSocket || !m_oConnections.contains(poSocket) || poSocket->state() != QAbstractSocket::ConnectedState)
         return;
     if (m_bSilent) {

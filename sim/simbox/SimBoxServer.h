@@ -31,6 +31,9 @@ private slots:
 private:
     void vLog(const QString& sText) const;
     void vDelay() const;
+    bool bAskToGoOn(quint64 qwConnection, int32_t lProgress, const QByteArray& baText);
+
+    static constexpr qint64 STEP_ANSWER_MS = 30000;
 
     SimBoxService m_oService;
     QUdpSocket* m_poUdp;
@@ -38,6 +41,7 @@ private:
     QHash<QTcpSocket*, quint64> m_oConnections;
     quint64 m_qwNextConnection = 1;
     bool m_bSilent;
+    bool m_bWaitingForStep = false;
 };
 
 #endif

@@ -4,6 +4,9 @@
 #include "SimExtensions.h"
 #include "SimProtocol.h"
 #include "SimRegisters.h"
+#include "SimTransfer.h"
+
+#include <cstring>
 
 namespace {
 const char* const FREE_ADDRESS = "0.0.0.0";
@@ -159,6 +162,12 @@ QByteArray SimBoxService::baRequest(quint64 qwConnection, const QString& sPeer, 
             return SimProtocol::baError(oError);
         return SimProtocol::baOkData(baBuffer);
     }
+    case SimProtocol::Request::XFER:
+    case SimProtocol::Request::PUT:
+    case SimProtocol::Request::TAKE:
+    case SimProtocol::Request::INVAL:
+    case SimProtocol::Request::CALIB:
+        return baTransferRequest(qwConnection, oCard, oRequest);
     case SimProtocol::Request::WRITECFG:
         if (oCard.dwWriteConfig(static_cast<uint32_t>(oRequest.llArg1), oRequest.baData.constData(),
                                 static_cast<uint32_t>(oRequest.baData.size()), nullptr, oError))
@@ -171,12 +180,93 @@ QByteArray SimBoxService::baRequest(quint64 qwConnection, const QString& sPeer, 
     return QByteArray();
 }
 
+namespace {
+
+// The calibration's progress callback has no context pointer: the one
+// calibration a box runs at a time is reached through these.
+SimBoxService::ProgressHandler* g_pfnProgress = nullptr;
+quint64 g_qwProgressConnection = 0;
+
+int32_t lProgressTrampoline(int32_t lProgress, const char* szText)
+{
+    if (!g_pfnProgress || !*g_pfnProgress)
+        return 0;
+    return (*g_pfnProgress)(g_qwProgressConnection, lProgress, QByteArray(szText ? szText : "")) ? 1 : 0;
+}
+
+} // namespace
+
+QByteArray SimBoxService::baTransferRequest(quint64 qwConnection, SimCard& oCard, const SimProtocol::Request& oRequest)
+{
+    SimError oError;
+    std::vector<uint8_t>* poBuffer = nullptr;
+    const auto itBuffer = m_oTransferBuffers.find(qwConnection);
+    if (itBuffer != m_oTransferBuffers.end())
+        poBuffer = &itBuffer->second;
+    switch (oRequest.eKind) {
+    case SimProtocol::Request::XFER: {
+        std::vector<uint8_t>& oBuffer = m_oTransferBuffers[qwConnection];
+        if (static_cast<uint64_t>(oRequest.allMore[2]) > oBuffer.capacity()) {
+            // The copy moves: the card must forget the old one first.
+            SimError oIgnored;
+            oCard.dwSetParam(SimTransfer::REG_COMMAND, SimTransfer::CMD_RESET, oIgnored);
+        }
+        oBuffer.assign(static_cast<size_t>(oRequest.allMore[2]), 0);
+        if (oCard.dwDefTransfer(static_cast<uint32_t>(oRequest.llArg1), static_cast<uint32_t>(oRequest.llArg2),
+                                static_cast<uint32_t>(oRequest.allMore[0]), oBuffer.data(),
+                                static_cast<uint64_t>(oRequest.allMore[1]), oBuffer.size(), oError))
+            return SimProtocol::baError(oError);
+        return SimProtocol::baOk();
+    }
+    case SimProtocol::Request::PUT:
+    case SimProtocol::Request::TAKE: {
+        const uint64_t qwPos = static_cast<uint64_t>(oRequest.llArg1);
+        const uint64_t qwLen = oRequest.eKind == SimProtocol::Request::PUT ? static_cast<uint64_t>(oRequest.baData.size())
+                                                                           : static_cast<uint64_t>(oRequest.llArg2);
+        if (!poBuffer || qwPos > poBuffer->size() || qwLen > poBuffer->size() - qwPos) {
+            oError.dwSet(SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(qwPos),
+                         QStringLiteral("Transfer buffer: %1 bytes at %2 lie outside the defined buffer").arg(qwLen).arg(qwPos));
+            return SimProtocol::baError(oError);
+        }
+        if (oRequest.eKind == SimProtocol::Request::TAKE)
+            return SimProtocol::baOkData(QByteArray(reinterpret_cast<const char*>(poBuffer->data() + qwPos), static_cast<int>(qwLen)));
+        std::memcpy(poBuffer->data() + qwPos, oRequest.baData.constData(), qwLen);
+        return SimProtocol::baOk();
+    }
+    case SimProtocol::Request::INVAL:
+        if (oCard.dwInvalidateBuf(static_cast<uint32_t>(oRequest.llArg1), oError))
+            return SimProtocol::baError(oError);
+        return SimProtocol::baOk();
+    case SimProtocol::Request::CALIB: {
+        g_pfnProgress = &m_fnProgress;
+        g_qwProgressConnection = qwConnection;
+        const uint32_t dwResult = oCard.dwCalibration(
+            static_cast<uint32_t>(oRequest.llArg1), static_cast<uint32_t>(oRequest.llArg2),
+            static_cast<uint32_t>(oRequest.allMore[0]), static_cast<int32_t>(oRequest.allMore[1]),
+            static_cast<int32_t>(oRequest.allMore[2]), static_cast<uint32_t>(oRequest.allMore[3]),
+            lProgressTrampoline, oError);
+        g_pfnProgress = nullptr;
+        return dwResult ? SimProtocol::baError(oError) : SimProtocol::baOk();
+    }
+    default:
+        break;
+    }
+    return QByteArray();
+}
+
 void SimBoxService::vDisconnected(quint64 qwConnection)
 {
     const auto it = m_oOpenCards.find(qwConnection);
     if (it == m_oOpenCards.end())
         return;
     const int iCard = *it;
+    const auto itBuffer = m_oTransferBuffers.find(qwConnection);
+    if (itBuffer != m_oTransferBuffers.end()) {
+        // The card must not keep working on a copy that is about to go.
+        SimError oIgnored;
+        m_aoCards[static_cast<size_t>(iCard)]->dwSetParam(SimTransfer::REG_COMMAND, SimTransfer::CMD_RESET, oIgnored);
+        m_oTransferBuffers.erase(itBuffer);
+    }
     m_oOpenCards.erase(it);
     auto itHolder = m_oHolders.find(iCard);
     if (itHolder != m_oHolders.end() && --itHolder->iConnections <= 0)

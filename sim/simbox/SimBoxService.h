@@ -6,11 +6,14 @@
 #define SIMBOXSERVICE_H
 
 #include "SimCard.h"
+#include "SimProtocol.h"
 #include "SimScenario.h"
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class SimBoxService
@@ -31,6 +34,11 @@ public:
     void vDisconnected(quint64 qwConnection);
     int iOpenInstrument(quint64 qwConnection) const { return m_oOpenCards.value(qwConnection, -1); }
 
+    // Reports each calibration step while a CALIB request runs; returns true
+    // when the driver asked to stop. Without a handler calibrations run through.
+    using ProgressHandler = std::function<bool(quint64 qwConnection, int32_t lProgress, const QByteArray& baText)>;
+    void vSetProgressHandler(ProgressHandler fnHandler) { m_fnProgress = std::move(fnHandler); }
+
     // Address of the PC that holds a card, "0.0.0.0" when all are free.
     QString sHolder() const;
     // The state query reports this holder instead (empty: the real one again).
@@ -45,12 +53,16 @@ private:
     };
 
     QByteArray baOpen(quint64 qwConnection, const QString& sPeer, int64_t llInstance);
+    QByteArray baTransferRequest(quint64 qwConnection, SimCard& oCard, const SimProtocol::Request& oRequest);
 
     SimBoxSpec m_oBox;
     std::vector<std::shared_ptr<SimCard>> m_aoCards;
     QHash<quint64, int> m_oOpenCards; // connection -> card index
     QHash<int, Holder> m_oHolders;    // card index -> who holds it
     QString m_sReportedHolder;
+    // The box's copy of each connection's transfer buffer; the card works on it.
+    std::unordered_map<quint64, std::vector<uint8_t>> m_oTransferBuffers;
+    ProgressHandler m_fnProgress;
 };
 
 #endif
