@@ -104,6 +104,7 @@ private slots:
     void cardAnswersItsEntry();
     void syncDevicesFromStarhubGroups();
     void demoLanbayBlock();
+    void slotAndFirmwareVariant();
     void brokenEntryKeepsItsSlot();
     void syncGroupStoredAsUnsignedWord();
     void deviceMapping_data();
@@ -241,6 +242,32 @@ void TestSimDemo::demoLanbayBlock()
     const drv_handle hSync = oLib.hOpen("sync0");
     QCOMPARE(oLib.lRead(hSync, 48990), 2);
     oLib.vClose(hSync);
+}
+
+// A demo card answers its slot in 1175, so that the program finds its
+// entry; a changed "FWCustomCode" is the variant the card runs after a reload.
+void TestSimDemo::slotAndFirmwareVariant()
+{
+    vWriteEntries({{1, EON, 512, 0, 0, -1, 0}, {3, 0x0A9631, 1024, 0, 0, -1, 0}});
+    SimLibrary oLib;
+    QCOMPARE(alScan(oLib), QVector<int32_t>({10001, 10003}));
+    auto activeWord = [&](int iIndex, int32_t lSlot) {
+        const drv_handle hCard = oLib.hOpen(baName(iIndex).constData());
+        if (!hCard || oLib.lRead(hCard, VDAQ_REG_DEMO_FLAG) != lSlot)
+            return uint32_t(0);
+        const auto dwWord = uint32_t(oLib.lRead(hCard, 210002));
+        oLib.vClose(hCard);
+        return dwWord;
+    };
+    QCOMPARE((activeWord(0, 1) >> 8) & 0xFF, 0u);
+    QCOMPARE((activeWord(1, 3) >> 8) & 0xFF, 1u); // a 96xx family card runs customer code 1
+    {
+        QScopedPointer<QSettings> poSettings(poStore());
+        poSettings->setValue(sGroup(1) + QStringLiteral("/FWCustomCode"), 1);
+        poSettings->sync();
+    }
+    QCOMPARE(alScan(oLib), QVector<int32_t>({10001, 10003}));
+    QCOMPARE((activeWord(0, 1) >> 8) & 0xFF, 1u);
 }
 
 void TestSimDemo::brokenEntryKeepsItsSlot()
