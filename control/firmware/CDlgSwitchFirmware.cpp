@@ -1,5 +1,7 @@
 #include "control/firmware/CDlgSwitchFirmware.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -23,6 +25,7 @@ const QString g_sAskFolder = QStringLiteral("Please select the directory contain
 
 // Tab of the download page that carries the drivers.
 constexpr int kDriverTab = 1;
+constexpr int kInfoWidth = 210;
 
 } // namespace
 
@@ -66,8 +69,12 @@ void CDlgSwitchFirmware::vBuildForm()
     poHeader->setStyleSheet(
         QStringLiteral("QHeaderView::section { color: white; background-color: #4a4a4a; padding: 3px; border: 0px; "
                        "border-right: 1px solid #6a6a6a; }"));
+    // Every column as wide as its texts: a cut file name or description
+    // would hide what tells the variants apart. The info texts wrap in a
+    // column of their own width, so the table fits the dialog.
     poHeader->setSectionResizeMode(QHeaderView::ResizeToContents);
-    poHeader->setSectionResizeMode(COL_DESCRIPTION, QHeaderView::Stretch);
+    poHeader->setSectionResizeMode(COL_INFO, QHeaderView::Fixed);
+    m_poTable->setColumnWidth(COL_INFO, kInfoWidth);
     poLayout->addWidget(m_poTable);
 
     m_poGroupBoxFWDir = new QGroupBox(QStringLiteral("Firmware directory"), this);
@@ -139,12 +146,14 @@ void CDlgSwitchFirmware::vFillTable()
         poUse->setEnabled(oRow.bSelectable());
         connect(poUse, &QPushButton::clicked, this, [this, lRow] { vUse(lRow); });
         m_poTable->setCellWidget(lRow, COL_USE, poUse);
-        if (QWidget* poInfo = poInfoCell(oRow))
+        if (QLabel* poInfo = poInfoCell(oRow)) {
             m_poTable->setCellWidget(lRow, COL_INFO, poInfo);
+            m_poTable->setRowHeight(lRow, std::max(m_poTable->rowHeight(lRow), poInfo->heightForWidth(kInfoWidth) + 4));
+        }
     }
 }
 
-QWidget* CDlgSwitchFirmware::poInfoCell(const FirmwareSwitchRow& oRow) const
+QLabel* CDlgSwitchFirmware::poInfoCell(const FirmwareSwitchRow& oRow) const
 {
     QString sText;
     switch (oRow.eInfo) {
@@ -166,6 +175,7 @@ QWidget* CDlgSwitchFirmware::poInfoCell(const FirmwareSwitchRow& oRow) const
     poLabel->setTextFormat(Qt::RichText);
     poLabel->setOpenExternalLinks(true);
     poLabel->setAlignment(Qt::AlignCenter);
+    poLabel->setWordWrap(true);
     poLabel->setContentsMargins(6, 0, 6, 0);
     return poLabel;
 }

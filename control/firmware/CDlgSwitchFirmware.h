@@ -37,7 +37,7 @@ public slots:
 private:
     void vBuildForm();
     void vFillTable();
-    QWidget* poInfoCell(const FirmwareSwitchRow& oRow) const;
+    QLabel* poInfoCell(const FirmwareSwitchRow& oRow) const;
     void vUse(int lRow);
 
     CardInfo* m_pstCard;
