@@ -321,7 +321,7 @@ private slots:
     }
 
     // A damaged file is offered but refused by the manual check: the box
-    // names the reason, the card keeps its firmware, the job goes away.
+    // names the reader's reason, the card keeps its firmware, the job goes away.
     void damagedFileIsRefused()
     {
         CardInfo oCard = card("/dev/vdaq0");
@@ -337,7 +337,7 @@ private slots:
         QCOMPARE(ModalDriver::seen().size(), 1);
         QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Invalid Firmware"));
         QCOMPARE(ModalDriver::seen().first().sText,
-                 QStringLiteral("Selected firmware can not be written:\n=> Unknown firmware for this device"));
+                 QStringLiteral("Selected firmware can not be written:\n=> file corrupted (checksum error)"));
         QCOMPARE(lRegister("/dev/vdaq0", 210000), lBefore);
     }
 
