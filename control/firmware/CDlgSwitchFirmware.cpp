@@ -17,7 +17,7 @@
 #include "control/core/CardInfo.h"
 #include "control/core/ProgramSettings.h"
 #include "control/firmware/FirmwareVariantReader.h"
-#include "control/support/SupportRules.h"
+#include "control/support/VDAQ_CheckForNewVersion.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ QLabel* CDlgSwitchFirmware::poInfoCell(const FirmwareSwitchRow& oRow) const
         return nullptr;
     case FirmwareSwitchRow::Undescribed:
         sText = QStringLiteral("<a href=\"%1\">Update driver to get more information.</a>")
-                    .arg(SupportRules::sDownloadPageUrl(m_pstCard->lCardType, kDriverTab).toHtmlEscaped());
+                    .arg(VDAQ_CheckForNewVersion::downloadPageUrl(m_pstCard, kDriverTab).toHtmlEscaped());
         break;
     case FirmwareSwitchRow::CurrentlyUsed:
         sText = QStringLiteral("currently used");
