@@ -291,7 +291,7 @@ void TestSimDemo::brokenEntryKeepsItsSlot()
         QCOMPARE(oLib.dwLastError(0, &baText), 0x403u);
         QVERIFY2(baText.startsWith(sGroup(i + 1).toLatin1()), baText.constData());
         // The null handle describes the failed card: a demo card with its slot's serial number.
-        QCOMPARE(oLib.lRead(0, 1175), 1);
+        QCOMPARE(oLib.lRead(0, 1175), i + 1); // its slot
         QCOMPARE(oLib.lRead(0, VDAQ_REG_SERIAL_NUMBER), 10002 + i - 1);
     }
     QFile oLog(TestPaths::tempDir() + QStringLiteral("/driver.log"));
