@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the project needs to build, test and run.
 set -e
 PACKAGES="build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools \
-libbenchmark-dev liburing-dev dbus-daemon xvfb xauth x11-utils fonts-dejavu-core"
+libbenchmark-dev liburing-dev dbus-daemon xvfb xauth x11-utils fonts-dejavu-core \
+dpkg-dev file appstream desktop-file-utils lintian"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -33,6 +33,7 @@
 #include "control/diagnostics/CMonitor.h"
 #include "control/firmware/CFwUpgrade.h"
 #include "control/firmware/DlgFirmwareInfo.h"
+#include "control/firmware/CSwitchFirmwareJob.h"
 #include "control/firmware/FirmwareCommand.h"
 #include "control/support/SupportSettings.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
@@ -430,7 +431,7 @@ void CVdaqControl::vConnectSignals()
     connect(this, &CVdaqControl::sigUpdateButtons, this, &CVdaqControl::slUpdateButtons);
 }
 
-void CVdaqControl::vSelectStartCard()
+void CVdaqControl::vSelectFirstCard()
 {
     const auto& apoLocal = m_poInventory->apoLocalCards();
     const auto& apoRemote = m_poInventory->apoRemoteCards();
@@ -439,6 +440,13 @@ void CVdaqControl::vSelectStartCard()
                        : !apoRemote.isEmpty() ? apoRemote.first()
                        : !apoCached.isEmpty() ? apoCached.first()
                                               : nullptr;
+}
+
+void CVdaqControl::vSelectStartCard()
+{
+    vSelectFirstCard();
+    const auto& apoLocal = m_poInventory->apoLocalCards();
+    const auto& apoRemote = m_poInventory->apoRemoteCards();
     if (!g_oStartOptions.bAutoMode)
         return;
     auto find = [](const QList<CardInfo*>& apoCards) -> CardInfo* {
@@ -1193,8 +1201,29 @@ void CVdaqControl::slDeleteDemoCards()
     vRefreshAfterDemoChange();
 }
 
-// The functions behind the buttons arrive with their own dialogs.
-void CVdaqControl::slFirmwareSwitch() {}
+
+void CVdaqControl::slFirmwareSwitch()
+{
+    if (!m_poSelectedCard)
+        return;
+    bool bRescan = false;
+    {
+        CSwitchFirmwareJob oJob(m_poSelectedCard, this, oFunctionDialogFlags());
+        // The choice of the variant is the first thing the job asks.
+        QTimer::singleShot(0, &oJob, &CSwitchFirmwareJob::slStart);
+        vShowFunctionDialog(&oJob);
+        bRescan = oJob.result() == QDialog::Accepted || oJob.bCardChanged();
+    }
+    if (!bRescan)
+        return;
+    emit sigCleanDriver(false);
+    emit sigReloadDriver();
+    emit sigUpdateInfo();
+    // The records were rebuilt: the first card stands in for the old selection.
+    vSelectFirstCard();
+    emit sigUpdateButtons();
+    vMakeSelectedCardCurrent();
+}
 
 void CVdaqControl::slFirmwareUpdate()
 {

@@ -141,6 +141,7 @@ private:
     void vApplyCustomStyle(uint32_t dwCustomStyle);
     void vConnectSignals();
     bool bBindDriver();
+    void vSelectFirstCard();
     void vSelectStartCard();
     void vMakeSelectedCardCurrent();
     void vLookUpMeasurementApplication();

@@ -20,7 +20,7 @@
 #include "control/firmware/EEPromFirmwareRecord.h"
 #include "control/firmware/EonFirmwareUpdate.h"
 #include "control/firmware/FirmwareComponent.h"
-#include "control/firmware/FirmwareHeader.h"
+#include "control/firmware/FirmwareManualCheck.h"
 #include "control/firmware/FirmwareUpdateThread.h"
 #include "control/firmware/FynFirmwareUpdate.h"
 #include "control/firmware/LegacyFirmwareUpgrade.h"
@@ -256,26 +256,6 @@ void CFwUpgrade::slManualSelection()
                                                        QStringLiteral("Veltrona Firmware (*.sfw)"));
     if (sPath.isEmpty())
         return;
-    FirmwareHeader header {};
-    // The check sees what the reader found, whatever the reader's code, so
-    // the reason shown is the true one.
-    const uint32_t dwReadResult = readFirmwareHeader(QFile::encodeName(sPath).constData(), header);
-    QString sDescription;
-    const uint32_t dwReason =
-        m_poUpdater->checkManualFile(sPath, header.dwTargetDevice, header.dwFirmwareType, header.dwVersionWord,
-                                     header.dwMinDriverVersion, header.dwMinBaseFirmware, sDescription);
-    // A file that passes the check but does not read cleanly is damaged and
-    // is never written.
-    const QString sReason = dwReason != 0 ? FirmwareUpdateBase::manualReasonText(dwReason)
-                                          : QString::fromLatin1(firmwareErrorString(dwReadResult));
-    if (dwReason != 0 || dwReadResult != 0) {
-        QMessageBox::critical(this, QStringLiteral("Invalid Firmware"),
-                              QStringLiteral("Selected firmware can not be written:\n=> ") + sReason);
-        return;
-    }
-    if (QMessageBox::question(this, QStringLiteral("Write Firmware"),
-                              QStringLiteral("Write firmware ") + sDescription + QStringLiteral(" to device ?"),
-                              QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes)
+    if (FirmwareManualCheck::bConfirm(this, *m_poUpdater, sPath))
         emit m_poUpdater->sigStartWriteFirmware();
 }

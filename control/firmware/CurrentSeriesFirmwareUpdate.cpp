@@ -124,6 +124,10 @@ uint32_t CurrentSeriesFirmwareUpdate::dwReadBlocks()
 
 void CurrentSeriesFirmwareUpdate::vSearchFiles()
 {
+    // Without a folder (firmware switching brings its one file by hand)
+    // there is nothing to search; "/" is no firmware folder.
+    if (m_strFirmwarePath.isEmpty())
+        return;
     auto search = [this](const QString& sName, int lTypeNumber, std::initializer_list<int32_t> alComponents) {
         uint32_t dwVersion = 0;
         QString sPath;

@@ -3,6 +3,7 @@
 #include "SimExtensions.h"
 #include "SimRegisters.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -65,6 +66,7 @@ constexpr int32_t PCI_BUS_BASE = 3;
 constexpr int32_t PRODUCTION_DATE = (23 << 16) | 2024; // week 23 of 2024
 constexpr int64_t CALIBRATION_DATE = 1717236000;       // 2024-06-01 10:00 UTC
 constexpr int32_t FW_MINOR = 23;
+constexpr int32_t DEMO_FW_MINOR = 999;
 constexpr int32_t MAX_XIO_LINES = 20;
 
 bool bNewGeneration(int32_t lSeries)
@@ -111,10 +113,12 @@ void vDefineFirmware(SimCard& oCard, const SimCardSpec& oSpec, int32_t lModules)
         oCard.vDefine(295143, 0x0200);
         return;
     }
-    oCard.vDefine(210000, (1 << 16) | FW_MINOR);
+    // Demo cards run Control version 999, whatever variant they simulate.
+    const int32_t lMinor = oSpec.bDemo ? DEMO_FW_MINOR : FW_MINOR;
+    oCard.vDefine(210000, (1 << 16) | lMinor);
     oCard.vDefine(210001, 5);
     oCard.vDefine(SimReg::FW_CTRL_ACTIVE,
-                  (int64_t{1} << 28) | (FW_MINOR << 16) | ((oSpec.dwFwCustomCode & 0xFF) << 8));
+                  (int64_t{1} << 28) | (lMinor << 16) | ((oSpec.dwFwCustomCode & 0xFF) << 8));
     oCard.vDefine(210010, (1 << 16) | 3);
     oCard.vDefine(210020, (1 << 16) | 1);
     oCard.vDefine(210030, (1 << 16) | 7);
@@ -131,15 +135,26 @@ void vDefineFirmware(SimCard& oCard, const SimCardSpec& oSpec, int32_t lModules)
         oCard.vDefine(210060, (1 << 16) | 1);
         oCard.vDefine(210062, (1 << 16) | 1);
     }
-    // Text behind the custom firmware code written to 210101.
+    // The firmware variants the driver describes: entry j is customer code j.
+    // Without a list of its own a card describes the standard firmware, one
+    // customer variant and every code up to the one it runs.
     SimBufferRegister oText;
     oText.lSelector = SimReg::CUSTOM_SELECT;
-    oText.oTexts.insert(0, QByteArray("Standard firmware"));
     const int64_t llCode = oSpec.dwFwCustomCode & 0xFF;
-    if (llCode != 0 || !oSpec.sCustomText.isEmpty())
-        oText.oTexts.insert(llCode, oSpec.sCustomText.isEmpty()
-                                        ? QByteArrayLiteral("Customer firmware ") + QByteArray::number(static_cast<qlonglong>(llCode))
-                                        : oSpec.sCustomText.toLatin1());
+    QList<QByteArray> abaVariants;
+    if (!oSpec.asFwVariants.isEmpty()) {
+        for (const QString& sVariant : oSpec.asFwVariants)
+            abaVariants.append(sVariant.toLatin1());
+    } else {
+        abaVariants.append(QByteArrayLiteral("Standard firmware"));
+        for (int64_t c = 1; c <= std::max<int64_t>(1, llCode); ++c)
+            abaVariants.append(c == llCode && !oSpec.sCustomText.isEmpty()
+                                   ? oSpec.sCustomText.toLatin1()
+                                   : QByteArrayLiteral("Customer firmware ") + QByteArray::number(static_cast<qlonglong>(c)));
+    }
+    for (int i = 0; i < abaVariants.size(); ++i)
+        oText.oTexts.insert(i, abaVariants.at(i));
+    oCard.vDefine(SimReg::CUSTOM_COUNT, abaVariants.size());
     oCard.vDefine(SimReg::CUSTOM_SELECT, 0, true);
     oCard.vSetBuffer(SimReg::CUSTOM_TEXT, oText);
 }
@@ -228,7 +243,7 @@ std::shared_ptr<SimCard> poBuild(const SimCardSpec& oSpec, int32_t lListIndex)
     const SeriesDefaults& oRow = poRow ? *poRow : s_oUnknown;
     const int32_t lFunction = lFunctionTypeOf(oSpec.dwType);
 
-    oCard.vDefine(SimReg::DEMO_FLAG, oSpec.bDemo ? 1 : 0);
+    oCard.vDefine(SimReg::DEMO_FLAG, oSpec.bDemo ? oSpec.lDemoNumber : 0);
     oCard.vDefine(SimReg::CARD_TYPE, static_cast<int32_t>(oSpec.dwType));
     oCard.vDefine(SimReg::FUNCTION_TYPE, lFunction);
     oCard.vDefine(SimReg::SERIAL_NUMBER, oSpec.lSerial);

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <cstdint>
 
@@ -118,6 +119,7 @@ struct SimCardSpec
     int32_t lSyncGroup = -1; // demo cards: star-hub group, -1 none
     uint32_t dwFwCustomCode = 0;
     bool bDemo = false;
+    int32_t lDemoNumber = 1; // what a demo card answers in 1175: its store slot
     int32_t lMappingState = 0;
 
     // Open fails with this code (0: opens).
@@ -129,6 +131,7 @@ struct SimCardSpec
     QVector<SimPath> aoPaths; // empty: default paths by function type
     bool bPathsGiven = false;
     QString sCustomText;        // text behind the custom firmware code
+    QStringList asFwVariants;   // described firmware variants, index = customer code; empty: defaults
     QMap<int32_t, int64_t> oRegisters; // explicit register values, win over defaults
     QVector<int32_t> alAbsent;         // registers the card does not have
     QMap<uint32_t, QByteArray> oConfigBlocks;
@@ -163,7 +166,8 @@ struct SimCardSpec
         return eKind == o.eKind && sKey == o.sKey && dwType == o.dwType && lSerial == o.lSerial
                && llMemBytes == o.llMemBytes && dwFeatures == o.dwFeatures && dwExtFeatures == o.dwExtFeatures
                && lQuartz2 == o.lQuartz2 && sModification == o.sModification && lSyncGroup == o.lSyncGroup
-               && dwFwCustomCode == o.dwFwCustomCode && bDemo == o.bDemo && lMappingState == o.lMappingState
+               && dwFwCustomCode == o.dwFwCustomCode && bDemo == o.bDemo && lDemoNumber == o.lDemoNumber
+               && asFwVariants == o.asFwVariants && lMappingState == o.lMappingState
                && dwOpenError == o.dwOpenError && sOpenErrorText == o.sOpenErrorText && sHeldBy == o.sHeldBy
                && oLanbay == o.oLanbay && aoPaths == o.aoPaths && bPathsGiven == o.bPathsGiven
                && sCustomText == o.sCustomText && oRegisters == o.oRegisters && alAbsent == o.alAbsent

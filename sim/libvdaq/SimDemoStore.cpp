@@ -53,6 +53,7 @@ SimCardSpec oDemoCard(int32_t lSlot, uint32_t dwType, int32_t lMemoryMB, uint32_
     oCard.sOrigin = QStringLiteral("Demo Card # %1").arg(lSlot, 2, 10, QLatin1Char('0'));
     oCard.sKey = QStringLiteral("demo:%1").arg(lSlot);
     oCard.bDemo = true;
+    oCard.lDemoNumber = lSlot;
     oCard.dwType = dwType;
     oCard.lSerial = DEMO_SERIAL_BASE + lSlot;
     oCard.llMemBytes = int64_t{lMemoryMB} * MIB;

@@ -308,7 +308,7 @@ uint32_t SimDriver::dwOpenFailed(uint32_t dwCode, const QString& sText, const Si
         oFailed.bValid = true;
         oFailed.llType = static_cast<int32_t>(poCard->dwType);
         oFailed.llSerial = poCard->lSerial;
-        oFailed.llDemo = poCard->bDemo ? 1 : 0;
+        oFailed.llDemo = poCard->bDemo ? poCard->lDemoNumber : 0;
         oFailed.llFeatures = static_cast<int32_t>(poCard->dwFeatures);
         const SimLanbayInfo& oBox = poCard->oLanbay;
         const int64_t allBox[] = {static_cast<int32_t>(oBox.dwType),  static_cast<int32_t>(oBox.dwSerial),

@@ -16,6 +16,7 @@ constexpr int IDENTIFIER_BYTES = 21;
 constexpr uint32_t MAX_TAG = 7;
 
 constexpr int32_t REG_CONTROL = 210000;
+constexpr int32_t REG_CONTROL_ACTIVE = 210002;
 constexpr int32_t REG_GOLDEN = 210001;
 constexpr int32_t REG_MODULE_A = 210030;
 constexpr int32_t REG_MODULE_B = 210031;
@@ -345,6 +346,15 @@ void vOnCardBuilt(SimCard& oCard)
         const uint32_t dwVersion = (oHeader.dwVersionWord >> 16) & 0xFFF;
         const uint32_t dwOld = static_cast<uint32_t>(oWritten.llRaw(lReg));
         oWritten.vSetRaw(lReg, static_cast<int32_t>((dwOld & ~0xFFFu) | dwVersion));
+        // The simulator knows no power cycle: the card runs a new Control
+        // image at once, so the variant written is the one the card reports.
+        // An image without a major number (bits 28-31) keeps the card's.
+        if (dwBlock == CFG_FW_CONTROL && oWritten.bHasRaw(REG_CONTROL_ACTIVE)) {
+            uint32_t dwActive = oHeader.dwVersionWord;
+            if (!(dwActive >> 28))
+                dwActive |= static_cast<uint32_t>(oWritten.llRaw(REG_CONTROL_ACTIVE)) & 0xF0000000u;
+            oWritten.vSetRaw(REG_CONTROL_ACTIVE, static_cast<int32_t>(dwActive));
+        }
     };
     for (uint32_t dwImage : {CFG_FW_CONTROL, CFG_FW_GOLDEN, CFG_FW_POWER, CFG_FW_STARHUB, CFG_FW_MODULE,
                              CFG_FW_MODULE_B}) {

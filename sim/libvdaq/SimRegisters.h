@@ -43,9 +43,10 @@ constexpr int32_t PATH_OFFSET_MAX = 4300;
 constexpr int32_t MAX_PATHS = 16;
 constexpr int32_t MAX_RANGES = 10;
 
-// Custom modification text: the code written to CUSTOM_SELECT chooses the
-// text that CUSTOM_TEXT returns.
+// Firmware variants: CUSTOM_COUNT variants are described, the code written
+// to CUSTOM_SELECT chooses the text that CUSTOM_TEXT returns.
 constexpr int32_t FW_CTRL_ACTIVE = 210002;
+constexpr int32_t CUSTOM_COUNT = 210100;
 constexpr int32_t CUSTOM_SELECT = 210101;
 constexpr int32_t CUSTOM_TEXT = 210102;
 

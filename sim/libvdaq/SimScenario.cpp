@@ -381,9 +381,23 @@ bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProb
         return v.isString() && oCard.sModification.size() <= 15;
     }, QStringLiteral("expected a text of at most 15 characters"));
     bOk = bOk && bField("demo", [&](const QJsonValue& v) {
-        oCard.bDemo = v.toBool();
-        return v.isBool();
-    }, QStringLiteral("expected true or false"));
+        if (v.isBool()) {
+            oCard.bDemo = v.toBool();
+            return true;
+        }
+        oCard.bDemo = true;
+        return bInt(v, 1, 99, oCard.lDemoNumber);
+    }, QStringLiteral("expected true, false or a demo card number 1 to 99"));
+    bOk = bOk && bField("fwVariants", [&](const QJsonValue& v) {
+        if (!v.isArray() || v.toArray().isEmpty() || v.toArray().size() > 256)
+            return false;
+        for (const QJsonValue& oText : v.toArray()) {
+            if (!oText.isString() || oText.toString().toLatin1().size() >= 100)
+                return false;
+            oCard.asFwVariants.append(oText.toString());
+        }
+        return true;
+    }, QStringLiteral("expected 1 to 256 texts of fewer than 100 characters"));
     bOk = bOk && bField("mappingState", [&](const QJsonValue& v) { return bInt(v, 0, 2, oCard.lMappingState); },
                         QStringLiteral("expected 0, 1 or 2"));
     bOk = bOk && bField("openError", [&](const QJsonValue& v) {

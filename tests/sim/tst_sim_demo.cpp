@@ -104,6 +104,7 @@ private slots:
     void cardAnswersItsEntry();
     void syncDevicesFromStarhubGroups();
     void demoLanbayBlock();
+    void slotAndFirmwareVariant();
     void brokenEntryKeepsItsSlot();
     void syncGroupStoredAsUnsignedWord();
     void deviceMapping_data();
@@ -243,6 +244,32 @@ void TestSimDemo::demoLanbayBlock()
     oLib.vClose(hSync);
 }
 
+// A demo card answers its slot in 1175, so that the program finds its
+// entry; a changed "FWCustomCode" is the variant the card runs after a reload.
+void TestSimDemo::slotAndFirmwareVariant()
+{
+    vWriteEntries({{1, EON, 512, 0, 0, -1, 0}, {3, 0x0A9631, 1024, 0, 0, -1, 0}});
+    SimLibrary oLib;
+    QCOMPARE(alScan(oLib), QVector<int32_t>({10001, 10003}));
+    auto activeWord = [&](int iIndex, int32_t lSlot) {
+        const drv_handle hCard = oLib.hOpen(baName(iIndex).constData());
+        if (!hCard || oLib.lRead(hCard, VDAQ_REG_DEMO_FLAG) != lSlot)
+            return uint32_t(0);
+        const auto dwWord = uint32_t(oLib.lRead(hCard, 210002));
+        oLib.vClose(hCard);
+        return dwWord;
+    };
+    QCOMPARE((activeWord(0, 1) >> 8) & 0xFF, 0u);
+    QCOMPARE((activeWord(1, 3) >> 8) & 0xFF, 1u); // a 96xx family card runs customer code 1
+    {
+        QScopedPointer<QSettings> poSettings(poStore());
+        poSettings->setValue(sGroup(1) + QStringLiteral("/FWCustomCode"), 1);
+        poSettings->sync();
+    }
+    QCOMPARE(alScan(oLib), QVector<int32_t>({10001, 10003}));
+    QCOMPARE((activeWord(0, 1) >> 8) & 0xFF, 1u);
+}
+
 void TestSimDemo::brokenEntryKeepsItsSlot()
 {
     vWriteEntries({{1, EON, 512, 0, 0, -1, 0}, {2, EON, 512, 0, 0, -1, 0}, {3, EON, 512, 0, 0, -1, 0},
@@ -264,7 +291,7 @@ void TestSimDemo::brokenEntryKeepsItsSlot()
         QCOMPARE(oLib.dwLastError(0, &baText), 0x403u);
         QVERIFY2(baText.startsWith(sGroup(i + 1).toLatin1()), baText.constData());
         // The null handle describes the failed card: a demo card with its slot's serial number.
-        QCOMPARE(oLib.lRead(0, 1175), 1);
+        QCOMPARE(oLib.lRead(0, 1175), i + 1); // its slot
         QCOMPARE(oLib.lRead(0, VDAQ_REG_SERIAL_NUMBER), 10002 + i - 1);
     }
     QFile oLog(TestPaths::tempDir() + QStringLiteral("/driver.log"));

@@ -6,6 +6,7 @@
 #include "TestPaths.h"
 
 #include <QFile>
+#include <cstring>
 #include <QSettings>
 #include <QtTest>
 
@@ -110,6 +111,10 @@ private slots:
     void mappingState();
     void configBlocks();
     void continuousBuffer();
+    void firmwareVariants_data();
+    void firmwareVariants();
+    void badVariantKeys_data();
+    void badVariantKeys();
     void shippedScenariosLoadCleanly();
 };
 
@@ -401,6 +406,81 @@ void TestSimScenario::continuousBuffer()
     QCOMPARE(oLib.dwGetContBuf_i64(hPlain, 1000, &pvBuffer, &qwLen), 0u);
     QCOMPARE(qwLen, uint64_t(0));
     oLib.vClose(hPlain);
+}
+
+void TestSimScenario::firmwareVariants_data()
+{
+    QTest::addColumn<QByteArray>("baCard");
+    QTest::addColumn<QStringList>("asTexts");
+    QTest::addColumn<int32_t>("lDemo");
+    QTest::newRow("default: standard and one customer variant")
+        << QByteArray(R"({"type": "0x094451"})") << QStringList{"Standard firmware", "Customer firmware 1"} << 0;
+    QTest::newRow("default up to the code the card runs")
+        << QByteArray(R"({"type": "0x074451", "customCode": 3, "customText": "Special trigger"})")
+        << QStringList{"Standard firmware", "Customer firmware 1", "Customer firmware 2", "Special trigger"} << 0;
+    QTest::newRow("described by the scenario")
+        << QByteArray(R"({"type": "0x0A4451", "fwVariants": ["Standard", "Long segments", "Fast re-arm"]})")
+        << QStringList{"Standard", "Long segments", "Fast re-arm"} << 0;
+    QTest::newRow("demo card claiming a slot")
+        << QByteArray(R"({"type": "0x094451", "demo": 7, "fwVariants": ["Standard"]})") << QStringList{"Standard"}
+        << 7;
+    QTest::newRow("demo card without a slot")
+        << QByteArray(R"({"type": "0x094451", "demo": true, "fwVariants": ["Standard"]})") << QStringList{"Standard"}
+        << 1;
+}
+
+// The driver describes a card's firmware variants: 210100 counts them,
+// writing j to 210101 makes 210102 give the text of customer code j.
+void TestSimScenario::firmwareVariants()
+{
+    QFETCH(QByteArray, baCard);
+    QFETCH(QStringList, asTexts);
+    QFETCH(int32_t, lDemo);
+    vUseScenario(R"({"cards": [)" + baCard + "]}");
+    SimLibrary oLib;
+    const drv_handle hCard = oLib.hOpen("/dev/vdaq0");
+    QVERIFY(hCard != 0);
+    QCOMPARE(oLib.lRead(hCard, VDAQ_REG_DEMO_FLAG), lDemo);
+    QCOMPARE(oLib.llRead(hCard, 210100), int64_t(asTexts.size()));
+    for (int j = asTexts.size() - 1; j >= 0; --j) {
+        QCOMPARE(oLib.dwSetParam_i64(hCard, 210101, j), 0u);
+        char acText[101];
+        std::memset(acText, 'x', sizeof acText);
+        QCOMPARE(oLib.dwGetParam_ptr(hCard, 210102, acText, 100), 0u);
+        QCOMPARE(QString::fromLatin1(acText), asTexts.at(j));
+    }
+    QVERIFY2(oLib.dwSetParam_i64(hCard, 210100, 5) != 0, "the count is read-only");
+    oLib.vClose(hCard);
+}
+
+void TestSimScenario::badVariantKeys_data()
+{
+    QTest::addColumn<QByteArray>("baCard");
+    QTest::addColumn<QString>("sProblem");
+    QTest::newRow("variants not a list") << QByteArray(R"("fwVariants": "Standard")") << "cards[0].fwVariants: expected";
+    QTest::newRow("empty list") << QByteArray(R"("fwVariants": [])") << "cards[0].fwVariants: expected";
+    QTest::newRow("a number among the texts")
+        << QByteArray(R"("fwVariants": ["Standard", 2])") << "cards[0].fwVariants: expected";
+    QTest::newRow("text of 100 characters")
+        << QByteArray(R"("fwVariants": [")" + QByteArray(100, 'x') + R"("])") << "cards[0].fwVariants: expected";
+    QTest::newRow("demo number 0") << QByteArray(R"("demo": 0)") << "cards[0].demo: expected";
+    QTest::newRow("demo number 100") << QByteArray(R"("demo": 100)") << "cards[0].demo: expected";
+}
+
+// A bad value is named with its place; the card is left out, the next loads.
+void TestSimScenario::badVariantKeys()
+{
+    QFETCH(QByteArray, baCard);
+    QFETCH(QString, sProblem);
+    const QByteArray baJson =
+        R"({"cards": [{"type": "0x094451", )" + baCard + R"(}, {"type": "0x094451", "serial": 2}]})";
+    SimScenario oScenario;
+    QStringList asErrors;
+    QVERIFY(SimScenarioParser::bParse(baJson, QStringLiteral("variants.json"), oScenario, asErrors));
+    QCOMPARE(asErrors.size(), 1);
+    QVERIFY2(asErrors.first().startsWith(QStringLiteral("variants.json: ") + sProblem), qPrintable(asErrors.first()));
+    QCOMPARE(oScenario.aoCards.size(), 1);
+    QCOMPARE(oScenario.aoCards.first().lSerial, 2);
 }
 
 void TestSimScenario::shippedScenariosLoadCleanly()

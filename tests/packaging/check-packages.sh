@@ -1,0 +1,73 @@
+#!/bin/sh
+# Builds the Debian packages from a build tree, checks them (dependencies,
+# RUNPATH, manuals, desktop entries, AppStream, lintian), unpacks them into a
+# scratch root and runs the Control Center from there on the simulated driver.
+set -eu
+build=${1:?build folder}
+tmp=${VDAQ_TEST_TMP:-$(mktemp -d)}
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for tool in cpack dpkg-deb dpkg-shlibdeps readelf desktop-file-validate appstreamcli lintian; do
+    command -v "$tool" > /dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
+done
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" > "$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log"; fail "cpack"; }
+control=$(ls "$tmp"/pkg/vdaqcontrol_*.deb)
+sim=$(ls "$tmp"/pkg/vdaq-sim_*.deb)
+
+field() { dpkg-deb -f "$1" "$2"; }
+field "$control" Depends | grep -q '^vdaq-driver' || fail "vdaqcontrol does not depend on vdaq-driver"
+field "$control" Depends | grep -q 'libqt5widgets5' || fail "vdaqcontrol lacks its Qt dependencies"
+for f in Provides Conflicts Replaces; do
+    [ "$(field "$sim" $f)" = vdaq-driver ] || fail "vdaq-sim $f: $(field "$sim" $f)"
+done
+
+root="$tmp/root"
+mkdir -p "$root"
+dpkg-deb -x "$control" "$root"
+dpkg-deb -x "$sim" "$root"
+usr="$root/usr"
+lib=$(ls "$usr"/lib/*/vdaq/libvdaq_linux.so 2>/dev/null || ls "$usr"/lib/vdaq/libvdaq_linux.so)
+[ -f "$lib" ] || fail "driver library not in a private folder"
+runpath=$(readelf -d "$usr/bin/vdaqcontrol" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+case "$runpath" in
+    '$ORIGIN/'*) ;;
+    *) fail "RUNPATH of vdaqcontrol: '$runpath'" ;;
+esac
+[ -f "$usr/bin/$(printf '%s' "$runpath" | sed 's|^\$ORIGIN/||')/libvdaq_linux.so" ] ||
+    fail "RUNPATH '$runpath' does not lead to the driver library"
+
+programs="vdaqcontrol vdaq-simbox vdaq-sfwgen"
+[ -x "$usr/bin/LanbayMonitor" ] && programs="$programs LanbayMonitor"
+for p in $programs; do
+    [ -x "$usr/bin/$p" ] || fail "$p not installed"
+    [ -f "$usr/share/man/man1/$p.1.gz" ] || fail "no manual page for $p"
+    gzip -dc "$usr/share/man/man1/$p.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "manual of $p without exit status"
+done
+
+ls "$usr"/share/applications/*.desktop > /dev/null || fail "no desktop entry"
+for d in "$usr"/share/applications/*.desktop; do
+    desktop-file-validate "$d" || fail "desktop entry $d"
+    icon=$(sed -n 's/^Icon=//p' "$d")
+    for s in 16x16 32x32 48x48 256x256; do
+        [ -f "$usr/share/icons/hicolor/$s/apps/$icon.png" ] || fail "icon $icon $s"
+    done
+    [ -f "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "icon $icon scalable"
+done
+appstreamcli validate --no-net "$usr"/share/metainfo/*.metainfo.xml || fail "AppStream metainfo"
+lintian --fail-on error "$control" "$sim" 2>&1 | grep -v 'root privileges' || true
+lintian --fail-on error "$control" "$sim" > /dev/null 2>&1 || fail "lintian reports errors"
+
+# Run from the scratch root: the program finds the packaged driver through
+# its RUNPATH, with nothing else pointing to a library.
+unset VDAQ_DRIVER_LIBRARY LD_LIBRARY_PATH
+version=$("$usr/bin/vdaqcontrol" -v | tail -n 1) || true
+[ "$version" = 36462457 ] || fail "vdaqcontrol -v printed '$version'"
+printf '{"cards": [{"type": "0x094451", "serial": 4711, "memoryMB": 64}]}\n' > "$tmp/scenario.json"
+status=0
+VDAQ_SIM_SCENARIO="$tmp/scenario.json" VDAQ_SIM_LOG="$tmp/driver.log" "$usr/bin/vdaqcontrol" -t:m -n:4711 -w:0 \
+    > "$tmp/memtest.log" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { cat "$tmp/memtest.log"; fail "memory test ended with $status, not 1"; }
+[ -s "$tmp/driver.log" ] || fail "the packaged driver wrote no log"
+echo "packages: $(basename "$control") $(basename "$sim"): checked and run"
