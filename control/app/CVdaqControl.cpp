@@ -447,6 +447,7 @@ void CVdaqControl::vSelectStartCard()
     vSelectFirstCard();
     const auto& apoLocal = m_poInventory->apoLocalCards();
     const auto& apoRemote = m_poInventory->apoRemoteCards();
+    const auto& apoCached = m_poInventory->apoCachedCards();
     if (!g_oStartOptions.bAutoMode)
         return;
     auto find = [](const QList<CardInfo*>& apoCards) -> CardInfo* {
@@ -462,10 +463,7 @@ void CVdaqControl::vSelectStartCard()
         // been asked again.
         m_poSelectedCard = nullptr;
         vRefreshCachedCards(apoCached);
-        m_poSelectedCard = !apoLocal.isEmpty()    ? apoLocal.first()
-                           : !apoRemote.isEmpty() ? apoRemote.first()
-                           : !apoCached.isEmpty() ? apoCached.first()
-                                                  : nullptr;
+        vSelectFirstCard();
     }
     if (!poMatch)
         poMatch = find(apoRemote);
