@@ -236,6 +236,8 @@ private:
                 }
             }
             const size_t uClientsAt = astPoll.size();
+            // Clients accepted below were not polled in this round.
+            const size_t uPolledClients = aoClients.size();
             for (const Client& oClient : aoClients)
                 astPoll.push_back(pollfd{oClient.lFd, POLLIN, 0});
             if (::poll(astPoll.data(), astPoll.size(), -1) < 0) {
@@ -258,7 +260,7 @@ private:
             std::vector<Client> aoKept;
             for (size_t i = 0; i < aoClients.size(); ++i) {
                 Client& oClient = aoClients[i];
-                const short sEvents = astPoll[uClientsAt + i].revents;
+                const short sEvents = i < uPolledClients ? astPoll[uClientsAt + i].revents : 0;
                 if (sEvents && !bServe(oClient)) {
                     oClient.poDevice->vDisconnect(oClient.oConnection);
                     ::close(oClient.lFd);
