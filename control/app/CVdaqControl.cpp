@@ -1153,21 +1153,8 @@ void CVdaqControl::slDeleteDemo()
     const int32_t lSlot = m_poSelectedCard ? lDemoSlot(m_poSelectedCard) : 0;
     if (lSlot == 0)
         return;
-    QMessageBox oAsk(QMessageBox::Question, QStringLiteral("Delete Demo Device"),
-                     QStringLiteral("Please confirm delete of demo card"), QMessageBox::NoButton, this);
-    QPushButton* poDelete = oAsk.addButton(QStringLiteral("&Delete"), QMessageBox::AcceptRole);
-    QPushButton* poCancel = oAsk.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
-    oAsk.setDefaultButton(poCancel);
-    oAsk.setEscapeButton(poCancel);
-    oAsk.exec();
-    if (oAsk.clickedButton() != poDelete)
-        return;
-    if (DemoStore().dwDelete(lSlot)) {
-        QMessageBox::warning(this, QStringLiteral("Delete Demo Card"),
-                             QStringLiteral("Delete of card failed. Please check write protection"), QMessageBox::Ok);
-        return;
-    }
-    vRefreshAfterDemoChange();
+    if (bConfirmDemoDelete(QStringLiteral("Delete Demo Device"), QStringLiteral("Please confirm delete of demo card")))
+        vDeleteDemoSlots({lSlot});
 }
 
 void CVdaqControl::slDeleteDemoCards()
@@ -1180,15 +1167,23 @@ void CVdaqControl::slDeleteDemoCards()
     }
     if (alSlots.isEmpty())
         return;
-    QMessageBox oAsk(QMessageBox::Question, QStringLiteral("Delete Demo Devices"),
-                     QStringLiteral("Really delete demo device?"), QMessageBox::NoButton, this);
+    if (bConfirmDemoDelete(QStringLiteral("Delete Demo Devices"), QStringLiteral("Really delete demo device?")))
+        vDeleteDemoSlots(alSlots);
+}
+
+bool CVdaqControl::bConfirmDemoDelete(const QString& sTitle, const QString& sText)
+{
+    QMessageBox oAsk(QMessageBox::Question, sTitle, sText, QMessageBox::NoButton, this);
     QPushButton* poDelete = oAsk.addButton(QStringLiteral("&Delete"), QMessageBox::AcceptRole);
     QPushButton* poCancel = oAsk.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
     oAsk.setDefaultButton(poCancel);
     oAsk.setEscapeButton(poCancel);
     oAsk.exec();
-    if (oAsk.clickedButton() != poDelete)
-        return;
+    return oAsk.clickedButton() == poDelete;
+}
+
+void CVdaqControl::vDeleteDemoSlots(const QVector<int32_t>& alSlots)
+{
     // The highest slot first, so that moving the later entries down never
     // shifts one still to be deleted; all of it as one change of the store.
     if (DemoStore().dwDeleteAll(alSlots)) {

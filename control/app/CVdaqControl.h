@@ -159,6 +159,8 @@ private:
     // Demo cards: the store slot of a demo card, the rescan after a change.
     int32_t lDemoSlot(const CardInfo* poCard) const;
     void vRefreshAfterDemoChange();
+    bool bConfirmDemoDelete(const QString& sTitle, const QString& sText);
+    void vDeleteDemoSlots(const QVector<int32_t>& alSlots);
     // Remote devices.
     QList<CardInfo*> apoRecordsOfSelection() const;
     QString sAddressOfCurrentItem() const;

@@ -2,14 +2,11 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
-#include "control/core/UserNotice.h"
 #include "control/diagnostics/CMonitorThread.h"
 #include "control/diagnostics/SensorChart.h"
 #include "control/diagnostics/SensorTable.h"
 
 #include <QBoxLayout>
-#include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
@@ -237,17 +234,7 @@ QString CMonitor::sSaveText() const
     return SensorTable::sSaveText(displayName(m_pstCard), asGroups, aoRows);
 }
 
-void CMonitor::slSave()
+QByteArray CMonitor::baSaveContent() const
 {
-    const QString sPath =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Select file name"), QString(), QStringLiteral("*.txt"));
-    if (sPath.isEmpty())
-        return;
-    QFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
-        UserNotice::warning(this, QStringLiteral("Save log"),
-                            QStringLiteral("The log could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
-        return;
-    }
-    oFile.write(sSaveText().toUtf8());
+    return sSaveText().toUtf8();
 }

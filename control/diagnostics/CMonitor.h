@@ -24,6 +24,7 @@ public:
     bool bChartShown() const;
     // What Save writes.
     QString sSaveText() const;
+    QByteArray baSaveContent() const override;
     // The groups' expanded state, kept for the whole program; initially expanded.
     static bool bGroupExpanded(int32_t lGroup);
     static void vResetGroupStates();
@@ -33,7 +34,6 @@ public slots:
     void slStart() override;
     void slLoop() override;
     void slCancel() override;
-    void slSave() override;
     void slShowChart(bool bShow);
 
 private:

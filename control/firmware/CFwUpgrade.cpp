@@ -190,12 +190,8 @@ void CFwUpgrade::vFinalReport(uint32_t dwResult, const QString& sPayload)
             m_poLog->append(QStringLiteral("<b>%1</b>").arg(sPayloadHtml));
         break;
     case FWU_ERR_MIN_DRIVER:
-        m_poLog->append(QStringLiteral("<b><font color=red>Minimum driver version check failed. Please update the "
-                                       "driver first. Firmware update aborted.</font></b>"));
-        break;
     case FWU_ERR_MIN_CONTROL:
-        m_poLog->append(QStringLiteral("<b><font color=red>Minimum Ctrl firmware version check failed. Firmware "
-                                       "update aborted.</font></b>"));
+        m_poLog->append(FirmwareUpdateBase::minimumCheckText(dwResult));
         break;
     default:
         m_poLog->append(QStringLiteral("<b>Update of one or more devices failed:</b>"));

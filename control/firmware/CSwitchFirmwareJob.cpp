@@ -14,6 +14,7 @@
 #include "control/firmware/CyrFirmwareUpdate.h"
 #include "control/firmware/EonFirmwareUpdate.h"
 #include "control/firmware/FirmwareComponent.h"
+#include "control/firmware/FirmwareUpdateBase.h"
 #include "control/firmware/FirmwareManualCheck.h"
 #include "control/firmware/FirmwareUpdateThread.h"
 #include "control/firmware/FynFirmwareUpdate.h"
@@ -114,12 +115,8 @@ void CSwitchFirmwareJob::ProcessJobInfo(JOBINFO* pstJobInfo)
         m_poLog->append(QStringLiteral("<b>Finished sucessfully </b>"));
         break;
     case FWU_ERR_MIN_DRIVER:
-        m_poLog->append(QStringLiteral("<b><font color=red>Minimum driver version check failed. Please update the "
-                                       "driver first. Firmware update aborted.</font></b>"));
-        break;
     case FWU_ERR_MIN_CONTROL:
-        m_poLog->append(QStringLiteral("<b><font color=red>Minimum Ctrl firmware version check failed. Firmware "
-                                       "update aborted.</font></b>"));
+        m_poLog->append(FirmwareUpdateBase::minimumCheckText(dwResult));
         break;
     default:
         if (sPayload.isEmpty())

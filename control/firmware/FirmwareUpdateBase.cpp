@@ -40,6 +40,19 @@ QString FirmwareUpdateBase::manualReasonText(uint32_t dwReason)
     }
 }
 
+QString FirmwareUpdateBase::minimumCheckText(uint32_t dwResult)
+{
+    switch (dwResult) {
+    case FWU_ERR_MIN_DRIVER:
+        return QStringLiteral("<b><font color=red>Minimum driver version check failed. Please update the "
+                              "driver first. Firmware update aborted.</font></b>");
+    case FWU_ERR_MIN_CONTROL:
+        return QStringLiteral("<b><font color=red>Minimum Ctrl firmware version check failed. Firmware "
+                              "update aborted.</font></b>");
+    default: return QString();
+    }
+}
+
 bool FirmwareUpdateBase::findFirmwareFile(const QString& sName, int lTypeNumber, uint32_t& dwVersion,
                                           QString& sPath, FirmwareHeader& header)
 {

@@ -46,6 +46,8 @@ public:
     static int32_t lOverallProgress(int32_t lStep, int32_t lSteps, int32_t lPercent);
     // Text of a reason code of checkManualFile.
     static QString manualReasonText(uint32_t dwReason);
+    // The red log line of a failed minimum-version check; empty for other codes.
+    static QString minimumCheckText(uint32_t dwResult);
 
 signals:
     void sigStartWriteFirmware();

@@ -362,9 +362,14 @@ void CJob::slSave()
         return;
     QFile oFile(sPath);
     if (!oFile.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
-        QMessageBox::warning(this, QStringLiteral("Save log"),
-                             QStringLiteral("The log could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
+        UserNotice::warning(this, QStringLiteral("Save log"),
+                            QStringLiteral("The log could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
         return;
     }
-    oFile.write(sLogTextToSave().toLatin1());
+    oFile.write(baSaveContent());
+}
+
+QByteArray CJob::baSaveContent() const
+{
+    return sLogTextToSave().toLatin1();
 }

@@ -66,6 +66,9 @@ protected:
     }
     // Text of the log to save: the selection with its line breaks as "\n", else everything.
     QString sLogTextToSave() const;
+    // The bytes Save log writes: the log text as Latin-1; a function with
+    // another kind of report writes that instead.
+    virtual QByteArray baSaveContent() const;
     // Asks whether a running job may be aborted; true for "Abort Job".
     bool bAskAbort(const QString& sTitle);
 
