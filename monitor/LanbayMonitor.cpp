@@ -12,10 +12,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -23,7 +23,6 @@ const char* const FUNCTION_NAME = "LanbayMonitor::dwGetLanbayState";
 const char REQUEST[6] = {'s', 't', 'a', 't', 'e', '\0'};
 const char FREE_PREFIX[] = "0.0.0.0";
 constexpr size_t ERROR_TEXT_SIZE = 100;
-constexpr size_t HOST_NAME_SIZE = 255;
 
 // Closes the socket on every way out.
 class SocketGuard
@@ -58,43 +57,70 @@ bool bResolve(const char* szAddress, in_addr& oAddress)
 
 } // namespace
 
-int LanbayMonitor::SystemAddresses::lAdapterCount() const
+namespace {
+
+// Every IPv4 address of this PC's interfaces, loopback included: a box on a
+// loopback address sees the query come from one of them. The host name is no
+// guide here (Debian resolves it to 127.0.1.1, an address no box ever sees).
+std::vector<std::string> asInterfaceAddresses()
 {
-    // One adapter per interface that carries an IPv4 address. The loopback
-    // interface counts: on Linux the host name usually resolves to an address
-    // on it (127.0.1.1 on Debian).
+    std::vector<std::string> asAddresses;
     ifaddrs* poList = nullptr;
     if (::getifaddrs(&poList) != 0)
-        return 0;
-    std::set<std::string> oNames;
+        return asAddresses;
     for (const ifaddrs* po = poList; po; po = po->ifa_next) {
-        if (po->ifa_addr && po->ifa_addr->sa_family == AF_INET && po->ifa_name)
-            oNames.insert(po->ifa_name);
+        if (!po->ifa_addr || po->ifa_addr->sa_family != AF_INET)
+            continue;
+        char szAddress[LanbayMonitor::ADDRESS_SIZE] = {};
+        const auto* poIn = reinterpret_cast<const sockaddr_in*>(po->ifa_addr);
+        if (::inet_ntop(AF_INET, &poIn->sin_addr, szAddress, sizeof szAddress))
+            asAddresses.emplace_back(szAddress);
     }
     ::freeifaddrs(poList);
-    return static_cast<int>(oNames.size());
+    return asAddresses;
+}
+
+// The caller's addresses plus the one this query left from.
+class QueryAddresses : public LanbayMonitor::LocalAddresses
+{
+public:
+    QueryAddresses(const LanbayMonitor::LocalAddresses& oBase, const char* szSource)
+        : m_oBase(oBase), m_lBaseCount(oBase.lAdapterCount())
+    {
+        std::snprintf(m_szSource, sizeof m_szSource, "%s", szSource);
+    }
+    int lAdapterCount() const override { return m_lBaseCount + (m_szSource[0] ? 1 : 0); }
+    bool bAddress(int lIndex, char (&szAddress)[LanbayMonitor::ADDRESS_SIZE]) const override
+    {
+        if (lIndex < m_lBaseCount)
+            return m_oBase.bAddress(lIndex, szAddress);
+        if (lIndex > m_lBaseCount || !m_szSource[0])
+            return false;
+        std::memcpy(szAddress, m_szSource, sizeof m_szSource);
+        return true;
+    }
+
+private:
+    const LanbayMonitor::LocalAddresses& m_oBase;
+    int m_lBaseCount;
+    char m_szSource[LanbayMonitor::ADDRESS_SIZE] = {};
+};
+
+} // namespace
+
+LanbayMonitor::SystemAddresses::SystemAddresses() : m_asAddresses(asInterfaceAddresses()) {}
+
+int LanbayMonitor::SystemAddresses::lAdapterCount() const
+{
+    return static_cast<int>(m_asAddresses.size());
 }
 
 bool LanbayMonitor::SystemAddresses::bAddress(int lIndex, char (&szAddress)[ADDRESS_SIZE]) const
 {
-    char szHost[HOST_NAME_SIZE + 1] = {};
-    if (lIndex < 0 || ::gethostname(szHost, HOST_NAME_SIZE) != 0)
+    if (lIndex < 0 || lIndex >= lAdapterCount())
         return false;
-    addrinfo oHints{};
-    oHints.ai_family = AF_INET;
-    addrinfo* poResult = nullptr;
-    if (::getaddrinfo(szHost, nullptr, &oHints, &poResult) != 0 || !poResult)
-        return false;
-    const addrinfo* po = poResult;
-    for (int i = 0; po && i < lIndex; ++i)
-        po = po->ai_next;
-    bool bFound = false;
-    if (po && po->ai_addr && po->ai_family == AF_INET) {
-        const auto* poIn = reinterpret_cast<const sockaddr_in*>(po->ai_addr);
-        bFound = ::inet_ntop(AF_INET, &poIn->sin_addr, szAddress, ADDRESS_SIZE) != nullptr;
-    }
-    ::freeaddrinfo(poResult);
-    return bFound;
+    std::snprintf(szAddress, ADDRESS_SIZE, "%s", m_asAddresses[static_cast<size_t>(lIndex)].c_str());
+    return true;
 }
 
 const char* LanbayMonitor::szErrorText(int lError)
@@ -179,8 +205,10 @@ uint32_t LanbayMonitor::dwGetLanbayState(const char* szAddress, uint32_t dwTimeo
         return RESULT_NETWORK;
     }
 
-    if (::sendto(oSocket.lSocket(), REQUEST, sizeof REQUEST, 0, reinterpret_cast<const sockaddr*>(&oDevice),
-                 sizeof oDevice) != static_cast<ssize_t>(sizeof REQUEST)) {
+    // A connected socket takes datagrams from the device's query port only,
+    // and its own address is the one the device sees this PC as.
+    if (::connect(oSocket.lSocket(), reinterpret_cast<const sockaddr*>(&oDevice), sizeof oDevice) != 0 ||
+        ::send(oSocket.lSocket(), REQUEST, sizeof REQUEST, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof REQUEST)) {
         const char* szError = szErrorText(errno);
         std::printf("%s: Error broadcasting to the clients %s \n", FUNCTION_NAME, szError);
         std::fflush(stdout);
@@ -188,9 +216,16 @@ uint32_t LanbayMonitor::dwGetLanbayState(const char* szAddress, uint32_t dwTimeo
             TraceLine("%s: Error broadcasting to the clients %s \n", FUNCTION_NAME, szError);
         return RESULT_NETWORK;
     }
+    char szSource[ADDRESS_SIZE] = {};
+    sockaddr_in oSource{};
+    socklen_t dwSourceSize = sizeof oSource;
+    if (::getsockname(oSocket.lSocket(), reinterpret_cast<sockaddr*>(&oSource), &dwSourceSize) != 0 ||
+        oSource.sin_family != AF_INET || !::inet_ntop(AF_INET, &oSource.sin_addr, szSource, sizeof szSource))
+        szSource[0] = '\0';
+    const QueryAddresses oQueryLocal(oLocal, szSource);
 
-    // A datagram from any other address is dropped and the wait goes on
-    // within the same time-out.
+    // A datagram from anywhere but the device's query port is dropped and the
+    // wait goes on within the same time-out.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point oDeadline = Clock::now() + std::chrono::milliseconds(dwTimeoutMs);
     for (;;) {
@@ -213,6 +248,11 @@ uint32_t LanbayMonitor::dwGetLanbayState(const char* szAddress, uint32_t dwTimeo
             const int lError = errno;
             if (lError == EINTR || lError == EAGAIN || lError == EWOULDBLOCK)
                 continue;
+            // Nobody listens on the device's port: no reply, as from a box that is off.
+            if (lError == ECONNREFUSED) {
+                *plState = STATE_NO_REPLY;
+                return RESULT_OK;
+            }
             const char* szError = szErrorText(lError);
             std::printf("%s: Error receiving message: %s\n", FUNCTION_NAME, szError);
             std::fflush(stdout);
@@ -220,8 +260,9 @@ uint32_t LanbayMonitor::dwGetLanbayState(const char* szAddress, uint32_t dwTimeo
                 TraceLine("%s: Error receiving message: %s\n", FUNCTION_NAME, szError);
             return RESULT_NETWORK;
         }
-        if (oSender.sin_family != AF_INET || oSender.sin_addr.s_addr != oDevice.sin_addr.s_addr)
+        if (oSender.sin_family != AF_INET || oSender.sin_addr.s_addr != oDevice.sin_addr.s_addr ||
+            oSender.sin_port != oDevice.sin_port)
             continue;
-        return dwEvaluateReply(acBuffer, static_cast<size_t>(llReceived), szName, plState, oLocal);
+        return dwEvaluateReply(acBuffer, static_cast<size_t>(llReceived), szName, plState, oQueryLocal);
     }
 }

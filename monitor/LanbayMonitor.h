@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class LanbayMonitor
 {
@@ -38,21 +40,27 @@ public:
     public:
         virtual ~LocalAddresses() = default;
         virtual int lAdapterCount() const = 0;
-        // The i-th IPv4 address this PC's host name resolves to; false when there is none.
+        // The i-th of this PC's IPv4 addresses; false when there is none.
         virtual bool bAddress(int lIndex, char (&szAddress)[ADDRESS_SIZE]) const = 0;
     };
 
-    // The platform's view: adapters with an IPv4 address from the interface
-    // list, addresses from the host name.
+    // The platform's view: every IPv4 address of the interface list, read
+    // when the object is made.
     class SystemAddresses : public LocalAddresses
     {
     public:
+        SystemAddresses();
         int lAdapterCount() const override;
         bool bAddress(int lIndex, char (&szAddress)[ADDRESS_SIZE]) const override;
+
+    private:
+        std::vector<std::string> m_asAddresses;
     };
 
     // Asks the device at szAddress (dotted IPv4 text) for its state and waits
-    // at most dwTimeoutMs for the answer. szName (NAME_SIZE bytes, zeroed by
+    // at most dwTimeoutMs for the answer from its port STATE_PORT. The user
+    // address it reports is this PC when it is one of oLocal's addresses or
+    // the address the query left from. szName (NAME_SIZE bytes, zeroed by
     // the caller) receives the device's name; *plState one of the STATE values.
     static uint32_t dwGetLanbayState(const char* szAddress, uint32_t dwTimeoutMs, char* szName, int32_t* plState);
     static uint32_t dwGetLanbayState(const char* szAddress, uint32_t dwTimeoutMs, char* szName, int32_t* plState,

@@ -170,7 +170,7 @@ void NM_Main::slQueryResult(const NM_StateQuery::Result& oResult)
     if (m_bHasTray)
         m_poTrayIcon->setVisible(true);
     setWindowTitle(oDisplay.sTitle);
-    m_poTrayIcon->setToolTip(oDisplay.sTitle);
+    m_poTrayIcon->setToolTip(NM_StateModel::sAsShownText(oDisplay.sTitle));
     m_poActionWebInterface->setEnabled(oDisplay.bWebInterface);
     if (oDisplay.bBalloon)
         vShowBalloon(oDisplay.sTitle, oDisplay.sMessage);
@@ -182,7 +182,8 @@ void NM_Main::slQueryResult(const NM_StateQuery::Result& oResult)
 void NM_Main::vShowBalloon(const QString& sTitle, const QString& sMessage)
 {
     if (m_bHasTray)
-        m_poTrayIcon->showMessage(sTitle, sMessage, QSystemTrayIcon::Information, BALLOON_MS);
+        m_poTrayIcon->showMessage(NM_StateModel::sAsShownText(sTitle), sMessage, QSystemTrayIcon::Information,
+                                  BALLOON_MS);
     else
         vTell(sTitle, sMessage);
 }

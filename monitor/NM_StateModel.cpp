@@ -3,6 +3,7 @@
 #include "monitor/LanbayMonitor.h"
 
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <array>
 
 namespace {
@@ -88,4 +89,9 @@ QString NM_StateModel::sHelpText(const QString& sKind)
            QStringLiteral(" is not available (powered off or network error)\n") + QStringLiteral("\n") +
            QStringLiteral("Left-click the system tray icon to toggle visibility of main window.\n") +
            QStringLiteral("Right-click the system tray icon to bring up a context menu.\n");
+}
+
+QString NM_StateModel::sAsShownText(const QString& sText)
+{
+    return Qt::mightBeRichText(sText) ? Qt::convertFromPlainText(sText, Qt::WhiteSpaceNoWrap) : sText;
 }

@@ -40,6 +40,9 @@ public:
     void vSetShowMessages(bool bShow) { m_bShowMessages = bShow; }
 
     static QString sDeviceKind(const QByteArray& baName);
+    // A text from the network as a tool tip or balloon title shows it, word
+    // for word: those decide by themselves whether a text is markup.
+    static QString sAsShownText(const QString& sText);
     static QString sHelpText(const QString& sKind);
 
 private:

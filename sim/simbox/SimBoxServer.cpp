@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -104,7 +103,8 @@ void SimBoxServer::slDatagrams()
                 vLog(QStringLiteral("wake-on-LAN packet for this box from %1").arg(oDatagram.senderAddress().toString()));
             continue;
         }
-        const QByteArray baAnswer = m_oService.baDatagram(oDatagram.data());
+        const QByteArray baAnswer =
+            m_oService.baDatagram(oDatagram.data(), QHostAddress(oDatagram.senderAddress().toIPv4Address()).toString());
         if (baAnswer.isEmpty()) {
             vLog(QStringLiteral("dropped a malformed datagram of %1 bytes from %2")
                      .arg(oDatagram.data().size())
@@ -211,17 +211,11 @@ bool SimBoxServer::bCommand(const QByteArray& baLine)
     }
     if (baVerb == "hold" && abaWords.size() == 2) {
         QString sHolder = QString::fromLatin1(abaWords.at(1));
-        if (sHolder == QLatin1String("here")) {
-            // The address this PC's host name resolves to, as the monitor compares it.
-            sHolder.clear();
-            for (const QHostAddress& oAddress : QHostInfo::fromName(QHostInfo::localHostName()).addresses()) {
-                if (oAddress.protocol() == QAbstractSocket::IPv4Protocol) {
-                    sHolder = oAddress.toString();
-                    break;
-                }
-            }
-        }
-        if (QHostAddress(sHolder).protocol() != QAbstractSocket::IPv4Protocol) {
+        // "here": held by whoever asks, reported as the address each state
+        // query comes from, as a real box sees the PC that holds it.
+        if (sHolder == QLatin1String("here"))
+            sHolder = QLatin1String(SimBoxService::REQUESTER);
+        else if (QHostAddress(sHolder).protocol() != QAbstractSocket::IPv4Protocol) {
             vLog(QStringLiteral("command: \"%1\" is no IPv4 address").arg(QString::fromLatin1(baLine)));
             return false;
         }

@@ -63,13 +63,16 @@ QString SimBoxService::sIdentification(uint32_t dwInstance) const
         .arg(m_oBox.dwModel ? sModelName() : QStringLiteral("Remote Server"));
 }
 
-QByteArray SimBoxService::baDatagram(const QByteArray& baRequest) const
+QByteArray SimBoxService::baDatagram(const QByteArray& baRequest, const QString& sRequester) const
 {
     const SimProtocol::Datagram oDatagram = SimProtocol::oParseDatagram(baRequest);
     switch (oDatagram.eKind) {
-    case SimProtocol::Datagram::STATE:
-        return (sModelName() + QLatin1Char('#') + (m_sReportedHolder.isEmpty() ? sHolder() : m_sReportedHolder))
-            .toLatin1();
+    case SimProtocol::Datagram::STATE: {
+        QString sReported = m_sReportedHolder.isEmpty() ? sHolder() : m_sReportedHolder;
+        if (sReported == QLatin1String(REQUESTER))
+            sReported = sRequester;
+        return (sModelName() + QLatin1Char('#') + sReported).toLatin1();
+    }
     case SimProtocol::Datagram::DISCOVER:
         return SimProtocol::baDiscoverAnswer(sModelName(), static_cast<uint32_t>(m_aoCards.size()));
     case SimProtocol::Datagram::IDN:

@@ -26,7 +26,8 @@ public:
     int iCardCount() const { return static_cast<int>(m_aoCards.size()); }
 
     // Answer to one datagram; empty: no answer (unknown or malformed request).
-    QByteArray baDatagram(const QByteArray& baRequest) const;
+    // sRequester: the address the datagram came from, as a box sees the PC.
+    QByteArray baDatagram(const QByteArray& baRequest, const QString& sRequester) const;
 
     // Answer to one request line of connection qwConnection from sPeer.
     // Empty with bClose: the request was malformed and the connection is dropped.
@@ -41,7 +42,9 @@ public:
 
     // Address of the PC that holds a card, "0.0.0.0" when all are free.
     QString sHolder() const;
-    // The state query reports this holder instead (empty: the real one again).
+    // The state query reports this holder instead (empty: the real one again;
+    // REQUESTER: whoever asks, as a box held by the asking PC answers it).
+    static constexpr const char* REQUESTER = "requester";
     void vSetReportedHolder(const QString& sAddress) { m_sReportedHolder = sAddress; }
     QString sIdentification(uint32_t dwInstance) const;
 

@@ -29,7 +29,8 @@ int lBoundSocket(const QString& sAddress, uint16_t wPort)
 } // namespace
 
 FakeLanbay::FakeLanbay(const QString& sAddress, const QString& sOtherAddress)
-    : m_lSocket(lBoundSocket(sAddress, 9758)), m_lOther(lBoundSocket(sOtherAddress, 9758))
+    : m_lSocket(lBoundSocket(sAddress, 9758)), m_lOther(lBoundSocket(sOtherAddress, 9758)),
+      m_lOtherPort(lBoundSocket(sAddress, 0))
 {
     if (::pipe(m_aiWake) != 0)
         m_aiWake[0] = m_aiWake[1] = -1;
@@ -46,7 +47,7 @@ FakeLanbay::~FakeLanbay()
     }
     if (m_oThread.joinable())
         m_oThread.join();
-    for (int lFd : {m_lSocket, m_lOther, m_aiWake[0], m_aiWake[1]}) {
+    for (int lFd : {m_lSocket, m_lOther, m_lOtherPort, m_aiWake[0], m_aiWake[1]}) {
         if (lFd >= 0)
             ::close(lFd);
     }
@@ -86,9 +87,13 @@ void FakeLanbay::vRun()
         for (const Answer& oAnswer : aoAnswers) {
             if (oAnswer.lDelayMs > 0)
                 ::usleep(static_cast<useconds_t>(oAnswer.lDelayMs) * 1000);
-            ::sendto(oAnswer.bFromOtherAddress ? m_lOther : m_lSocket, oAnswer.baData.constData(),
-                     static_cast<size_t>(oAnswer.baData.size()), 0, reinterpret_cast<const sockaddr*>(&oSender),
-                     dwSize);
+            char szRequester[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &oSender.sin_addr, szRequester, sizeof szRequester);
+            QByteArray baData = oAnswer.baData;
+            baData.replace(REQUESTER, szRequester);
+            const int lFrom = oAnswer.bFromOtherAddress ? m_lOther : oAnswer.bFromOtherPort ? m_lOtherPort : m_lSocket;
+            ::sendto(lFrom, baData.constData(), static_cast<size_t>(baData.size()), 0,
+                     reinterpret_cast<const sockaddr*>(&oSender), dwSize);
         }
     }
 }

@@ -5,7 +5,7 @@
 #include "monitor/LanbayMonitor.h"
 
 #include <QFile>
-#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(FakeLanbay::Answer)
@@ -47,6 +47,17 @@ struct NameBuffer
     bool bGuardIntact() const { return QByteArray(acGuard, 8) == QByteArray(8, 'G'); }
 };
 
+// One of this PC's addresses on a network other than loopback; empty on a
+// machine without one.
+QByteArray baNonLoopbackAddress()
+{
+    for (const QHostAddress& oAddress : QNetworkInterface::allAddresses()) {
+        if (oAddress.protocol() == QAbstractSocket::IPv4Protocol && !oAddress.isLoopback())
+            return oAddress.toString().toLatin1();
+    }
+    return QByteArray();
+}
+
 QString traceText()
 {
     QFile oFile(qEnvironmentVariable("VDAQ_TRACE_FILE"));
@@ -67,7 +78,9 @@ private slots:
     void noDevice();
     void failures_data();
     void failures();
+    void thisPc_data();
     void thisPc();
+    void systemAddresses();
 };
 
 void TestLanbayState::evaluateReply_data()
@@ -170,6 +183,14 @@ void TestLanbayState::query_data()
         << QVector<Answer>{{"EVIL#0.0.0.0", 0, true}, {"QX2#198.51.100.7", 50}} << 0u << 1 << QByteArray("QX2");
     QTest::newRow("only another address answers")
         << QVector<Answer>{{"EVIL#0.0.0.0", 0, true}, {"EVIL#0.0.0.0", 50, true}} << 0u << 0 << QByteArray();
+    // Any program on the device's host can send from another port; only the
+    // query port speaks for the device.
+    QTest::newRow("another port of the device first, then the device")
+        << QVector<Answer>{{"EVIL#0.0.0.0", 0, false, true}, {"QX2#198.51.100.7", 50}} << 0u << 1 << QByteArray("QX2");
+    QTest::newRow("only another port of the device answers, as free")
+        << QVector<Answer>{{"EVIL#0.0.0.0", 0, false, true}} << 0u << 0 << QByteArray();
+    QTest::newRow("only another port of the device answers, without separator")
+        << QVector<Answer>{{"EVIL", 0, false, true}} << 0u << 0 << QByteArray();
 }
 
 void TestLanbayState::query()
@@ -225,32 +246,59 @@ void TestLanbayState::failures()
     QVERIFY2(traceText().contains(sTrace), qPrintable(traceText()));
 }
 
+void TestLanbayState::thisPc_data()
+{
+    // What a device reports as its user, and whether that is this PC. A box
+    // sees the address the query came from; on a LAN that is one of this
+    // PC's interface addresses, never what the host name resolves to
+    // (127.0.1.1 on Debian).
+    QTest::addColumn<QByteArray>("baUser");
+    QTest::addColumn<int>("lState");
+    QTest::newRow("the address the query came from") << QByteArray(FakeLanbay::REQUESTER) << 2;
+    QTest::newRow("loopback's own address") << QByteArray("127.0.0.1") << 2;
+    const QByteArray baInterface = baNonLoopbackAddress();
+    if (!baInterface.isEmpty())
+        QTest::newRow("this PC's address on its network") << baInterface << 2;
+    QTest::newRow("another PC") << QByteArray("198.51.100.7") << 1;
+    QTest::newRow("an address of this PC with a line feed") << QByteArray("127.0.0.1\n") << 1;
+}
+
 void TestLanbayState::thisPc()
 {
-    // The platform's own addresses: the host name's first IPv4 address is ours.
-    const LanbayMonitor::SystemAddresses oSystem;
-    QVERIFY(oSystem.lAdapterCount() >= 1);
-    char szFirst[LanbayMonitor::ADDRESS_SIZE] = {};
-    QVERIFY(oSystem.bAddress(0, szFirst));
-    QString sExpected;
-    for (const QHostAddress& oAddress : QHostInfo::fromName(QHostInfo::localHostName()).addresses()) {
-        if (oAddress.protocol() == QAbstractSocket::IPv4Protocol) {
-            sExpected = oAddress.toString();
-            break;
-        }
-    }
-    QCOMPARE(QString::fromLatin1(szFirst), sExpected);
-    char szNone[LanbayMonitor::ADDRESS_SIZE] = {};
-    QVERIFY(!oSystem.bAddress(1000, szNone));
-
+    QFETCH(QByteArray, baUser);
+    QFETCH(int, lState);
     FakeLanbay oDevice{QString::fromLatin1(DEVICE), QString::fromLatin1(OTHER)};
     QVERIFY(oDevice.bListening());
-    oDevice.vScript({{QByteArray("QX6.6631-04#") + QByteArray(szFirst)}});
+    oDevice.vScript({{QByteArray("QX6.6631-04#") + baUser}});
     NameBuffer oName;
-    int32_t lState = UNTOUCHED;
-    QCOMPARE(LanbayMonitor::dwGetLanbayState(DEVICE, TIMEOUT_MS, oName.acName, &lState), 0u);
-    QCOMPARE(lState, 2);
+    int32_t lGot = UNTOUCHED;
+    QCOMPARE(LanbayMonitor::dwGetLanbayState(DEVICE, TIMEOUT_MS, oName.acName, &lGot), 0u);
+    QCOMPARE(lGot, lState);
     QCOMPARE(oName.baName(), QByteArray("QX6.6631-04"));
+}
+
+void TestLanbayState::systemAddresses()
+{
+    // Every IPv4 address of the interface list, as Qt lists it too.
+    QStringList asExpected;
+    for (const QHostAddress& oAddress : QNetworkInterface::allAddresses()) {
+        if (oAddress.protocol() == QAbstractSocket::IPv4Protocol)
+            asExpected.append(oAddress.toString());
+    }
+    const LanbayMonitor::SystemAddresses oSystem;
+    QStringList asGot;
+    for (int i = 0; i < oSystem.lAdapterCount(); ++i) {
+        char szAddress[LanbayMonitor::ADDRESS_SIZE] = {};
+        QVERIFY(oSystem.bAddress(i, szAddress));
+        asGot.append(QString::fromLatin1(szAddress));
+    }
+    asExpected.sort();
+    asGot.sort();
+    QCOMPARE(asGot, asExpected);
+    QVERIFY(asGot.contains(QStringLiteral("127.0.0.1")));
+    char szNone[LanbayMonitor::ADDRESS_SIZE] = {};
+    QVERIFY(!oSystem.bAddress(oSystem.lAdapterCount(), szNone));
+    QVERIFY(!oSystem.bAddress(-1, szNone));
 }
 
 QTEST_GUILESS_MAIN(TestLanbayState)

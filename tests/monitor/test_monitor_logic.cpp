@@ -5,6 +5,7 @@
 #include "monitor/NM_StateModel.h"
 
 #include <QSettings>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -37,6 +38,8 @@ private slots:
     void balloons();
     void newDeviceKeepsLastState();
     void helpText();
+    void namesShownAsSent_data();
+    void namesShownAsSent();
     void commandLine_data();
     void commandLine();
     void offeredAddresses();
@@ -180,6 +183,32 @@ void TestMonitorLogic::helpText()
                             "Right-click the system tray icon to bring up a context menu.\n"));
 }
 
+void TestMonitorLogic::namesShownAsSent_data()
+{
+    // A device's name comes from the network; the tool tip and balloon title
+    // show it as it was sent, never as markup.
+    QTest::addColumn<QString>("sName");
+    QTest::newRow("model name") << QStringLiteral("QX2.4451-02");
+    QTest::newRow("bold tag") << QStringLiteral("<b>QX2</b>");
+    QTest::newRow("image") << QStringLiteral("<img src=\"file:///etc/passwd\">");
+    QTest::newRow("link after text") << QStringLiteral("QX2 <a href=\"http://198.51.100.7\">update</a>");
+    QTest::newRow("entity") << QStringLiteral("QX2 &lt;b&gt;");
+    QTest::newRow("comparison") << QStringLiteral("a < b > c");
+}
+
+void TestMonitorLogic::namesShownAsSent()
+{
+    QFETCH(QString, sName);
+    // Rendered as a tool tip or label renders it: markup when it looks like it.
+    const QString sShown = NM_StateModel::sAsShownText(sName);
+    QTextDocument oDocument;
+    if (Qt::mightBeRichText(sShown))
+        oDocument.setHtml(sShown);
+    else
+        oDocument.setPlainText(sShown);
+    QCOMPARE(oDocument.toPlainText(), sName);
+}
+
 void TestMonitorLogic::commandLine_data()
 {
     QTest::addColumn<QStringList>("asArguments");
@@ -214,6 +243,15 @@ void TestMonitorLogic::commandLine_data()
                                << sInvalid;
     QTest::newRow("trailing space") << QStringList{sProgram, "10.0.0.1 "} << int(NM_CommandLine::ACTION_ASK_ADDRESS)
                                     << "" << sInvalid;
+    // A leading zero is refused: the resolver reads "010" as octal 8, and
+    // "08" is no number at all, so it would be looked up as a host name.
+    QTest::newRow("leading zero") << QStringList{sProgram, "10.0.0.01"} << int(NM_CommandLine::ACTION_ASK_ADDRESS) << ""
+                                  << sInvalid;
+    QTest::newRow("leading zero, no octal digit")
+        << QStringList{sProgram, "10.0.08.1"} << int(NM_CommandLine::ACTION_ASK_ADDRESS) << "" << sInvalid;
+    QTest::newRow("zero octets") << QStringList{sProgram, "10.0.0.0"} << int(NM_CommandLine::ACTION_MONITOR)
+                                 << "10.0.0.0"
+                                 << "";
     QTest::newRow("empty") << QStringList{sProgram, ""} << int(NM_CommandLine::ACTION_ASK_ADDRESS) << "" << sInvalid;
     QTest::newRow("-H is no help") << QStringList{sProgram, "-H"} << int(NM_CommandLine::ACTION_ASK_ADDRESS) << ""
                                    << sInvalid;

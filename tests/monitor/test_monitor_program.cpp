@@ -3,7 +3,9 @@
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 
+#include <QNetworkInterface>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -57,6 +59,8 @@ private slots:
     void ending_data();
     void ending();
     void monitorsUntilTerminated();
+    void thisPcBehindDebianHostsFile_data();
+    void thisPcBehindDebianHostsFile();
 };
 
 void TestMonitorProgram::ending_data()
@@ -127,6 +131,63 @@ void TestMonitorProgram::monitorsUntilTerminated()
     const QSettings oStore(QStringLiteral("Veltrona GmbH"), QStringLiteral("Lanbay Monitor"));
     QVERIFY(oStore.contains(QStringLiteral("pos")));
     QCOMPARE(oStore.value(QStringLiteral("StateChangedMessage")).toBool(), true);
+}
+
+void TestMonitorProgram::thisPcBehindDebianHostsFile_data()
+{
+    // The box reports the PC that holds it as it sees it: the address the
+    // query came from, or this PC's address on its network.
+    QTest::addColumn<QByteArray>("baHolder");
+    QTest::newRow("the address the query came from") << QByteArray("here");
+    for (const QHostAddress& oAddress : QNetworkInterface::allAddresses()) {
+        if (oAddress.protocol() == QAbstractSocket::IPv4Protocol && !oAddress.isLoopback()) {
+            QTest::newRow("this PC's address on its network") << oAddress.toString().toLatin1();
+            break;
+        }
+    }
+}
+
+void TestMonitorProgram::thisPcBehindDebianHostsFile()
+{
+    QFETCH(QByteArray, baHolder);
+    // As on a Debian installation, the host name resolves to 127.0.1.1, an
+    // address no box ever reports. The monitor runs with such a hosts file in
+    // a mount namespace of its own.
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        QSKIP("no mount namespace for a hosts file of our own here");
+    QTemporaryDir oDir(QDir(qEnvironmentVariable("VDAQ_TEST_TMP", QDir::tempPath())).filePath(QStringLiteral("hosts")));
+    QVERIFY(oDir.isValid());
+    const QString sHosts = oDir.filePath(QStringLiteral("hosts"));
+    {
+        QFile oHosts(sHosts);
+        QVERIFY(oHosts.open(QIODevice::WriteOnly));
+        oHosts.write("127.0.0.1\tlocalhost\n127.0.1.1\t" + QSysInfo::machineHostName().toLatin1() + "\n");
+    }
+
+    SimBoxProcess oBox;
+    QString sError;
+    QVERIFY2(oBox.bStart({QStringLiteral("--address"), QLatin1String(BOX), QStringLiteral("--commands")}, &sError),
+             qPrintable(sError));
+    QProcess oMonitor;
+    oMonitor.start(QStringLiteral("unshare"),
+                   {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("mount --bind \"$1\" /etc/hosts && getent hosts \"$(hostname)\" >&2 && exec \"$2\" "
+                                   "\"$3\""),
+                    QStringLiteral("sh"), sHosts, TestPaths::program(QStringLiteral("LanbayMonitor")),
+                    QLatin1String(BOX)});
+    QVERIFY(oMonitor.waitForStarted());
+    QByteArray baErr;
+    QVERIFY2(bWaitFor(oMonitor, baErr, "no system tray", 10000), baErr.constData());
+    QVERIFY2(baErr.startsWith("127.0.1.1"), baErr.constData());
+
+    oBox.oProcess().write("hold " + baHolder + "\n");
+    QVERIFY(oBox.oProcess().waitForBytesWritten(5000));
+    QVERIFY2(bWaitFor(oMonitor, baErr, "QX2.4451-02: digitizerLANBAY is now used by this PC.", CHANGE_MS),
+             baErr.constData());
+    QVERIFY2(!baErr.contains("used by another PC"), baErr.constData());
+    ::kill(static_cast<pid_t>(oMonitor.processId()), SIGTERM);
+    QVERIFY(oMonitor.waitForFinished(10000));
+    QCOMPARE(oMonitor.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMonitorProgram)
