@@ -2,16 +2,21 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
+#include "control/core/UserNotice.h"
 #include "control/diagnostics/CMonitorThread.h"
 #include "control/diagnostics/SensorChart.h"
 #include "control/diagnostics/SensorTable.h"
 
 #include <QBoxLayout>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -21,7 +26,7 @@ namespace {
 constexpr int EXTRA_HEIGHT = 150;
 constexpr int FYN_HEIGHT = 800;
 constexpr int32_t SERIES_FYN = 10;
-constexpr int CHART_WIDTH = 480;
+constexpr int CHART_WIDTH = 560;
 constexpr int PAGE_TREE = 1;
 
 bool g_abExpanded[SensorTable::GROUP_COUNT] = {true, true, true};
@@ -63,16 +68,39 @@ CMonitor::CMonitor(CardInfo* pstCard, QWidget* poParent, Qt::WindowFlags oFlags)
     if (auto* poBox = qobject_cast<QBoxLayout*>(layout()))
         poBox->setStretchFactor(m_poSplitter, 1);
     m_poSplitter->addWidget(m_poStackedWidget);
-    m_poChart = new SensorChart(&m_oHistory, m_poSplitter);
-    m_poSplitter->addWidget(m_poChart);
+    // The chart pane: the chart and what saves it.
+    m_poChartPane = new QWidget(m_poSplitter);
+    m_poChartPane->setObjectName(QStringLiteral("m_poChartPane"));
+    auto* poPane = new QVBoxLayout(m_poChartPane);
+    poPane->setContentsMargins(0, 0, 0, 0);
+    m_poChart = new SensorChart(&m_oHistory);
+    auto* poScroll = new QScrollArea(m_poChartPane);
+    poScroll->setWidgetResizable(true);
+    poScroll->setFrameShape(QFrame::NoFrame);
+    poScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    poScroll->setWidget(m_poChart);
+    poPane->addWidget(poScroll, 1);
+    auto* poSaveRow = new QHBoxLayout();
+    poSaveRow->addStretch(1);
+    for (const auto& oButton : {std::make_pair("m_poButtonSaveChart", "Save chart as PNG..."),
+                                std::make_pair("m_poButtonSaveHistory", "Save history as CSV...")}) {
+        auto* poButton = new QPushButton(QLatin1String(oButton.second), m_poChartPane);
+        poButton->setObjectName(QLatin1String(oButton.first));
+        poButton->setAutoDefault(false);
+        poSaveRow->addWidget(poButton);
+        connect(poButton, &QPushButton::clicked, this,
+                qstrcmp(oButton.first, "m_poButtonSaveChart") == 0 ? &CMonitor::slSaveChart : &CMonitor::slSaveHistory);
+    }
+    poPane->addLayout(poSaveRow);
+    m_poSplitter->addWidget(m_poChartPane);
     m_poSplitter->setStretchFactor(0, 1);
-    m_poChart->hide();
+    m_poChartPane->hide();
     m_poButtonChart = new QPushButton(QStringLiteral("C&hart"), this);
     m_poButtonChart->setObjectName(QStringLiteral("m_poButtonChart"));
     m_poButtonChart->setCheckable(true);
     m_poButtonChart->setAutoDefault(false);
     m_poButtonChart->setToolTip(
-        QStringLiteral("Shows temperatures and voltages over time while looping; select rows to chart only those"));
+        QStringLiteral("Shows the sensors over time while looping: a group's sensors, or the rows selected"));
     if (auto* poRow = qobject_cast<QBoxLayout*>(m_poButtonSave->parentWidget()->layout()->itemAt(2)->layout()))
         poRow->insertWidget(poRow->indexOf(m_poButtonSave), m_poButtonChart);
     connect(m_poButtonChart, &QPushButton::toggled, this, &CMonitor::slShowChart);
@@ -83,7 +111,37 @@ CMonitor::CMonitor(CardInfo* pstCard, QWidget* poParent, Qt::WindowFlags oFlags)
 
 bool CMonitor::bChartShown() const
 {
-    return m_poChart->isVisibleTo(this);
+    return m_poChartPane->isVisibleTo(this);
+}
+
+void CMonitor::slSaveChart()
+{
+    QString sPath = QFileDialog::getSaveFileName(this, QStringLiteral("Save chart"), QString(),
+                                                 QStringLiteral("PNG image (*.png)"));
+    if (sPath.isEmpty())
+        return;
+    if (QFileInfo(sPath).suffix().isEmpty())
+        sPath += QStringLiteral(".png");
+    QSaveFile oFile(sPath);
+    if (!oFile.open(QIODevice::WriteOnly) || !m_poChart->grab().save(&oFile, "PNG") || !oFile.commit())
+        UserNotice::warning(
+            this, QStringLiteral("Save chart"),
+            QStringLiteral("The chart could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
+}
+
+void CMonitor::slSaveHistory()
+{
+    QString sPath = QFileDialog::getSaveFileName(this, QStringLiteral("Save history"), QString(),
+                                                 QStringLiteral("CSV file (*.csv)"));
+    if (sPath.isEmpty())
+        return;
+    if (QFileInfo(sPath).suffix().isEmpty())
+        sPath += QStringLiteral(".csv");
+    QSaveFile oFile(sPath);
+    if (!oFile.open(QIODevice::WriteOnly) || oFile.write(m_oHistory.sCsv().toUtf8()) < 0 || !oFile.commit())
+        UserNotice::warning(
+            this, QStringLiteral("Save history"),
+            QStringLiteral("The history could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
 }
 
 void CMonitor::slShowChart(bool bShow)
@@ -91,7 +149,7 @@ void CMonitor::slShowChart(bool bShow)
     if (bShow == bChartShown())
         return;
     const bool bGrow = !isMaximized() && !isFullScreen();
-    m_poChart->setVisible(bShow);
+    m_poChartPane->setVisible(bShow);
     if (bGrow)
         resize(width() + (bShow ? CHART_WIDTH : -CHART_WIDTH), height());
     if (bShow)
@@ -144,7 +202,7 @@ void CMonitor::ProcessJobInfo(JOBINFO* pstJobInfo)
             if (!m_oClock.isValid())
                 m_oClock.start();
             m_oHistory.vAdd(m_oClock.elapsed() / 1000.0, aoReadings);
-            m_poChart->update();
+            m_poChart->vRefresh();
         }
     }
     if (pstJobInfo->bDone)
@@ -195,7 +253,7 @@ void CMonitor::vShowReadings(const QVector<SensorReading>& aoReadings)
             continue;
         auto* poRow = new QTreeWidgetItem(apoGroups[o.lGroup], {o.sName, o.sValue});
         poRow->setFont(1, oValueFont);
-        const QString sKey = SensorChart::sKey(o.lGroup, o.lType, o.sName);
+        const QString sKey = SensorChartPlan::sKey(o.lGroup, o.lType, o.sName);
         poRow->setData(0, Qt::UserRole + 2, sKey);
         if (asSelected.contains(sKey))
             poRow->setSelected(true);
@@ -208,11 +266,15 @@ void CMonitor::vShowReadings(const QVector<SensorReading>& aoReadings)
 
 void CMonitor::vUpdatePicked()
 {
+    // A selected group row stands for all of its sensors.
     QStringList asKeys;
     for (const QTreeWidgetItem* po : m_poTree->selectedItems()) {
-        const QString sKey = po->data(0, Qt::UserRole + 2).toString();
-        if (!sKey.isEmpty())
-            asKeys << sKey;
+        const bool bGroup = po->data(0, Qt::UserRole + 1).toBool();
+        for (int i = 0; i < (bGroup ? po->childCount() : 1); ++i) {
+            const QString sKey = (bGroup ? po->child(i) : po)->data(0, Qt::UserRole + 2).toString();
+            if (!sKey.isEmpty() && !asKeys.contains(sKey))
+                asKeys << sKey;
+        }
     }
     m_poChart->vSetPicked(asKeys);
 }

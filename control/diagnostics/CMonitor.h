@@ -12,7 +12,7 @@ class QSplitter;
 // The sensor monitor dialog: the card's sensors in the tree, grouped by base
 // card, module and LAN box, read once (Start) or every second (Loop). While
 // looping every sensor keeps its recent values, which a chart beside the
-// tree shows on demand.
+// tree shows on demand, and saves as a picture or as comma-separated values.
 class CMonitor : public CJob
 {
     Q_OBJECT
@@ -35,6 +35,8 @@ public slots:
     void slLoop() override;
     void slCancel() override;
     void slShowChart(bool bShow);
+    void slSaveChart();
+    void slSaveHistory();
 
 private:
     void vShowReadings(const QVector<SensorReading>& aoReadings);
@@ -46,6 +48,7 @@ private:
     SensorHistory m_oHistory;
     QElapsedTimer m_oClock;
     QSplitter* m_poSplitter = nullptr;
+    QWidget* m_poChartPane = nullptr;
     SensorChart* m_poChart = nullptr;
     QPushButton* m_poButtonChart = nullptr;
 };

@@ -1,13 +1,17 @@
 #ifndef SENSORCHART_H
 #define SENSORCHART_H
 
+#include "control/diagnostics/SensorChartPlan.h"
 #include "control/diagnostics/SensorHistory.h"
 
+#include <QRect>
 #include <QWidget>
+#include <algorithm>
 
-// A small chart of the monitor's history: temperatures above, voltages
-// below, over the last WINDOW_S seconds. With sensors picked (selected in
-// the tree) only those are drawn, else every temperature and voltage.
+// A chart of the monitor's history over the last WINDOW_S seconds: one
+// panel per unit of the chosen sensors (see SensorChartPlan), a legend of
+// names and units beside each, and the value under the pointer as a tool
+// tip.
 class SensorChart : public QWidget
 {
     Q_OBJECT
@@ -17,21 +21,40 @@ public:
 
     explicit SensorChart(const SensorHistory* poHistory, QWidget* poParent = nullptr);
 
-    // Sensors to draw, as "group/type/name" keys; empty: all.
+    // Sensors picked in the tree, as SensorChartPlan keys; empty: the first group.
     void vSetPicked(const QStringList& asKeys);
-    static QString sKey(int32_t lGroup, int32_t lType, const QString& sName);
+    // The history grew: draw it again, with more panels if it needs them.
+    void vRefresh();
+    QVector<SensorChartPlan::Panel> aoPlan() const;
+    // The tool tip for a point of the widget: the nearest line's sensor, its
+    // value there and how long ago; empty away from every line.
+    QString sValueAt(const QPoint& oPoint) const;
 
-    QSize sizeHint() const override { return QSize(480, 360); }
-    QSize minimumSizeHint() const override { return QSize(260, 240); }
+    // Every panel tall enough for its legend; a scroll area shows the rest.
+    QSize sizeHint() const override { return QSize(480, std::max(360, lNeededHeight())); }
+    QSize minimumSizeHint() const override { return QSize(260, std::max(240, lNeededHeight())); }
 
 protected:
     void paintEvent(QPaintEvent* poEvent) override;
+    bool event(QEvent* poEvent) override;
 
 private:
-    void vPaintPanel(QPainter& oPainter, const QRect& oRect, int32_t lType, const QString& sTitle);
+    // Where a panel was drawn and on which scales, for the tool tip.
+    struct DrawnPanel
+    {
+        SensorChartPlan::Panel oPanel;
+        QRect oPlot;
+        double dStart = 0.0, dEnd = 1.0, dMin = 0.0, dMax = 1.0;
+    };
+
+    void vPaintPanel(QPainter& oPainter, const QRect& oRect, const SensorChartPlan::Panel& oPanel, int lLegendWidth);
+    int lPanelHeight(const SensorChartPlan::Panel& oPanel) const;
+    int lNeededHeight() const;
+    int lLegendWidth(const QVector<SensorChartPlan::Panel>& aoPanels) const;
 
     const SensorHistory* m_poHistory;
     QStringList m_asPicked;
+    QVector<DrawnPanel> m_aoDrawn;
 };
 
 #endif

@@ -28,6 +28,11 @@ public:
     // Latest time of any sample, 0 without samples.
     double dLastTime() const;
 
+    // Every sensor's values as comma-separated text: a column of seconds,
+    // then one column per sensor headed by its name, unit and group; a
+    // sensor without a value at a time leaves its field empty.
+    QString sCsv() const;
+
     // A raw reading in its display unit (mV to V and so on).
     static double dUnitValue(int32_t lType, int32_t lRaw);
 
