@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray baInput(reinterpret_cast<const char*>(data) + 1, static_cast<int>(size - 1));
     const bool bAll = cMode != 'D' && cMode != 'L' && cMode != 'A' && cMode != 'N';
     if (cMode == 'D' || bAll) {
-        const QByteArray baAnswer = oService().baDatagram(baInput);
+        const QByteArray baAnswer = oService().baDatagram(baInput, QStringLiteral("127.0.0.1"));
         if (baAnswer.size() > SimProtocol::MAX_DATAGRAM)
             __builtin_trap();
     }
