@@ -1,6 +1,8 @@
 #ifndef STARTOPTIONS_H
 #define STARTOPTIONS_H
 
+#include "control/core/ProgramVersion.h"
+
 #include <cstdint>
 
 // Process-wide start options, written only by the command-line parser (and
@@ -36,13 +38,5 @@ extern StartOptions g_oStartOptions;
 extern bool g_bDisableCCLogging;
 // Driver trace level from the driver settings store ("Debug", "LogLevel").
 extern int32_t g_lDriverLogLevel;
-
-// The program's own version, packed like the driver version.
-constexpr int32_t VDAQCONTROL_VERSION_MAJOR = 2;
-constexpr int32_t VDAQCONTROL_VERSION_MINOR = 44;
-constexpr int32_t VDAQCONTROL_VERSION_BUILD = 24441;
-constexpr int32_t VDAQCONTROL_VERSION_PACKED =
-    (VDAQCONTROL_VERSION_MAJOR << 24) | (VDAQCONTROL_VERSION_MINOR << 16) | VDAQCONTROL_VERSION_BUILD;
-static_assert(VDAQCONTROL_VERSION_PACKED == 36462457, "packed program version");
 
 #endif

@@ -4,6 +4,7 @@
 # scratch root and runs the Control Center from there on the simulated driver.
 set -eu
 build=${1:?build folder}
+expected_version=${2:?packed version the program reports}
 tmp=${VDAQ_TEST_TMP:-$(mktemp -d)}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -63,7 +64,7 @@ lintian --fail-on error "$control" "$sim" > /dev/null 2>&1 || fail "lintian repo
 # its RUNPATH, with nothing else pointing to a library.
 unset VDAQ_DRIVER_LIBRARY LD_LIBRARY_PATH
 version=$("$usr/bin/vdaqcontrol" -v | tail -n 1) || true
-[ "$version" = 36462457 ] || fail "vdaqcontrol -v printed '$version'"
+[ "$version" = "$expected_version" ] || fail "vdaqcontrol -v printed '$version'"
 printf '{"cards": [{"type": "0x094451", "serial": 4711, "memoryMB": 64}]}\n' > "$tmp/scenario.json"
 status=0
 VDAQ_SIM_SCENARIO="$tmp/scenario.json" VDAQ_SIM_LOG="$tmp/driver.log" "$usr/bin/vdaqcontrol" -t:m -n:4711 -w:0 \
