@@ -1,7 +1,8 @@
 #!/bin/sh
-# Fails when a room includes a room above it. Arrows run one way:
-#   control/app -> jobs, firmware, diagnostics, mapping, demo, support
-#   -> control/core -> control/driver -> common
+# Fails when a room includes a room above it or a function room includes
+# another. Arrows run one way:
+#   control/app -> firmware, diagnostics, mapping, demo, support
+#   -> control/jobs -> control/core -> control/driver -> common
 # monitor/ stands beside control on common/; sim/ is reached only as a
 # loaded library, never by include.
 top=${1:?source folder}
@@ -16,7 +17,7 @@ check() {
         target=$(printf '%s\n' "$line" | sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/')
         ok=0
         for a in $allowed; do
-            case "$target" in "$a"/*) ok=1 ;; esac
+            case "$target" in "$a" | "$a"/*) ok=1 ;; esac
         done
         if [ $ok -eq 0 ]; then
             echo "wrong-way include: $line"
@@ -24,13 +25,21 @@ check() {
         fi
     done
 }
-functions="control/jobs control/firmware control/diagnostics control/mapping control/demo control/support"
+functions="control/firmware control/diagnostics control/mapping control/demo control/support"
+# Includes between function rooms that stand for a reason; the README's
+# "Where things are" names each with its reason. Form: room:target-file.
+crossings="control/firmware:control/support/VDAQ_CheckForNewVersion.h"
 out=$(
     check common "common"
     check control/driver "control/driver common"
     check control/core "control/core control/driver common"
+    check control/jobs "control/jobs control/core control/driver common"
     for room in $functions; do
-        check "$room" "$functions control/core control/driver common"
+        extra=""
+        for c in $crossings; do
+            case "$c" in "$room":*) extra="$extra ${c#*:}" ;; esac
+        done
+        check "$room" "$room control/jobs control/core control/driver common$extra"
     done
     check control/app "control common"
     check monitor "monitor common"
