@@ -1,0 +1,268 @@
+// How long the main window's event loop stands still while the user works:
+// the window on the simulated driver, offscreen, driven through the slow
+// things a lab does (a discovery of 50 LAN boxes that caches 99 cards, every
+// dialog opened and closed) while a timer on the GUI thread notes the
+// longest gap between its turns. Goal: no gap above 50 ms anywhere.
+//
+// Run: build/bin/bench_window_stall   (prints one line per phase)
+#include "LocalHttpServer.h"
+#include "ModalDriver.h"
+#include "SimBoxProcess.h"
+#include "TestPaths.h"
+
+#include "control/app/CVdaqControl.h"
+#include "control/core/ProgramSettings.h"
+#include "control/core/StartOptions.h"
+#include "control/support/DownloadServer.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int TICK_MS = 2;
+constexpr qint64 GOAL_MS = 50;
+constexpr int BOX_COUNT = 50;
+constexpr int FIRST_BOX = 150; // 127.0.0.150 and up
+
+// The longest time between two turns of the event loop, per phase. Timers
+// also fire in the nested loops of modal dialogs, which turn the loop too.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_oTimer.setTimerType(Qt::PreciseTimer);
+        m_oTimer.setInterval(TICK_MS);
+        connect(&m_oTimer, &QTimer::timeout, this, [this] { vTick(); });
+    }
+
+    void vStart(const QString& sPhase)
+    {
+        m_sPhase = sPhase;
+        m_llMaxNs = 0;
+        m_oClock.start();
+        m_llLastNs = 0;
+        m_oTimer.start();
+    }
+
+    qint64 llStopMs()
+    {
+        vTick();
+        m_oTimer.stop();
+        m_aoResults.push_back({m_sPhase, m_llMaxNs / 1000000, m_oClock.elapsed()});
+        return m_llMaxNs / 1000000;
+    }
+
+    void vPrint() const
+    {
+        std::printf("\n%-58s %10s %10s\n", "phase", "stall ms", "total ms");
+        for (const Result& o : m_aoResults)
+            std::printf("%-58s %10lld %10lld %s\n", qPrintable(o.sPhase), static_cast<long long>(o.llStallMs),
+                        static_cast<long long>(o.llTotalMs), o.llStallMs > GOAL_MS ? "over 50 ms" : "");
+        std::fflush(stdout);
+    }
+
+private:
+    struct Result
+    {
+        QString sPhase;
+        qint64 llStallMs;
+        qint64 llTotalMs;
+    };
+
+    void vTick()
+    {
+        const qint64 llNow = m_oClock.nsecsElapsed();
+        m_llMaxNs = std::max(m_llMaxNs, llNow - m_llLastNs - TICK_MS * 1000000LL);
+        m_llLastNs = llNow;
+    }
+
+    QTimer m_oTimer;
+    QElapsedTimer m_oClock;
+    qint64 m_llLastNs = 0;
+    qint64 m_llMaxNs = 0;
+    QString m_sPhase;
+    std::vector<Result> m_aoResults;
+};
+
+QPushButton* poButton(QWidget& oWindow, const QString& sText)
+{
+    for (QPushButton* p : oWindow.findChildren<QPushButton*>())
+        if (p->text() == sText)
+            return p;
+    return nullptr;
+}
+
+QByteArray baBoxes()
+{
+    // 49 boxes with two cards and one with one: 99 cards to cache.
+    QByteArray ba = "{\"boxes\": {";
+    for (int i = 0; i < BOX_COUNT; ++i) {
+        const int lSerial = 20000 + 2 * i;
+        ba += QStringLiteral("%1\"b%2\": {\"address\": \"127.0.0.%3\", \"model\": \"QX2.4451-02\", \"serial\": %4, "
+                             "\"fwVersion\": 14, \"cards\": [{\"type\": \"0x094451\", \"serial\": %5, \"memoryMB\": 16}")
+                  .arg(i ? "," : "")
+                  .arg(i)
+                  .arg(FIRST_BOX + i)
+                  .arg(5000 + i)
+                  .arg(lSerial)
+                  .toLatin1();
+        if (i + 1 < BOX_COUNT)
+            ba += QStringLiteral(", {\"type\": \"0x094451\", \"serial\": %1, \"memoryMB\": 16}").arg(lSerial + 1).toLatin1();
+        ba += "]}";
+    }
+    return ba + "}}";
+}
+
+} // namespace
+
+class BenchWindowStall : public QObject
+{
+    Q_OBJECT
+
+    StallMeter m_oMeter;
+    std::vector<std::unique_ptr<SimBoxProcess>> m_apoBoxes;
+    std::unique_ptr<CVdaqControl> m_poWindow;
+    LocalHttpServer m_oServer;
+
+    // Opens a dialog with the click and closes it, and whatever dialog it
+    // opens in turn, as soon as it has shown.
+    void vOpenAndClose(const QString& sButton)
+    {
+        QPushButton* poButton = ::poButton(*m_poWindow, sButton);
+        QVERIFY2(poButton && poButton->isEnabled(), qPrintable(sButton));
+        QTimer oCloser;
+        oCloser.setInterval(100);
+        connect(&oCloser, &QTimer::timeout, [] {
+            if (auto* poDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                if (!qobject_cast<QMessageBox*>(poDialog))
+                    poDialog->reject();
+        });
+        oCloser.start();
+        m_oMeter.vStart(QStringLiteral("open and close \"%1\"").arg(QString(sButton).remove(QLatin1Char('&'))));
+        QTest::mouseClick(poButton, Qt::LeftButton);
+        m_oMeter.llStopMs();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString sBoxes = TestPaths::tempDir() + QStringLiteral("/boxes.json");
+        QFile oFile(sBoxes);
+        QVERIFY(oFile.open(QIODevice::WriteOnly));
+        oFile.write(baBoxes());
+        oFile.close();
+        for (int i = 0; i < BOX_COUNT; ++i) {
+            auto poBox = std::make_unique<SimBoxProcess>();
+            QString sError;
+            QVERIFY2(poBox->bStart({QStringLiteral("--scenario"), sBoxes, QStringLiteral("--box"),
+                                    QStringLiteral("b%1").arg(i)},
+                                   &sError),
+                     qPrintable(sError));
+            m_apoBoxes.push_back(std::move(poBox));
+        }
+        const QString sScenario = TestPaths::tempDir() + QStringLiteral("/scenario.json");
+        QFile oScenario(sScenario);
+        QVERIFY(oScenario.open(QIODevice::WriteOnly));
+        oScenario.write(R"({"cards": [{"type": "0x094451", "serial": 9001, "memoryMB": 64},
+                                     {"type": "0x074451", "serial": 7001, "memoryMB": 64}]})");
+        oScenario.close();
+        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+        qputenv("VDAQ_SIM_DISCOVERY",
+                QStringLiteral("127.0.0.%1-%2").arg(FIRST_BOX).arg(FIRST_BOX + BOX_COUNT - 1).toLatin1());
+        qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program(QStringLiteral("libvdaq_linux.so"))));
+        // The version list comes from a local server; the firmware folder is an empty one.
+        QVERIFY(m_oServer.bListen());
+        m_oServer.serve(QLatin1String(DownloadServer::VERSION_LIST_PATH),
+                        QStringLiteral("<?xml version=\"1.0\"?>\n<downloads>\n"
+                                       "<APP_VDAQCTRL><version>2.44.24441</version><url>%1/dl/setup.sh</url>"
+                                       "<changelog>%1/dl/changes.txt</changelog></APP_VDAQCTRL>\n"
+                                       "<APP_VDAQDRVWIN><version>7.2.24000</version><url>%1/dl/drv.sh</url>"
+                                       "<changelog>%1/dl/drv.txt</changelog></APP_VDAQDRVWIN>\n</downloads>\n")
+                            .arg(m_oServer.sBaseUrl())
+                            .toUtf8());
+        qputenv("VDAQ_DOWNLOAD_SERVER", m_oServer.sBaseUrl().toLatin1());
+        const QString sFirmware = TestPaths::tempDir() + QStringLiteral("/firmware");
+        QVERIFY(QDir().mkpath(sFirmware));
+        QSettings(QStringLiteral("Veltrona GmbH"), QStringLiteral("VdaqControl"))
+            .setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), sFirmware);
+        bool bAbort = false;
+        m_poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        QVERIFY(!bAbort);
+        m_poWindow->show();
+        QTest::qWait(50);
+    }
+
+    void cleanupTestCase()
+    {
+        m_poWindow.reset();
+        for (auto& poBox : m_apoBoxes)
+            poBox->iStop();
+        m_oMeter.vPrint();
+    }
+
+    void discoveryCachesNinetyNineCards()
+    {
+        QPushButton* poDiscovery = poButton(*m_poWindow, QStringLiteral("Lanbay Disco&very"));
+        QVERIFY(poDiscovery);
+        m_oMeter.vStart(QStringLiteral("discovery of 50 LAN boxes, 99 cards cached"));
+        QTest::mouseClick(poDiscovery, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !m_poWindow->bDiscoveryRunning(); }, 120000));
+        m_oMeter.llStopMs();
+        const QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
+        QVERIFY2(oStore.childGroups().contains(QStringLiteral("Remote Card # 99")),
+                 qPrintable(oStore.childGroups().filter(QStringLiteral("Remote Card")).join(QLatin1Char(' '))));
+    }
+
+    void everyDialogOfALocalCard()
+    {
+        QTreeWidget* poTree = m_poWindow->poTree();
+        QTreeWidgetItem* poCard = nullptr;
+        for (QTreeWidgetItemIterator it(poTree); *it && !poCard; ++it)
+            if ((*it)->text(0).contains(QStringLiteral("9001")) || (*it)->text(1).contains(QStringLiteral("9001")))
+                poCard = *it;
+        QVERIFY(poCard);
+        poTree->setCurrentItem(poCard);
+        for (const char* szButton : {"&Memory Test", "&Calibration", "Monitor", "&Firmware Upgrade", "Switch Firmware",
+                                     "&Add Demo Device", "Add &Lanbay manually"})
+            vOpenAndClose(QString::fromLatin1(szButton));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // Settings, trace and scratch files of this run only.
+    QTemporaryDir oDir;
+    if (!oDir.isValid())
+        return 1;
+    for (const char* sz : {"config", "cache", "runtime", "tmp"})
+        QDir(oDir.path()).mkpath(QLatin1String(sz));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(oDir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(oDir.filePath(QStringLiteral("cache"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(oDir.filePath(QStringLiteral("runtime"))));
+    qputenv("VDAQ_TEST_TMP", QFile::encodeName(oDir.filePath(QStringLiteral("tmp"))));
+    qputenv("VDAQ_TRACE_FILE", QFile::encodeName(oDir.filePath(QStringLiteral("trace.txt"))));
+    qputenv("VDAQ_SIM_LOG", QFile::encodeName(oDir.filePath(QStringLiteral("driver-log.txt"))));
+    if (qEnvironmentVariableIsEmpty("VDAQ_BIN_DIR"))
+        qputenv("VDAQ_BIN_DIR", VDAQ_BIN_DIR);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication oApp(argc, argv);
+    BenchWindowStall oBench;
+    return QTest::qExec(&oBench, argc, argv);
+}
+
+#include "bench_window_stall.moc"
