@@ -179,7 +179,7 @@ uint32_t LanbayMonitor::dwGetLanbayState(const char* szAddress, uint32_t dwTimeo
         return RESULT_NETWORK;
     }
 
-    if (::sendto(oSocket.lSocket(), REQUEST, sizeof REQUEST, 0, reinterpret_cast<const sockaddr*>(&oDevice),
+    if (::sendto(oSocket.lSocket(), REQUEST, sizeof REQUEST, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&oDevice),
                  sizeof oDevice) != static_cast<ssize_t>(sizeof REQUEST)) {
         const char* szError = szErrorText(errno);
         std::printf("%s: Error broadcasting to the clients %s \n", FUNCTION_NAME, szError);

@@ -67,11 +67,23 @@ public:
     static QString sDeviceFolder(int32_t lGeneration);
     static const char* szInterfaceClass(int32_t lGeneration);
 
+    // Time a request may take from its first byte sent to the last byte of
+    // the answer: 10 s unless VDAQ_KERNEL_TIMEOUT_MS or the setter says
+    // otherwise (a value <= 0 restores the default).
+    static int lReplyTimeoutMs();
+    static void vSetReplyTimeoutMs(int lMs);
+
     // Connects to a device socket; -1 with the errno value in lError.
     static int lConnect(const char* szPath, int& lError);
 
-    // One request; returns 0 or an errno value (EPROTO for a broken answer).
-    // *pdwReturned (may be null) gets the output bytes the device gave.
+    // One request; returns 0 or an errno value: EPROTO for an answer of the
+    // wrong length or form, ETIMEDOUT when the device does not answer within
+    // the reply time-out, EPIPE when its end closed. After any of these the
+    // connection is shut down: no later answer can be taken from a broken
+    // exchange. Without pdwReturned a granted request's answer must have
+    // exactly dwOutLen bytes; with it, or for a refused request, at most that
+    // many (their count goes to pdwReturned).
+    // No send raises SIGPIPE.
     static int lRequest(int lFd, uint32_t dwCode, const iovec* pstIn, int lInCount, void* pvOut, uint32_t dwOutLen,
                         uint32_t* pdwReturned);
 };
