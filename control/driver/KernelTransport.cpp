@@ -130,13 +130,21 @@ int KernelTransport::lConnect(const char* szPath, int& lError)
         return -1;
     }
     std::strcpy(stAddress.sun_path, szPath);
-    const int lFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a device whose queue of connections is full is asked
+    // again until the reply time-out, never waited for without end.
+    const int lFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (lFd < 0) {
         lError = errno;
         return -1;
     }
-    if (::connect(lFd, reinterpret_cast<const sockaddr*>(&stAddress), sizeof(stAddress)) != 0) {
-        lError = errno;
+    const Clock::time_point oDeadline = Clock::now() + std::chrono::milliseconds(lReplyTimeoutMs());
+    while (::connect(lFd, reinterpret_cast<const sockaddr*>(&stAddress), sizeof(stAddress)) != 0) {
+        if (errno == EINTR || (errno == EAGAIN && lMsLeft(oDeadline) > 0)) {
+            if (errno == EAGAIN)
+                ::poll(nullptr, 0, 10);
+            continue;
+        }
+        lError = errno == EAGAIN ? ETIMEDOUT : errno;
         ::close(lFd);
         return -1;
     }

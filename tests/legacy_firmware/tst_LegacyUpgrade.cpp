@@ -208,6 +208,8 @@ private slots:
             QVERIFY2(sStatus.contains("Clock:     \t[current 255.255-255]   [new 255.255-255]  [Update needed]"),
                      qPrintable(sStatus));
             run(oDialog);
+            oDialog.show();
+            screenshot(oDialog, "legacy_blank_no_file");
             const QString sLog = logText(oDialog);
             QVERIFY2(sLog.contains("Update of one or more devices failed:"), qPrintable(sLog));
             QVERIFY(sLog.contains("Firmware Clock is empty and no fitting file was found in " + m_sEmptyFolder));
@@ -233,6 +235,8 @@ private slots:
         const QString sStatus = logText(oDialog);
         QVERIFY2(sStatus.contains("The firmware of the card seems to be empty"), qPrintable(sStatus));
         QVERIFY(sStatus.contains("Control:   \t[current 255.255-255]   [new 3.13-00]  [Update needed]"));
+        oDialog.show();
+        screenshot(oDialog, "legacy_empty_control");
         run(oDialog);
         const QString sLog = logText(oDialog);
         QVERIFY2(sLog.contains("Finished sucessfully"), qPrintable(sLog));
