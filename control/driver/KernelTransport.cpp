@@ -177,7 +177,9 @@ int KernelTransport::lRequest(int lFd, uint32_t dwCode, const iovec* pstIn, int 
         qwInLen += pstIn[i].iov_len;
     if (qwInLen > kMaxPayload || dwOutLen > kMaxPayload)
         return EINVAL;
-    const uint32_t adwHeader[4] = {kRequestMagic, dwCode, static_cast<uint32_t>(qwInLen), dwOutLen};
+    static std::atomic<uint32_t> s_dwNumber{0};
+    const uint32_t dwNumber = ++s_dwNumber;
+    const uint32_t adwHeader[5] = {kRequestMagic, dwCode, static_cast<uint32_t>(qwInLen), dwOutLen, dwNumber};
     std::vector<iovec> aoIov;
     aoIov.reserve(static_cast<size_t>(lInCount) + 1);
     aoIov.push_back(iovec{const_cast<uint32_t*>(adwHeader), sizeof(adwHeader)});
@@ -190,14 +192,14 @@ int KernelTransport::lRequest(int lFd, uint32_t dwCode, const iovec* pstIn, int 
     if (lSent != 0)
         return lReset(lFd, lSent);
 
-    uint32_t adwReply[3] = {};
+    uint32_t adwReply[4] = {};
     const int lHeader = lReadAll(lFd, adwReply, sizeof(adwReply), oDeadline);
     if (lHeader != 0)
         return lReset(lFd, lHeader);
     // A caller that does not take a short answer gets exactly what it asked;
     // a refused request may bring less.
     const bool bLength = (pdwReturned || adwReply[1] != 0) ? adwReply[2] <= dwOutLen : adwReply[2] == dwOutLen;
-    if (adwReply[0] != kReplyMagic || !bLength)
+    if (adwReply[0] != kReplyMagic || adwReply[3] != dwNumber || !bLength)
         return lReset(lFd, EPROTO);
     if (adwReply[2]) {
         const int lBody = lReadAll(lFd, pvOut, adwReply[2], oDeadline);

@@ -49,12 +49,12 @@ constexpr uint32_t kKernelRecordLong = 40;
 
 // The way requests reach a kernel device on Linux: one stream socket per
 // connection. A request is a header (magic "VKRQ", control code, input
-// length, output length) and the input bytes; the answer a header (magic
-// "VKRP", status: 0 or an errno value, output length) and at most the asked
-// output bytes. Records that carry addresses in the Windows driver's interface
-// (the register list of generation 1) send the lists themselves after the
-// record, as a driver would copy them in. Tests run it unprivileged and in
-// parallel: the device sockets live under the runtime folder.
+// length, output length, request number) and the input bytes; the answer a
+// header (magic "VKRP", status: 0 or an errno value, output length, the
+// request's number) and at most the asked output bytes. The number ties each
+// answer to its request: an answer sent twice can never pass for the next. Records that carry addresses in the Windows
+// driver's interface (the register list of generation 1) send the lists themselves after the record, as a driver would
+// copy them in. Tests run it unprivileged and in parallel: the device sockets live under the runtime folder.
 class KernelTransport
 {
 public:

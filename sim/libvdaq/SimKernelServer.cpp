@@ -210,7 +210,7 @@ private:
             eFault != SimIspSpec::KERNEL_OK && oConnection.lAnswered >= oClient.poDevice->lKernelFaultAfter();
         if (bFaulty && eFault == SimIspSpec::KERNEL_CLOSE)
             return false;
-        uint32_t adwHeader[4];
+        uint32_t adwHeader[5]; // magic, code, input and output length, request number
         if (!bReadAll(oClient.lFd, adwHeader, sizeof(adwHeader)) || adwHeader[0] != kRequestMagic ||
             adwHeader[2] > kMaxPayload || adwHeader[3] > kMaxPayload)
             return false;
@@ -223,7 +223,7 @@ private:
         }
         QByteArray baOut;
         const uint32_t dwStatus = oClient.poDevice->dwRequest(oConnection, adwHeader[1], baIn, adwHeader[3], baOut);
-        const uint32_t adwReply[3] = {kReplyMagic, dwStatus, static_cast<uint32_t>(baOut.size())};
+        const uint32_t adwReply[4] = {kReplyMagic, dwStatus, static_cast<uint32_t>(baOut.size()), adwHeader[4]};
         QByteArray baReply(reinterpret_cast<const char*>(adwReply), sizeof(adwReply));
         baReply += baOut;
         // Over-answering sends the whole answer twice: a client that takes
