@@ -70,6 +70,31 @@ public:
     }
 };
 
+// The channel by name with one register whose reads fail after a number of
+// good ones; it counts the bridge writes.
+class FailingKernel : public CKernelHandleLinux
+{
+public:
+    uint32_t dwFailCommand = 0;
+    uint32_t dwFailOffset = 0;
+    int lGoodReads = 0;
+    int lBridgeWrites = 0;
+
+    uint32_t KernelReadSingle(uint32_t dwCommand, uint32_t dwOffset, uint32_t& dwValue) override
+    {
+        if (dwCommand == dwFailCommand && dwOffset == dwFailOffset && lGoodReads-- <= 0) {
+            dwValue = 0;
+            return EIO;
+        }
+        return CKernelHandleLinux::KernelReadSingle(dwCommand, dwOffset, dwValue);
+    }
+    uint32_t KernelWriteSingle(uint32_t dwCommand, uint32_t dwOffset, uint32_t dwValue) override
+    {
+        lBridgeWrites += dwCommand == 2 ? 1 : 0;
+        return CKernelHandleLinux::KernelWriteSingle(dwCommand, dwOffset, dwValue);
+    }
+};
+
 // TMS and TDI of the clocks a register list plays, as "0"/"1" texts.
 void decode(const RecordingKernel::List& o, int lType, QString& sTms, QString& sTdi)
 {
@@ -343,6 +368,38 @@ private slots:
         uint32_t adwImage[128];
         QVERIFY(!oEEProm.Read(adwImage));
         QCOMPARE(reg(*oCard.poKernel, 1, 108), 0x80001000u);
+    }
+
+    // The interface reset writes the bridge registers back only when every
+    // one of them was read.
+    void bridgeReadFails()
+    {
+        FailingKernel oKernel;
+        QVERIFY(oKernel.KernelOpen("/dev/vdaq15", "Ark", 1, false));
+        oKernel.dwFailCommand = 1;
+        oKernel.dwFailOffset = 244;
+        LegacyFirmwareUpgrade oUpgrade(&oKernel, 0x00010002);
+        QVERIFY(!oUpgrade.bReady());
+        QVERIFY2(oUpgrade.sMessage().startsWith("The kernel channel to the card failed: "),
+                 qPrintable(oUpgrade.sMessage()));
+        QCOMPARE(oKernel.lBridgeWrites, 0);
+    }
+
+    // A completion poll that cannot read the flag is a failed write, and the
+    // bridge registers are restored.
+    void eepromPollFails()
+    {
+        FailingKernel oKernel;
+        QVERIFY(oKernel.KernelOpen("/dev/vdaq15", "Ark", 1, false));
+        vdaqctrlcenter::CEEPromBootPLX oEEProm(&oKernel);
+        uint32_t adwImage[128];
+        QVERIFY(oEEProm.Read(adwImage));
+        oKernel.dwFailCommand = 5;
+        oKernel.dwFailOffset = 76;
+        oKernel.lGoodReads = 20;
+        QVERIFY(!oEEProm.Write(adwImage));
+        QCOMPARE(reg(oKernel, 1, 12), 0x007F0000u);
+        QCOMPARE(reg(oKernel, 1, 108), 0x80001000u);
     }
 
     void identificationMask()
