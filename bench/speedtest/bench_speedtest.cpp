@@ -39,8 +39,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <malloc.h>
+#include <map>
 #include <thread>
 
 namespace {
@@ -328,9 +328,17 @@ int main(int argc, char** argv)
     for (int64_t llKiB : {64, 1024})
         benchmark::RegisterBenchmark("card/fifo", BM_CardOwnTime)->Args({1, llKiB})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int64_t llShift : {20, 27})
-        benchmark::RegisterBenchmark("memory/pass_statistics", BM_PassStatistics)->Arg(llShift)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("memory/pass_statistics", BM_PassStatistics)
+            ->Arg(llShift)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     for (int64_t llPhase : {0, 1, 3, 2})
-        benchmark::RegisterBenchmark("cancel/disk_phase", BM_CancelLatency)->Arg(llPhase)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("cancel/disk_phase", BM_CancelLatency)
+            ->Arg(llPhase)
+            ->Iterations(3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
