@@ -486,15 +486,6 @@ uint32_t CSpeedTestThread::dwHardDiskTest(double dBase, double dShare)
         vSendText(QStringLiteral("The folder %1 does not exist.").arg(sDir));
         return RESULT_OPEN_FILE;
     }
-    const QStorageInfo oStorage(sDir);
-    // Pseudo file systems report no size at all: creating the file tells.
-    if (oStorage.isValid() && oStorage.bytesTotal() > 0
-        && static_cast<uint64_t>(oStorage.bytesAvailable()) < qwFileBytes) {
-        vSendText(QStringLiteral("Not enough space left on device for the test file: %1 MiB needed, %2 MiB free.")
-                      .arg(m_pstHd->dwFileSizeMiB)
-                      .arg(oStorage.bytesAvailable() / static_cast<qint64>(MIB)));
-        return RESULT_WRITE_FILE;
-    }
 
     // Removes the test file it created whatever happens; the block is freed
     // after it, unless the device kept an operation on it.
@@ -544,6 +535,17 @@ uint32_t CSpeedTestThread::dwHardDiskTest(double dBase, double dShare)
         }
         if (!bSetupShown) {
             bSetupShown = true;
+            // After the file of an earlier run is gone. Pseudo file systems
+            // report no size at all: writing the file tells.
+            const QStorageInfo oStorage(sDir);
+            if (oStorage.isValid() && oStorage.bytesTotal() > 0
+                && static_cast<uint64_t>(oStorage.bytesAvailable()) < qwFileBytes) {
+                vSendText(
+                    QStringLiteral("Not enough space left on device for the test file: %1 MiB needed, %2 MiB free.")
+                        .arg(m_pstHd->dwFileSizeMiB)
+                        .arg(oStorage.bytesAvailable() / static_cast<qint64>(MIB)));
+                return RESULT_WRITE_FILE;
+            }
             vSendText(
                 QStringLiteral("File system: %1 on %2")
                     .arg(QString::fromLatin1(oStorage.fileSystemType()), QString::fromLocal8Bit(oStorage.device())));
