@@ -12,6 +12,7 @@
 #include "control/app/DriverStartup.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/app/QuitSignals.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/RemoteResourceName.h"
 #include "control/app/SharedStatusBlock.h"
@@ -35,6 +36,7 @@
 #include "control/firmware/DlgFirmwareInfo.h"
 #include "control/firmware/CSwitchFirmwareJob.h"
 #include "control/firmware/FirmwareCommand.h"
+#include "control/jobs/CJob.h"
 #include "control/support/SupportSettings.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 #include "control/mapping/CDeviceMapping.h"
@@ -72,6 +74,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -1041,13 +1044,53 @@ void CVdaqControl::slSetDeviceMapping(bool bState)
                               DeviceMappingModel::sTabText(bState));
 }
 
-void CVdaqControl::closeEvent(QCloseEvent* poEvent)
+void CVdaqControl::vStoreOnClose()
 {
     if (m_poDeviceMapping)
         m_poDeviceMapping->slStoreDeviceMapping();
     vStoreDisabledStarhubs();
     m_poSettings->setValue(QLatin1String(ProgramSettings::KEY_GEOMETRY), saveGeometry());
     m_poSettings->sync();
+}
+
+void CVdaqControl::vQuitOnSignal(int lSignal)
+{
+    if (m_bQuittingOnSignal)
+        return;
+    // A job that may not be aborted (a firmware write) runs to its end first.
+    const QList<CJob*> apoJobs = findChildren<CJob*>();
+    for (CJob* poJob : apoJobs) {
+        poJob->slCancel();
+        if (poJob->bRunning()) {
+            if (!std::exchange(m_bQuitWaitsForJob, true) && TraceEnabled(TRACE_ERROR))
+                TraceLine("%s received: the running job cannot be aborted, the program ends after it\n",
+                          QuitSignals::szName(lSignal));
+            QTimer::singleShot(250, this, [this, lSignal] { vQuitOnSignal(lSignal); });
+            return;
+        }
+    }
+    m_bQuittingOnSignal = true;
+    if (TraceEnabled(TRACE_ERROR))
+        TraceLine("%s received: the program ends like Quit%s\n", QuitSignals::szName(lSignal),
+                  apoJobs.isEmpty() ? "" : ", the running job was cancelled");
+    for (CJob* poJob : apoJobs)
+        poJob->close();
+    // Whatever else is open (a question, the set-up) is answered "Cancel".
+    for (QWidget* poWidget : QApplication::topLevelWidgets()) {
+        auto* poDialog = qobject_cast<QDialog*>(poWidget);
+        if (poDialog && poDialog != this && poDialog->isVisible())
+            poDialog->reject();
+    }
+    vStoreOnClose();
+    if (g_oStartOptions.bAutoMode)
+        g_oStartOptions.lExitCode = 3;
+    const int lCode = g_oStartOptions.bAutoMode ? 3 : 0;
+    QCoreApplication::exit(lCode);
+}
+
+void CVdaqControl::closeEvent(QCloseEvent* poEvent)
+{
+    vStoreOnClose();
     if (m_poTabWidget->currentIndex() == TAB_SUPPORT && m_poSupportSettings &&
         !m_poSupportSettings->bApplyKernelSettings()) {
         poEvent->ignore();

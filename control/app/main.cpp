@@ -1,11 +1,13 @@
 #include "control/app/CVdaqControl.h"
 #include "control/app/CommandLine.h"
 #include "control/app/InstallerHandover.h"
+#include "control/app/QuitSignals.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
 
 #include <QApplication>
 #include <QProcess>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +38,9 @@ void chooseHeadlessPlatform(const StartOptions& oOptions)
 
 int main(int argc, char* argv[])
 {
+    // A write to a closed socket or pipe fails with EPIPE instead of ending
+    // the program.
+    std::signal(SIGPIPE, SIG_IGN);
     // The arguments are read before the application exists: the version probe
     // ends at once, also on a machine without a display, and the platform of
     // the automatic mode must be chosen first.
@@ -49,6 +54,8 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QLatin1String(ProgramSettings::ORGANISATION));
     QApplication::setApplicationName(QLatin1String(ProgramSettings::APPLICATION_OBJECT));
 
+    // From here on Ctrl+C, SIGTERM and SIGHUP end the program like Quit.
+    auto* poQuitSignals = new QuitSignals(poApp);
     QSettings* poSettings = ProgramSettings::poOpen();
     const uint32_t dwCustomStyle = ProgramSettings::dwCustomStyle(*poSettings);
     const QString sOwnExecutable = QApplication::applicationFilePath();
@@ -71,6 +78,13 @@ int main(int argc, char* argv[])
         delete poApp;
         return bAbort ? 0 : exitCode(g_oStartOptions.lExitCode);
     }
+
+    QObject::connect(poQuitSignals, &QuitSignals::sigQuitRequested, poWindow, &CVdaqControl::vQuitOnSignal);
+    // A signal that came while the window was being built.
+    if (poQuitSignals->lReceived())
+        QMetaObject::invokeMethod(
+            poWindow, [poWindow, poQuitSignals] { poWindow->vQuitOnSignal(poQuitSignals->lReceived()); },
+            Qt::QueuedConnection);
 
     if (g_oStartOptions.bAutoMode && g_oStartOptions.bMinimized)
         poWindow->showMinimized();
