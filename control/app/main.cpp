@@ -5,7 +5,6 @@
 #include "control/core/StartOptions.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,8 +62,8 @@ int main(int argc, char* argv[])
 
     bool bAbort = false;
     auto* poWindow = new CVdaqControl(&bAbort, dwCustomStyle, nullptr,
-                                      Qt::Dialog | Qt::WindowMinimizeButtonHint |
-                                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+                                      Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                          Qt::WindowCloseButtonHint);
     if (bAbort || poWindow->bAutomaticRunEnded()) {
         delete poWindow;
         delete poSettings;
@@ -92,10 +91,8 @@ int main(int argc, char* argv[])
 
     const int lResult = QApplication::exec();
 
-    const QString sInstaller = poWindow->sInstallerPath();
-    const auto eMode = poWindow->eRelaunchMode();
-    if (eMode != InstallerHandover::RELAUNCH_NONE && !sInstaller.isEmpty())
-        QProcess::startDetached(sInstaller, InstallerHandover::oInstallerArguments(eMode, sOwnExecutable));
+    InstallerHandover::bStartChosenInstaller(*poSettings, poWindow->eRelaunchMode(), poWindow->sInstallerPath(),
+                                             sOwnExecutable);
 
     delete poWindow;
     delete poSettings;
