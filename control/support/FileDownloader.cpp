@@ -74,6 +74,10 @@ FileDownloader::FileDownloader(int lDownloadId, const QUrl& oUrl, const QString&
               QStringLiteral("Refused to download from %1: only HTTPS addresses are used.").arg(oUrl.toString()));
         return;
     }
+    // Read once: the announced length and every arrival are held against it.
+    const QStorageInfo oStorage(QFileInfo(sTargetPath).absolutePath());
+    if (oStorage.isValid())
+        m_llFreeAtStart = oStorage.bytesAvailable();
     if (!m_oFile.open(QIODevice::WriteOnly)) {
         vFail(QNetworkReply::UnknownContentError,
               QStringLiteral("Cannot write %1: %2").arg(sTargetPath, m_oFile.errorString()));
@@ -178,12 +182,9 @@ QString FileDownloader::sWhyTooLarge(qint64 llBytes) const
 {
     if (llBytes > g_llMaximumBytes)
         return QStringLiteral("The file is larger than %1 MB.").arg(sMegabytes(g_llMaximumBytes));
-    const QStorageInfo oStorage(QFileInfo(m_oFile.fileName()).absolutePath());
-    const qint64 llFree = oStorage.bytesAvailable();
-    // Already written bytes occupy their space.
-    if (oStorage.isValid() && llFree >= 0 && llBytes - m_llReceived > llFree)
+    if (m_llFreeAtStart >= 0 && llBytes > m_llFreeAtStart)
         return QStringLiteral("The file needs %1 MB, but only %2 MB are free in %3.")
-            .arg(sMegabytes(llBytes), sMegabytes(llFree), QFileInfo(m_oFile.fileName()).absolutePath());
+            .arg(sMegabytes(llBytes), sMegabytes(m_llFreeAtStart), QFileInfo(m_oFile.fileName()).absolutePath());
     return QString();
 }
 

@@ -82,8 +82,9 @@ private:
     QNetworkReply::NetworkError m_eError = QNetworkReply::NoError;
     QString m_sErrorText;
     qint64 m_llTotal = -1;
-    qint64 m_llReceived = 0; // written to the file
-    qint64 m_llReported = 0; // last progress passed on
+    qint64 m_llReceived = 0;     // written to the file
+    qint64 m_llReported = 0;     // last progress passed on
+    qint64 m_llFreeAtStart = -1; // free space of the target folder, -1 unknown
     QSaveFile m_oFile;
     QNetworkAccessManager* m_poNetwork = nullptr;
     QNetworkReply* m_poReply = nullptr;
