@@ -66,6 +66,17 @@ FirmwarePackageRun::Result FirmwarePackageRun::run(const QString& sPackage, QWid
     const QString sRunFolder = PrivateFolder::sMakeRunFolder(QLatin1String(RUN_FOLDER_PREFIX), &sError);
     if (sRunFolder.isEmpty())
         return failed(sError);
+    // A run that unpacked nothing leaves nothing behind.
+    struct FolderGuard
+    {
+        QString sPath;
+        bool bKeep = false;
+        ~FolderGuard()
+        {
+            if (!bKeep)
+                QDir(sPath).removeRecursively();
+        }
+    } oGuard{sRunFolder};
     const QString sProgram = sRunFolder + QLatin1Char('/') + QFileInfo(sPackage).fileName();
     if (!QFile::rename(sPackage, sProgram))
         return failed(QStringLiteral("The firmware package %1 cannot be moved to %2.").arg(sPackage, sRunFolder));
@@ -141,5 +152,6 @@ FirmwarePackageRun::Result FirmwarePackageRun::run(const QString& sPackage, QWid
         return failed(QStringLiteral("The firmware package left no firmware file (*.sfw) in %1.")
                           .arg(QDir::toNativeSeparators(sFolder)));
     TraceLine("Firmware package unpacked into %s\n", qPrintable(sFolder));
+    oGuard.bKeep = true;
     return {Unpacked, sFolder, QString()};
 }

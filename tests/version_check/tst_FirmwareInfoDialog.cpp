@@ -357,6 +357,8 @@ private slots:
         QVERIFY(oDialog.m_strFirmwarePath.isEmpty());
         if (QTest::currentDataTag() == QByteArray("hangs"))
             QVERIFY(bBusySeen);
+        // A failed run leaves no folder behind.
+        QCOMPARE(QDir(m_sCacheRoot).entryList({"firmware-*"}, QDir::Dirs), QStringList());
         for (const QString& sFolder : {qEnvironmentVariable("TMPDIR"), m_sDownloads})
             QDir(sFolder + "/Firmware Update").removeRecursively();
     }
