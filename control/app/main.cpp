@@ -6,7 +6,6 @@
 #include "control/core/StartOptions.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -106,10 +105,8 @@ int main(int argc, char* argv[])
 
     const int lResult = QApplication::exec();
 
-    const QString sInstaller = poWindow->sInstallerPath();
-    const auto eMode = poWindow->eRelaunchMode();
-    if (eMode != InstallerHandover::RELAUNCH_NONE && !sInstaller.isEmpty())
-        QProcess::startDetached(sInstaller, InstallerHandover::oInstallerArguments(eMode, sOwnExecutable));
+    InstallerHandover::bStartChosenInstaller(*poSettings, poWindow->eRelaunchMode(), poWindow->sInstallerPath(),
+                                             sOwnExecutable);
 
     delete poWindow;
     delete poSettings;
