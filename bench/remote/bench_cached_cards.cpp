@@ -67,8 +67,8 @@ int main(int argc, char** argv)
         QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
         for (int i = 1; i <= 99; ++i) {
             const QString sKey = QStringLiteral("Demo Card # %1/").arg(i, 2, 10, QLatin1Char('0'));
-            for (const char* szName : {"Type", "Memory", "Features", "ExtFeatures", "Quartz2", "DemoSyncGroup",
-                                       "FWCustomCode"})
+            for (const char* szName :
+                 {"Type", "Memory", "Features", "ExtFeatures", "Quartz2", "DemoSyncGroup", "FWCustomCode"})
                 oStore.setValue(sKey + QLatin1String(szName), i);
             oStore.setValue(sKey + QStringLiteral("Modification"), QString());
         }
