@@ -90,7 +90,7 @@ CFwUpgrade::CFwUpgrade(CardInfo* pstCard, const QString& sFirmwarePath, QWidget*
 
 CFwUpgrade::~CFwUpgrade()
 {
-    vSetThread(nullptr);
+    vDeleteThread();
     // The programming object uses the channel: it goes first.
     m_poLegacy.reset();
     m_poKernel.reset();

@@ -65,6 +65,11 @@ void VDAQ_CheckForNewVersion::startCheck(int lMode)
 
 void VDAQ_CheckForNewVersion::parseReply(QNetworkReply* poReply, Status& oStatus)
 {
+    // The firmware-only mode belongs to the one check startCheck() began: it
+    // ends with this reply, so that any later check shows its result.
+    m_bResultFirmwareOnly = m_bFirmwareOnly;
+    m_bFirmwareOnly = false;
+
     // 1.
     oStatus.bDownloadRequested = false;
     oStatus.bError = false;
@@ -113,7 +118,7 @@ void VDAQ_CheckForNewVersion::parseReply(QNetworkReply* poReply, Status& oStatus
 
 void VDAQ_CheckForNewVersion::showResult()
 {
-    if (m_bFirmwareOnly)
+    if (m_bResultFirmwareOnly)
         return;
     QDialog oDialog(poDialogParent());
     oDialog.setObjectName(QStringLiteral("DlgUpdates"));

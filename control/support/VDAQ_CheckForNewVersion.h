@@ -69,7 +69,8 @@ private:
     bool m_bXmlImported = false;
     bool m_bControlCenterUpToDate = true;
     bool m_bDriverUpToDate = true;
-    bool m_bFirmwareOnly = false;
+    bool m_bFirmwareOnly = false;       // the check running now was started by startCheck(FIRMWARE_ONLY)
+    bool m_bResultFirmwareOnly = false; // the reply being handled belongs to such a check
     bool m_bInstallNowChosen = false;
     QString m_sDownloadPath;
     VersionList m_oList;

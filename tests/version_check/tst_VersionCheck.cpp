@@ -304,6 +304,45 @@ private slots:
         QCOMPARE(po->firmwareValues("Cyr44xxCtrl").value("version"), QStringLiteral("31"));
     }
 
+    // The firmware-only mode belongs to the check the firmware information
+    // dialog started: a check the user starts afterwards shows its result,
+    // whether the firmware dialog's check read the list or failed.
+    void userCheckAfterAFirmwareOnlyCheck_data()
+    {
+        QTest::addColumn<bool>("bFirmwareCheckFails");
+        QTest::newRow("list read") << false;
+        QTest::newRow("list failed") << true;
+    }
+    void userCheckAfterAFirmwareOnlyCheck()
+    {
+        QFETCH(bool, bFirmwareCheckFails);
+        if (bFirmwareCheckFails)
+            m_oServer.serve(kListPath, {404, QByteArray("gone"), LocalHttpServer::Behaviour::Normal, {}});
+        else
+            publish("2.45", "7.02");
+        auto po = checker();
+        QSignalSpy oImported(po.get(), &VDAQ_CheckForNewVersion::sigXmlFileImportDone);
+        if (bFirmwareCheckFails)
+            ModalDriver::expect("OK");
+        po->startCheck(VDAQ_CheckForNewVersion::FIRMWARE_ONLY);
+        QTRY_COMPARE(oImported.count(), 1);
+        QTest::qWait(100);
+        QVERIFY(!visibleDialog("DlgUpdates"));
+
+        publish("2.45", "7.02");
+        QStringList asSeen;
+        whenShown(
+            "DlgUpdates", [](QDialog*) { return true; },
+            [&](QDialog* poDialog) {
+                asSeen = buttonTexts(poDialog);
+                button(poDialog, "Close this window")->click();
+            });
+        po->slExecNewVersionCheck();
+        QTRY_COMPARE(oImported.count(), 2);
+        QTRY_COMPARE(asSeen, (QStringList{"Update Control Center V2.45", "Changelog", "Driver is up-to-date (disabled)",
+                                          "Close this window"}));
+    }
+
     // Failures: a box for a check the user started, only the signal for a
     // background check; the end of the import is signalled either way.
     void failures_data()
