@@ -67,6 +67,9 @@ void vCloseOnSignal(NM_Main& oWindow, QSocketNotifier*& poNotifier)
 
 int main(int argc, char* argv[])
 {
+    // A write to a closed socket or pipe fails with EPIPE instead of ending
+    // the program.
+    std::signal(SIGPIPE, SIG_IGN);
     vChooseHeadlessPlatform();
     QApplication oApp(argc, argv);
     QApplication::setOrganizationName(QLatin1String(NM_Settings::ORGANISATION));

@@ -59,7 +59,7 @@ public:
     uint32_t KernelRegistryRead(int32_t a, uint32_t* b) override { return m_po->KernelRegistryRead(a, b); }
     uint32_t KernelRegistryWrite(int32_t a, uint32_t b) override { return m_po->KernelRegistryWrite(a, b); }
     const char* GetDevicePath() override { return m_po->GetDevicePath(); }
-    uint32_t KernelReadSingle(uint32_t a, uint32_t b) override { return m_po->KernelReadSingle(a, b); }
+    uint32_t KernelReadSingle(uint32_t a, uint32_t b, uint32_t& c) override { return m_po->KernelReadSingle(a, b, c); }
     uint32_t KernelReadWriteList(const uint32_t* pdwCommands, const uint32_t* pdwOffsets, uint32_t* pdwData,
                                  uint32_t dwLength, uint32_t dwCount) override
     {

@@ -11,8 +11,17 @@
 // limited like a PCIe card (3400 MB/s, 5 us per transfer): the driver calls
 // are timed, and what is left of the worker's time is the program's own
 // time per block.
+//
+// Memory: the statistics of a disk pass of 2^20 and 2^27 blocks (a 512 GiB
+// file at 4 KiB) fed without writing: heap growth (goal: bounded, below
+// 64 KiB whatever the count) and time per completion.
+//
+// Cancel: a slow disk (every step of one phase 100 ms) in each phase of the
+// disk test; the time from the abort request, made in the phase's first
+// step, to the worker's end (goal: below 1 s).
 #include "control/core/CardInfo.h"
 #include "control/diagnostics/CSpeedTestThread.h"
+#include "control/diagnostics/SpeedPassStats.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/jobs/JobInfo.h"
 
@@ -30,7 +39,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <malloc.h>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -218,6 +229,67 @@ void BM_CardOwnTime(benchmark::State& oState)
     oState.counters["own_share"] = static_cast<double>(llTotal - llDriver) / llTotal;
 }
 
+// A pass of 2^n blocks through the statistics, one microsecond apart.
+void BM_PassStatistics(benchmark::State& oState)
+{
+    const uint64_t qwBlocks = uint64_t{1} << oState.range(0);
+    size_t uGrowth = 0;
+    int64_t llNs = 0;
+    int lPoints = 0;
+    for (auto _ : oState) {
+        const size_t uBefore = mallinfo2().uordblks;
+        const int64_t llStart = llNow();
+        SpeedPassStats oStats(4096, qwBlocks, 4);
+        oStats.vStart(0);
+        for (uint64_t i = 1; i <= qwBlocks; ++i)
+            oStats.vCompleted(i, static_cast<int64_t>(i) * 1000);
+        benchmark::DoNotOptimize(oStats.dMeanSeconds());
+        llNs += llNow() - llStart;
+        uGrowth = std::max(uGrowth, mallinfo2().uordblks - uBefore);
+        lPoints = oStats.aoPoints().size();
+    }
+    oState.counters["heap_growth_bytes"] = static_cast<double>(uGrowth);
+    oState.counters["ns_per_block"] = static_cast<double>(llNs) / static_cast<double>(qwBlocks * oState.iterations());
+    oState.counters["chart_points"] = lPoints;
+}
+
+// Cancel in one phase of a slow disk: the time from the request to the end.
+void BM_CancelLatency(benchmark::State& oState)
+{
+    const auto eTarget = static_cast<DiskStreamer::Step>(oState.range(0));
+    SpeedStandardSetup oStd;
+    oStd.bRun = false;
+    SpeedFifoSetup oFifo;
+    oFifo.bRun = false;
+    SpeedHdSetup oHd;
+    oHd.strDir = g_sDir;
+    oHd.dwFileSizeMiB = 256;
+    oHd.dwMinKiB = oHd.dwMaxKiB = 64;
+    int64_t llWorst = 0;
+    for (auto _ : oState) {
+        CSpeedTestThread oWorker(&oStd, &oFifo, &oHd, nullptr);
+        std::atomic<int64_t> llRequested{0};
+        oWorker.vSetDiskStepHook([&](DiskStreamer::Step eStep) {
+            if (eStep != eTarget)
+                return 0;
+            if (llRequested == 0) {
+                llRequested = llNow();
+                oWorker.vRequestAbort();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return 0;
+        });
+        double adUnused[2];
+        const uint32_t dwResult = dwRunWorker(oWorker, nullptr, adUnused);
+        if (dwResult != 32 || llRequested == 0) {
+            oState.SkipWithError("the disk test did not end aborted");
+            return;
+        }
+        llWorst = std::max<int64_t>(llWorst, llNow() - llRequested);
+    }
+    oState.counters["cancel_ms"] = static_cast<double>(llWorst) * 1e-6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -255,6 +327,18 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("card/standard", BM_CardOwnTime)->Args({0, llKiB})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     for (int64_t llKiB : {64, 1024})
         benchmark::RegisterBenchmark("card/fifo", BM_CardOwnTime)->Args({1, llKiB})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    for (int64_t llShift : {20, 27})
+        benchmark::RegisterBenchmark("memory/pass_statistics", BM_PassStatistics)
+            ->Arg(llShift)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    for (int64_t llPhase : {0, 1, 3, 2})
+        benchmark::RegisterBenchmark("cancel/disk_phase", BM_CancelLatency)
+            ->Arg(llPhase)
+            ->Iterations(3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,7 +1,7 @@
 #include "control/app/ButtonRules.h"
 
-#include "control/core/CardInfo.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/core/CardInfo.h"
 
 namespace {
 
@@ -118,7 +118,15 @@ void addBase(QVector<MenuEntry>& o)
 
 void addLanbayMonitor(QVector<MenuEntry>& o, const NodeFacts& f)
 {
-    o << (f.lLanbayFwVersion >= 13 ? E::StartLanbayMonitor : E::StartLanbayMonitorDummy);
+    // A remote server reports no LAN box firmware; the monitor always works with it.
+    o << (f.bRemoteServer || f.lLanbayFwVersion >= 13 ? E::StartLanbayMonitor : E::StartLanbayMonitorDummy);
+}
+
+// A demo LAN box is a set of demo card entries, not a remote device: it is
+// deleted like a demo group.
+MenuEntry eRemoveEntry(const NodeFacts& f)
+{
+    return f.bDemoLanbay ? E::DeleteDemo : E::RemoveRemote;
 }
 
 void addCardEntries(QVector<MenuEntry>& o, const NodeFacts& f)
@@ -164,8 +172,8 @@ QVector<MenuEntry> contextMenuEntries(const NodeFacts& f)
     bool bRefresh = true;
     switch (f.lItemType) {
     case ITEM_STARHUB_GROUP:
-        o << E::AddDemo << E::DeleteDemo << E::Separator << E::SpeedTest << E::Separator << E::Discovery
-          << E::Separator << E::DisableStarhub;
+        o << E::AddDemo << E::DeleteDemo << E::Separator << E::SpeedTest << E::Separator << E::Discovery << E::Separator
+          << E::DisableStarhub;
         break;
     case ITEM_DEMO_GROUP:
         o << E::AddDemo << E::DeleteDemo << E::Separator << E::SpeedTest << E::Separator << E::Discovery;
@@ -186,7 +194,7 @@ QVector<MenuEntry> contextMenuEntries(const NodeFacts& f)
         if (f.bCachedBelow)
             o << E::WakeRemote << E::Separator << E::UpdateCached << E::DeleteCached;
         else if (f.bLanbayHasCards)
-            o << E::Identification << E::Separator << E::RemoveRemote;
+            o << E::Identification << E::Separator << eRemoveEntry(f);
         break;
     case ITEM_CACHED_CARD:
         addBase(o);
@@ -198,7 +206,7 @@ QVector<MenuEntry> contextMenuEntries(const NodeFacts& f)
         addBase(o);
         o << E::OpenWebInterface;
         addLanbayMonitor(o, f);
-        o << E::Identification << E::Separator << E::RemoveRemote;
+        o << E::Identification << E::Separator << eRemoveEntry(f);
         break;
     case ITEM_CARD:
         if (f.poCard) {

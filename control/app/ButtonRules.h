@@ -10,16 +10,17 @@ struct CardInfo;
 // What the button and menu logic need to know of the selected tree node.
 struct NodeFacts
 {
-    int32_t lItemType = 0;              // type of the selected card's node, else of the current item; 0 none
-    const CardInfo* poCard = nullptr;   // the selected card, if any
-    bool bLanbayWithInfo = false;       // the card's LAN box node has an information row
-    bool bCachedBelow = false;          // cached cards lie below the node
+    int32_t lItemType = 0;               // type of the selected card's node, else of the current item; 0 none
+    const CardInfo* poCard = nullptr;    // the selected card, if any
+    bool bLanbayWithInfo = false;        // the card's LAN box node has an information row
+    bool bCachedBelow = false;           // cached cards lie below the node
     bool bInLanbayWithoutCached = false; // the node is or lies below a LAN box node without cached cards
-    bool bLanbayHasCards = false;       // a LAN box node with (non-cached) cards
-    bool bDemoLanbay = false;           // a LAN box node of a demo LAN box
+    bool bLanbayHasCards = false;        // a LAN box node with (non-cached) cards
+    bool bDemoLanbay = false;            // the node is or lies below the LAN box node of a demo LAN box
+    bool bRemoteServer = false;          // the node is or lies below the host node of a remote server (no LAN box)
     bool bHasChildren = false;
-    bool bStarhubDisabled = false;      // star-hub group whose serial number is in the disabled list
-    int32_t lLanbayFwVersion = 0;       // register 400004 of the LAN box in question
+    bool bStarhubDisabled = false; // star-hub group whose serial number is in the disabled list
+    int32_t lLanbayFwVersion = 0;  // register 400004 of the LAN box in question
     bool bMeasurementAppInstalled = false;
 };
 
@@ -83,7 +84,7 @@ enum class MenuEntry
     WakeRemote,
     MapRemote,
     OpenWebInterface,
-    StartLanbayMonitor,      // working entry (LAN box firmware 13 or higher)
+    StartLanbayMonitor,      // working entry (LAN box firmware 13 or higher, or a remote server)
     StartLanbayMonitorDummy, // same text, tells the user the firmware is too old
     Expand,
     Collapse,
@@ -96,8 +97,6 @@ enum class MenuEntry
 QVector<MenuEntry> contextMenuEntries(const NodeFacts& oFacts);
 QString menuEntryText(MenuEntry eEntry);
 
-#endif
-
 // What the delete button does for the selected node.
 enum class DeleteAction
 {
@@ -108,3 +107,5 @@ enum class DeleteAction
 };
 
 DeleteAction decideDeleteAction(const NodeFacts& oFacts);
+
+#endif

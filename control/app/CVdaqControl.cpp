@@ -12,6 +12,7 @@
 #include "control/app/DriverStartup.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/app/QuitSignals.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/RemoteResourceName.h"
 #include "control/app/SharedStatusBlock.h"
@@ -35,6 +36,7 @@
 #include "control/firmware/DlgFirmwareInfo.h"
 #include "control/firmware/CSwitchFirmwareJob.h"
 #include "control/firmware/FirmwareCommand.h"
+#include "control/jobs/CJob.h"
 #include "control/support/SupportSettings.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 #include "control/mapping/CDeviceMapping.h"
@@ -72,6 +74,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -612,7 +615,9 @@ NodeFacts CVdaqControl::oNodeFacts(QTreeWidgetItem* poItem) const
     for (int i = 0; !poBoxCard && poLanbay && i < poLanbay->childCount(); ++i)
         poBoxCard = poCardOfItem(poLanbay->child(i));
     f.lLanbayFwVersion = poBoxCard ? poBoxCard->lLanbayFwVersion : 0;
-    f.bDemoLanbay = f.lItemType == ITEM_LANBAY && poBoxCard && poBoxCard->lDemo;
+    f.bDemoLanbay = poLanbay && poBoxCard && poBoxCard->lDemo;
+    // A remote card outside a LAN box is shared by a remote server.
+    f.bRemoteServer = poBoxCard && poBoxCard->bRemote && poBoxCard->lLanbayType == 0;
     if (f.lItemType == ITEM_STARHUB_GROUP)
         f.bStarhubDisabled = m_alDisabledStarhubs.contains(poItem->data(0, Qt::UserRole).toInt());
     return f;
@@ -1041,13 +1046,53 @@ void CVdaqControl::slSetDeviceMapping(bool bState)
                               DeviceMappingModel::sTabText(bState));
 }
 
-void CVdaqControl::closeEvent(QCloseEvent* poEvent)
+void CVdaqControl::vStoreOnClose()
 {
     if (m_poDeviceMapping)
         m_poDeviceMapping->slStoreDeviceMapping();
     vStoreDisabledStarhubs();
     m_poSettings->setValue(QLatin1String(ProgramSettings::KEY_GEOMETRY), saveGeometry());
     m_poSettings->sync();
+}
+
+void CVdaqControl::vQuitOnSignal(int lSignal)
+{
+    if (m_bQuittingOnSignal)
+        return;
+    // A job that may not be aborted (a firmware write) runs to its end first.
+    const QList<CJob*> apoJobs = findChildren<CJob*>();
+    for (CJob* poJob : apoJobs) {
+        poJob->slCancel();
+        if (poJob->bRunning()) {
+            if (!std::exchange(m_bQuitWaitsForJob, true) && TraceEnabled(TRACE_ERROR))
+                TraceLine("%s received: the running job cannot be aborted, the program ends after it\n",
+                          QuitSignals::szName(lSignal));
+            QTimer::singleShot(250, this, [this, lSignal] { vQuitOnSignal(lSignal); });
+            return;
+        }
+    }
+    m_bQuittingOnSignal = true;
+    if (TraceEnabled(TRACE_ERROR))
+        TraceLine("%s received: the program ends like Quit%s\n", QuitSignals::szName(lSignal),
+                  apoJobs.isEmpty() ? "" : ", the running job was cancelled");
+    for (CJob* poJob : apoJobs)
+        poJob->close();
+    // Whatever else is open (a question, the set-up) is answered "Cancel".
+    for (QWidget* poWidget : QApplication::topLevelWidgets()) {
+        auto* poDialog = qobject_cast<QDialog*>(poWidget);
+        if (poDialog && poDialog != this && poDialog->isVisible())
+            poDialog->reject();
+    }
+    vStoreOnClose();
+    if (g_oStartOptions.bAutoMode)
+        g_oStartOptions.lExitCode = 3;
+    const int lCode = g_oStartOptions.bAutoMode ? 3 : 0;
+    QCoreApplication::exit(lCode);
+}
+
+void CVdaqControl::closeEvent(QCloseEvent* poEvent)
+{
+    vStoreOnClose();
     if (m_poTabWidget->currentIndex() == TAB_SUPPORT && m_poSupportSettings &&
         !m_poSupportSettings->bApplyKernelSettings()) {
         poEvent->ignore();
@@ -1125,7 +1170,10 @@ void CVdaqControl::slEditDemo()
 void CVdaqControl::slDeleteDemo()
 {
     // A group node of demo cards (also a demo LAN box): all cards below it.
+    // An information row of a demo LAN box stands for its box.
     QTreeWidgetItem* poItem = m_poTreeWidget->currentItem();
+    while (poItem && poItem->type() == ITEM_LANBAY_ROW)
+        poItem = poItem->parent();
     if (poItem
         && (poItem->type() == ITEM_DEMO_GROUP || poItem->type() == ITEM_STARHUB_GROUP || poItem->type() == ITEM_LANBAY)) {
         QList<QTreeWidgetItem*> apoCards;
@@ -1288,9 +1336,9 @@ void CVdaqControl::vReportRemoteProblems(const QStringList& asProblems)
 
 void CVdaqControl::vSetRemoteBusy(bool bBusy)
 {
+    // A disabled tab widget disables every button on it, while each button
+    // keeps its own state: afterwards each is again what its rules made it.
     m_poTabWidget->setEnabled(!bBusy);
-    for (QPushButton* poButton : m_poTabWidget->findChildren<QPushButton*>())
-        poButton->setEnabled(!bBusy);
 }
 
 QList<CardInfo*> CVdaqControl::apoRecordsOfSelection() const
@@ -1368,9 +1416,14 @@ void CVdaqControl::vStoreRemoteCards()
 {
     // The store mirrors the cached cards followed by the live remote cards,
     // contiguous from 01, so no card is written twice or lost behind a gap.
+    // One atomic write of the whole list; when it fails, the list stored
+    // before stays and the user is told.
     const QList<CardInfo*> apoAll = m_poInventory->apoCachedCards() + m_poInventory->apoRemoteCards();
-    if (!CachedCardStore::bReplace(apoAll) && TraceEnabled(TRACE_ERROR))
-        TraceLine("The cached remote cards could not be written to the driver settings store\n");
+    if (!CachedCardStore::bReplace(apoAll))
+        UserNotice::warning(this, QStringLiteral("Cached remote cards"),
+                            QStringLiteral("The cached remote cards could not be written to the driver settings "
+                                           "store\n%1\nThe list stored before is kept.")
+                                .arg(QDir::toNativeSeparators(DrvRegLocation())));
 }
 
 void CVdaqControl::vRefreshCachedCards(const QList<CardInfo*>& apoCards)
@@ -1458,7 +1511,8 @@ void CVdaqControl::slDiscoveryFinished()
 
     DiscoveryBuffers oIdn(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::IDN_LEN);
     g_oVdaq.dwSendIDNRequest(oIdn.ppszBuffers(), DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::IDN_LEN);
-    CachedCardStore::vDeleteEntries(CachedCardStore::MAX_ENTRIES);
+    // The entries of the cached cards go with the one write of the list
+    // found (vStoreRemoteCards): a failed write keeps the old list.
     const DiscoveryEvaluation::Result oResult = DiscoveryEvaluation::oEvaluate(*m_poDiscoveryBuffers, oIdn);
     m_poDiscoveryBuffers.reset();
     g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 0);
@@ -1570,11 +1624,20 @@ void CVdaqControl::slRemoveLanbay()
     QByteArray baHost;
     const CardInfo* poCard = m_poSelectedCard;
     if (!poCard) {
-        // The first card node at or below the current node.
+        // The first card node of the LAN box the current node is or lies
+        // below (an information row names no card itself), else at or below
+        // the current node.
+        QTreeWidgetItem* poTop = m_poCurrentItem;
+        for (QTreeWidgetItem* p = m_poCurrentItem; p; p = p->parent()) {
+            if (p->type() == ITEM_LANBAY) {
+                poTop = p;
+                break;
+            }
+        }
         QTreeWidgetItem* poCardItem = nullptr;
         QList<QTreeWidgetItem*> apoPending;
-        if (m_poCurrentItem)
-            apoPending.append(m_poCurrentItem);
+        if (poTop)
+            apoPending.append(poTop);
         while (!apoPending.isEmpty() && !poCardItem) {
             QTreeWidgetItem* poItem = apoPending.takeFirst();
             if (poItem->type() == ITEM_CARD)

@@ -59,6 +59,11 @@ public:
     // Queues the version check of the start (first-start question or
     // background check) behind the first event-loop turn.
     void vScheduleStartUpCheck();
+    // SIGINT, SIGTERM or SIGHUP: ends the program like Quit. The running job
+    // is cancelled through its Cancel (its clean-up runs), every dialog
+    // closes, the settings are written; an automatic run ends with 3, the
+    // code of an aborted test, any other with 0.
+    void vQuitOnSignal(int lSignal);
 
 signals:
     void sigUpdateInfo();
@@ -137,6 +142,8 @@ protected:
     void reject() override;
 
 private:
+    // What every end of the program writes: mapping, star-hubs, geometry.
+    void vStoreOnClose();
     void vBuildLayout();
     void vApplyCustomStyle(uint32_t dwCustomStyle);
     void vConnectSignals();
@@ -172,6 +179,8 @@ private:
     void vReportRemoteProblems(const QStringList& asProblems);
 
     bool m_bAutomaticRunEnded = false;
+    bool m_bQuittingOnSignal = false;
+    bool m_bQuitWaitsForJob = false;
     bool* m_pbAbort;
     bool m_bDriverBound = false;
     bool m_bStarhubsReenabled = false;

@@ -28,10 +28,50 @@ uint32_t dwReadNumber(const char* szSub, const char* szName, QStringList* pasPro
         return dwValue;
     QByteArray baText;
     if (bReadText(szSub, szName, TEXT_BUFFER, &baText) && pasProblems)
-        pasProblems->append(QStringLiteral("Cached remote card \"%1\": value \"%2\" = \"%3\" is no number; 0 is used.")
-                                .arg(QString::fromLatin1(szSub), QString::fromLatin1(szName),
-                                     QString::fromLatin1(baText)));
+        pasProblems->append(
+            QStringLiteral("Cached remote card \"%1\": value \"%2\" = \"%3\" is no number; 0 is used.")
+                .arg(QString::fromLatin1(szSub), QString::fromLatin1(szName), QString::fromLatin1(baText)));
     return 0;
+}
+
+void vAppendStore(QVector<DrvRegChange>& aoChanges, const QList<CardInfo*>& apoCards, int32_t lFirst)
+{
+    for (int i = 0; i < apoCards.size(); ++i) {
+        const int32_t lPosition = lFirst + i;
+        if (lPosition < 1 || lPosition > CachedCardStore::MAX_ENTRIES)
+            break;
+        const CardInfo& oCard = *apoCards.at(i);
+        const QByteArray baKey = CachedCardStore::baKeyName(lPosition);
+        const QString sVisa =
+            QString::fromLatin1(oCard.pszVISA, static_cast<int>(qstrnlen(oCard.pszVISA, sizeof oCard.pszVISA)));
+        const RemoteResourceName oSplit = RemoteResourceName::oSplit(sVisa);
+        auto dword = [&](const char* szName, uint32_t dwValue) {
+            aoChanges.append({DrvRegChange::WRITE_DWORD, baKey, QByteArray(szName), dwValue, {}});
+        };
+        auto text = [&](const char* szName, const QByteArray& baText) {
+            aoChanges.append({DrvRegChange::WRITE_STRING, baKey, QByteArray(szName), 0, baText});
+        };
+        // A key rewritten in place must not keep values of the card before.
+        aoChanges.append({DrvRegChange::REMOVE_KEY, baKey, {}, 0, {}});
+        dword("NIC", CachedCardStore::dwNicOfVisa(sVisa));
+        text("IP", oSplit.baHost);
+        dword("Inst", oSplit.dwInstance);
+        dword("Type", static_cast<uint32_t>(oCard.lCardType));
+        dword("SN", static_cast<uint32_t>(oCard.lSerialNumber));
+        if (oCard.llLanbayMac != 0)
+            text("MAC", CachedCardStore::sMacText(oCard.llLanbayMac).toLatin1());
+        if (oCard.lLanbayType != 0) {
+            dword("LanbayType", static_cast<uint32_t>(oCard.lLanbayType));
+            dword("LanbaySN", static_cast<uint32_t>(oCard.lLanbaySerialNumber));
+            dword("LanbayFW", static_cast<uint32_t>(oCard.lLanbayFwVersion));
+        }
+    }
+}
+
+void vAppendDelete(QVector<DrvRegChange>& aoChanges, int32_t lCount)
+{
+    for (int32_t lPosition = 1; lPosition <= lCount && lPosition <= CachedCardStore::MAX_ENTRIES; ++lPosition)
+        aoChanges.append({DrvRegChange::REMOVE_KEY, CachedCardStore::baKeyName(lPosition), {}, 0, {}});
 }
 
 } // namespace
@@ -45,7 +85,8 @@ QString CachedCardStore::sMacText(int64_t llMac)
 {
     QStringList asBytes;
     for (int iShift = 40; iShift >= 0; iShift -= 8)
-        asBytes.append(QStringLiteral("%1").arg((static_cast<uint64_t>(llMac) >> iShift) & 0xFF, 2, 16, QLatin1Char('0')));
+        asBytes.append(
+            QStringLiteral("%1").arg((static_cast<uint64_t>(llMac) >> iShift) & 0xFF, 2, 16, QLatin1Char('0')));
     return asBytes.join(QLatin1Char(':'));
 }
 
@@ -86,55 +127,32 @@ QString CachedCardStore::sVisaName(uint32_t dwNic, const QString& sIp, uint32_t 
 
 QString CachedCardStore::sCanonicalVisaName(const CardInfo& oCard)
 {
-    const QString sVisa = QString::fromLatin1(oCard.pszVISA, static_cast<int>(qstrnlen(oCard.pszVISA, sizeof oCard.pszVISA)));
+    const QString sVisa =
+        QString::fromLatin1(oCard.pszVISA, static_cast<int>(qstrnlen(oCard.pszVISA, sizeof oCard.pszVISA)));
     const RemoteResourceName oSplit = RemoteResourceName::oSplit(sVisa);
     return sVisaName(dwNicOfVisa(sVisa), QString::fromLatin1(oSplit.baHost), oSplit.dwInstance);
 }
 
 bool CachedCardStore::bStore(const QList<CardInfo*>& apoCards, int32_t lFirst)
 {
-    bool bOk = true;
-    for (int i = 0; i < apoCards.size(); ++i) {
-        const int32_t lPosition = lFirst + i;
-        if (lPosition < 1 || lPosition > MAX_ENTRIES)
-            break;
-        const CardInfo& oCard = *apoCards.at(i);
-        const QByteArray baKey = baKeyName(lPosition);
-        const char* szKey = baKey.constData();
-        const QString sVisa = QString::fromLatin1(oCard.pszVISA, static_cast<int>(qstrnlen(oCard.pszVISA, sizeof oCard.pszVISA)));
-        const RemoteResourceName oSplit = RemoteResourceName::oSplit(sVisa);
-        // A key rewritten in place must not keep values of the card before.
-        DrvRegDeleteKey(szKey);
-        bOk &= DrvRegEnsureKey(szKey, true);
-        bOk &= DrvRegWriteDword(szKey, "NIC", dwNicOfVisa(sVisa), true);
-        bOk &= DrvRegWriteString(szKey, "IP", oSplit.baHost.constData(), true);
-        bOk &= DrvRegWriteDword(szKey, "Inst", oSplit.dwInstance, true);
-        bOk &= DrvRegWriteDword(szKey, "Type", static_cast<uint32_t>(oCard.lCardType), true);
-        bOk &= DrvRegWriteDword(szKey, "SN", static_cast<uint32_t>(oCard.lSerialNumber), true);
-        if (oCard.llLanbayMac != 0)
-            bOk &= DrvRegWriteString(szKey, "MAC", sMacText(oCard.llLanbayMac).toLatin1().constData(), true);
-        if (oCard.lLanbayType != 0) {
-            bOk &= DrvRegWriteDword(szKey, "LanbayType", static_cast<uint32_t>(oCard.lLanbayType), true);
-            bOk &= DrvRegWriteDword(szKey, "LanbaySN", static_cast<uint32_t>(oCard.lLanbaySerialNumber), true);
-            bOk &= DrvRegWriteDword(szKey, "LanbayFW", static_cast<uint32_t>(oCard.lLanbayFwVersion), true);
-        }
-    }
-    return bOk;
+    QVector<DrvRegChange> aoChanges;
+    vAppendStore(aoChanges, apoCards, lFirst);
+    return DrvRegApply(aoChanges);
 }
 
-void CachedCardStore::vDeleteEntries(int32_t lCount)
+bool CachedCardStore::bDeleteEntries(int32_t lCount)
 {
-    for (int32_t lPosition = 1; lPosition <= lCount && lPosition <= MAX_ENTRIES; ++lPosition) {
-        const QByteArray baKey = baKeyName(lPosition);
-        if (DrvRegEnsureKey(baKey.constData(), false))
-            DrvRegDeleteKey(baKey.constData());
-    }
+    QVector<DrvRegChange> aoChanges;
+    vAppendDelete(aoChanges, lCount);
+    return DrvRegApply(aoChanges);
 }
 
 bool CachedCardStore::bReplace(const QList<CardInfo*>& apoCards)
 {
-    vDeleteEntries(MAX_ENTRIES);
-    return bStore(apoCards, 1);
+    QVector<DrvRegChange> aoChanges;
+    vAppendDelete(aoChanges, MAX_ENTRIES);
+    vAppendStore(aoChanges, apoCards, 1);
+    return DrvRegApply(aoChanges);
 }
 
 QList<CardInfo*> CachedCardStore::apoLoad(QStringList* pasProblems)
@@ -152,7 +170,8 @@ QList<CardInfo*> CachedCardStore::apoLoad(QStringList* pasProblems)
         if (!IpAddressValidator::isValid(QString::fromLatin1(baIp))) {
             if (pasProblems)
                 pasProblems->append(
-                    QStringLiteral("Cached remote card \"%1\": value \"IP\" = \"%2\" is no IP address; the card is left out.")
+                    QStringLiteral(
+                        "Cached remote card \"%1\": value \"IP\" = \"%2\" is no IP address; the card is left out.")
                         .arg(QString::fromLatin1(baKey), QString::fromLatin1(baIp)));
             continue;
         }
@@ -167,11 +186,13 @@ QList<CardInfo*> CachedCardStore::apoLoad(QStringList* pasProblems)
         vSetCardText(poCard->pszDeviceName, baVisa);
         vSetCardText(poCard->pszLanbayGroup, baIp);
         QByteArray baMac;
-        if (bReadText(szKey, "MAC", MAC_BUFFER, &baMac) && !bParseMac(QString::fromLatin1(baMac), &poCard->llLanbayMac)) {
+        if (bReadText(szKey, "MAC", MAC_BUFFER, &baMac) &&
+            !bParseMac(QString::fromLatin1(baMac), &poCard->llLanbayMac)) {
             poCard->llLanbayMac = 0;
             if (pasProblems)
-                pasProblems->append(QStringLiteral("Cached remote card \"%1\": value \"MAC\" = \"%2\" is no MAC address; 0 is used.")
-                                        .arg(QString::fromLatin1(baKey), QString::fromLatin1(baMac)));
+                pasProblems->append(
+                    QStringLiteral("Cached remote card \"%1\": value \"MAC\" = \"%2\" is no MAC address; 0 is used.")
+                        .arg(QString::fromLatin1(baKey), QString::fromLatin1(baMac)));
         }
         poCard->lLanbayType = static_cast<int32_t>(dwReadNumber(szKey, "LanbayType", pasProblems));
         poCard->lLanbaySerialNumber = static_cast<int32_t>(dwReadNumber(szKey, "LanbaySN", pasProblems));

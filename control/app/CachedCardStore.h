@@ -20,13 +20,16 @@ public:
     // "Remote Card # 07" for position 7 (1-based).
     static QByteArray baKeyName(int32_t lPosition);
 
-    // Writes the records from position lFirst (1-based) on; records beyond
-    // position 50 are not stored. False when a write failed.
+    // Each change below is one atomic write of the store: when it fails, the
+    // store (and what this process reads from it) stays as it was.
+
+    // Writes the records from position lFirst (1-based) on, each entry
+    // replaced whole; records beyond position 50 are not stored.
     static bool bStore(const QList<CardInfo*>& apoCards, int32_t lFirst = 1);
     // Deletes the entries 01 to lCount, each only when it exists.
-    static void vDeleteEntries(int32_t lCount = MAX_ENTRIES);
-    // Replaces the whole list: the entries 01 to 50 are deleted, then the
-    // records are written from 01 on.
+    static bool bDeleteEntries(int32_t lCount = MAX_ENTRIES);
+    // Replaces the whole list: the entries 01 to 50 go, the records are
+    // written from 01 on.
     static bool bReplace(const QList<CardInfo*>& apoCards);
 
     // Reads entries 01 to 50, skipping gaps. A value that cannot be used adds

@@ -1,11 +1,12 @@
 #include "control/app/CVdaqControl.h"
 #include "control/app/CommandLine.h"
 #include "control/app/InstallerHandover.h"
+#include "control/app/QuitSignals.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
 
 #include <QApplication>
-#include <QProcess>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +37,9 @@ void chooseHeadlessPlatform(const StartOptions& oOptions)
 
 int main(int argc, char* argv[])
 {
+    // A write to a closed socket or pipe fails with EPIPE instead of ending
+    // the program.
+    std::signal(SIGPIPE, SIG_IGN);
     // The arguments are read before the application exists: the version probe
     // ends at once, also on a machine without a display, and the platform of
     // the automatic mode must be chosen first.
@@ -49,6 +53,8 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QLatin1String(ProgramSettings::ORGANISATION));
     QApplication::setApplicationName(QLatin1String(ProgramSettings::APPLICATION_OBJECT));
 
+    // From here on Ctrl+C, SIGTERM and SIGHUP end the program like Quit.
+    auto* poQuitSignals = new QuitSignals(poApp);
     QSettings* poSettings = ProgramSettings::poOpen();
     const uint32_t dwCustomStyle = ProgramSettings::dwCustomStyle(*poSettings);
     const QString sOwnExecutable = QApplication::applicationFilePath();
@@ -72,6 +78,13 @@ int main(int argc, char* argv[])
         return bAbort ? 0 : exitCode(g_oStartOptions.lExitCode);
     }
 
+    QObject::connect(poQuitSignals, &QuitSignals::sigQuitRequested, poWindow, &CVdaqControl::vQuitOnSignal);
+    // A signal that came while the window was being built.
+    if (poQuitSignals->lReceived())
+        QMetaObject::invokeMethod(
+            poWindow, [poWindow, poQuitSignals] { poWindow->vQuitOnSignal(poQuitSignals->lReceived()); },
+            Qt::QueuedConnection);
+
     if (g_oStartOptions.bAutoMode && g_oStartOptions.bMinimized)
         poWindow->showMinimized();
     else
@@ -92,10 +105,8 @@ int main(int argc, char* argv[])
 
     const int lResult = QApplication::exec();
 
-    const QString sInstaller = poWindow->sInstallerPath();
-    const auto eMode = poWindow->eRelaunchMode();
-    if (eMode != InstallerHandover::RELAUNCH_NONE && !sInstaller.isEmpty())
-        QProcess::startDetached(sInstaller, InstallerHandover::oInstallerArguments(eMode, sOwnExecutable));
+    InstallerHandover::bStartChosenInstaller(*poSettings, poWindow->eRelaunchMode(), poWindow->sInstallerPath(),
+                                             sOwnExecutable);
 
     delete poWindow;
     delete poSettings;

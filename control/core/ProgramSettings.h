@@ -19,6 +19,12 @@ inline constexpr const char* KEY_UPDATE_DRIVER = "UpdateDriver";
 inline constexpr const char* KEY_UPDATE_PATH_DRIVER = "UpdatePathDriver";
 inline constexpr const char* KEY_UPDATE_CONTROL = "UpdateControl";
 inline constexpr const char* KEY_UPDATE_PATH_CONTROL = "UpdatePathControl";
+// Size and SHA-256 of a downloaded installer, recorded beside its path; the
+// installer is started only while the file still matches them.
+inline constexpr const char* KEY_UPDATE_SIZE_DRIVER = "UpdateSizeDriver";
+inline constexpr const char* KEY_UPDATE_HASH_DRIVER = "UpdateHashDriver";
+inline constexpr const char* KEY_UPDATE_SIZE_CONTROL = "UpdateSizeControl";
+inline constexpr const char* KEY_UPDATE_HASH_CONTROL = "UpdateHashControl";
 inline constexpr const char* KEY_DISABLE_CC_LOGGING = "DisableCCLogging";
 inline constexpr const char* KEY_GEOMETRY = "Geometry";
 inline constexpr const char* KEY_FIRMWARE_PATH = "FirmwarePath";

@@ -110,6 +110,10 @@ bool DemoStore::bRead(int32_t lSlot, DemoCardEntry& oEntry)
     DrvRegReadDword(szKey, "DemoSyncGroup", &dwGroup, dwGroup, false);
     oEntry.lSyncGroup = static_cast<int32_t>(dwGroup);
     DrvRegReadDword(szKey, "LanbayType", &oEntry.dwLanbayType, 0, false);
+    // The variant the card runs moves with its entry; a missing one reads as 0.
+    uint32_t dwCustomCode = 0;
+    DrvRegReadDword(szKey, "FWCustomCode", &dwCustomCode, 0, false);
+    oEntry.oStoredFwCustomCode = dwCustomCode;
     char szModification[MODIFICATION_BUFFER] = {};
     DrvRegReadString(szKey, "Modification", "", szModification, sizeof szModification, false);
     oEntry.sModification = QString::fromLatin1(szModification);

@@ -67,7 +67,7 @@ CCalibration::CCalibration(CardInfo* pstCard, QWidget* poParent, Qt::WindowFlags
 
 void CCalibration::slStart()
 {
-    vSetThread(new CCalibThread());
+    poReplaceThread<CCalibThread>();
     m_poLog->append(QStringLiteral("<b>Starting Calibration ...</b>"));
     m_poLog->setFontFamily(QStringLiteral("Courier"));
     CJob::slStart();

@@ -160,14 +160,14 @@ void CMonitor::slShowChart(bool bShow)
 
 void CMonitor::slStart()
 {
-    vSetThread(new CMonitorThread());
+    poReplaceThread<CMonitorThread>();
     CJob::slStart();
 }
 
 void CMonitor::slLoop()
 {
     m_poProgress->setRange(0, 0);
-    vSetThread(new CMonitorThread());
+    poReplaceThread<CMonitorThread>();
     CJob::slLoop();
     if (!m_bRunning)
         vEndBusy();

@@ -75,6 +75,7 @@ void CSpeedTest::vNewWorker()
 {
     m_poSpeedThread = poReplaceThread<CSpeedTestThread>(m_pstStd, m_pstFifo, m_pstHd, this);
     m_poSpeedThread->vSetDiskEngine(m_eDiskEngine, m_bAllowDirect);
+    m_poSpeedThread->vSetDiskStepHook(m_fnDiskStepHook);
     m_lLoop = 1;
 }
 

@@ -34,6 +34,8 @@ public:
 
     // The disk engine of the next runs (tests choose the fallbacks).
     void vSetDiskEngine(DiskStreamer::Engine eEngine, bool bAllowDirect);
+    // The hook of the next runs' disk steps (tests play a slow or failing disk).
+    void vSetDiskStepHook(DiskStreamer::StepHook fnHook) { m_fnDiskStepHook = std::move(fnHook); }
 
 public slots:
     void ProcessJobInfo(JOBINFO* pstJobInfo) override;
@@ -60,6 +62,7 @@ private:
     CSpeedTestThread* m_poSpeedThread = nullptr;
     DiskStreamer::Engine m_eDiskEngine = DiskStreamer::Engine::Auto;
     bool m_bAllowDirect = true;
+    DiskStreamer::StepHook m_fnDiskStepHook;
     int32_t m_lLoop = 1;
     int m_lCharts = 0;
 };

@@ -237,6 +237,8 @@ QString CSpeedTestDialog::sProblem() const
         return QStringLiteral("Not enough space left on device for selected test file size.");
     if (bHd && uint64_t{dwValue(m_poHdTo)} > m_qwFreeMiB * 1024)
         return QStringLiteral("Not enough space left on device for selected maximum block size.");
+    if (bHd)
+        return SpeedTestRules::sHdFileProblem(dwValue(m_poHdFileSize), dwValue(m_poHdTo));
     return QString();
 }
 

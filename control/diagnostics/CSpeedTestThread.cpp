@@ -5,6 +5,7 @@
 #include "control/diagnostics/CGraphEvent.h"
 #include "control/diagnostics/CMemTestThread.h"
 #include "control/diagnostics/SpeedChart.h"
+#include "control/diagnostics/SpeedPassStats.h"
 #include "control/diagnostics/SpeedTestRules.h"
 #include "control/driver/TransferBuffer.h"
 #include "control/driver/VdaqLibrary.h"
@@ -79,6 +80,11 @@ void CSpeedTestThread::vSetDiskEngine(DiskStreamer::Engine eEngine, bool bAllowD
     m_bAllowDirect = bAllowDirect;
 }
 
+void CSpeedTestThread::vSetDiskStepHook(DiskStreamer::StepHook fnHook)
+{
+    m_fnDiskStepHook = std::move(fnHook);
+}
+
 uint32_t CSpeedTestThread::dwRepeats(uint32_t dwBytes)
 {
     if (dwBytes <= SMALL_BLOCK)
@@ -151,10 +157,9 @@ QString CSpeedTestThread::sSetupProblem() const
             return QStringLiteral("Hard disk block size %1 kiB is no multiple of %2 kiB.")
                 .arg(m_pstHd->dwMinKiB)
                 .arg(DiskStreamer::ALIGN / KIB);
-        if (uint64_t{m_pstHd->dwFileSizeMiB} * MIB < uint64_t{m_pstHd->dwMaxKiB} * KIB)
-            return QStringLiteral("The test file of %1 MiB is smaller than the block size %2 kiB.")
-                .arg(m_pstHd->dwFileSizeMiB)
-                .arg(m_pstHd->dwMaxKiB);
+        const QString sFile = sHdFileProblem(m_pstHd->dwFileSizeMiB, m_pstHd->dwMaxKiB);
+        if (!sFile.isEmpty())
+            return sFile;
         if (m_pstHd->strDir.isEmpty())
             return QStringLiteral("Please select a directory for hard disk speed test.");
     }
@@ -367,8 +372,11 @@ uint32_t CSpeedTestThread::dwFifoWrite(uint32_t dwNotify, void* pvBuffer, uint64
     // The card's memory takes a second buffer before the card starts.
     uint64_t qwHanded = 0;
     while (!dwError && qwHanded < qwBuffer) {
-        if (m_bAbort)
-            return JOB_RESULT_ABORTED;
+        // The DMA runs on the buffer already: it is stopped below also then.
+        if (m_bAbort) {
+            dwError = JOB_RESULT_ABORTED;
+            break;
+        }
         dwError = dwSet(MemTest::REG_COMMAND, MemTest::CMD_DMA_WAIT);
         int64_t llFree = 0;
         if (!dwError)
@@ -443,15 +451,16 @@ uint32_t CSpeedTestThread::dwFifoTest(double dBase, double dShare)
             if (dwError)
                 oRecord.dAvgTime[0] = 0.0;
         }
-        if (dwError == JOB_RESULT_ABORTED)
-            return dwError;
-        if (dwError) {
+        if (dwError && dwError != JOB_RESULT_ABORTED) {
             oRecord.bFailed = 1;
             oVdaqErrorInfo(m_hDrv);
         }
+        // Also after an abort: no transfer is left running on a freed buffer.
         if (oOwn.pv)
             dwSet(MemTest::REG_COMMAND, MemTest::CMD_DMA_STOP);
         oOwn.vFree();
+        if (dwError == JOB_RESULT_ABORTED)
+            return dwError;
         vSendRecord(oRecord, dBase + (lStep + 1) * dStepShare);
         if (dwError)
             return dwError;
@@ -477,36 +486,32 @@ uint32_t CSpeedTestThread::dwHardDiskTest(double dBase, double dShare)
         vSendText(QStringLiteral("The folder %1 does not exist.").arg(sDir));
         return RESULT_OPEN_FILE;
     }
-    QFile::remove(sFile);
-    const QStorageInfo oStorage(sDir);
-    // Pseudo file systems report no size at all: creating the file tells.
-    if (oStorage.isValid() && oStorage.bytesTotal() > 0
-        && static_cast<uint64_t>(oStorage.bytesAvailable()) < qwFileBytes) {
-        vSendText(QStringLiteral("Not enough space left on device for the test file: %1 MiB needed, %2 MiB free.")
-                      .arg(m_pstHd->dwFileSizeMiB)
-                      .arg(oStorage.bytesAvailable() / static_cast<qint64>(MIB)));
-        return RESULT_WRITE_FILE;
-    }
 
+    // Removes the test file it created whatever happens; the block is freed
+    // after it, unless the device kept an operation on it.
     DiskStreamer oDisk(m_eDiskEngine, m_bAllowDirect);
-    OwnBuffer oBlock;
-    oBlock.qwLen = uint64_t{m_pstHd->dwMaxKiB} * KIB;
-    oBlock.pv = AllocTransferBuffer(oBlock.qwLen, true);
-    if (!oBlock.pv)
+    oDisk.vSetAbortFlag(&m_bAbort);
+    oDisk.vSetStepHook(m_fnDiskStepHook);
+    struct Block
+    {
+        OwnBuffer oBuffer;
+        const DiskStreamer& oDisk;
+        ~Block()
+        {
+            if (oDisk.bBufferInUse())
+                oBuffer.pv = nullptr;
+        }
+    } oBlock{OwnBuffer(), oDisk};
+    oBlock.oBuffer.qwLen = uint64_t{m_pstHd->dwMaxKiB} * KIB;
+    oBlock.oBuffer.pv = AllocTransferBuffer(oBlock.oBuffer.qwLen, true);
+    if (!oBlock.oBuffer.pv)
         return RESULT_NO_BUFFER;
-    if (!bFillRandom(oBlock.pv, oBlock.qwLen)) {
+    void* const pvBlock = oBlock.oBuffer.pv;
+    if (!bFillRandom(pvBlock, oBlock.oBuffer.qwLen)) {
         vSendText(QStringLiteral("The kernel's random generator gave no data: %1").arg(QString::fromLocal8Bit(strerror(errno))));
         return RESULT_WRITE_FILE;
     }
-
-    // Whatever happens, the test file does not stay behind.
-    struct FileRemover
-    {
-        QString sPath;
-        ~FileRemover() { QFile::remove(sPath); }
-    } oRemover{sFile};
     bool bSetupShown = false;
-    std::vector<int64_t> allTimes;
 
     int32_t lStep = 0;
     for (uint64_t qwKiB = m_pstHd->dwMinKiB; qwKiB <= m_pstHd->dwMaxKiB; qwKiB *= 2, ++lStep) {
@@ -516,52 +521,68 @@ uint32_t CSpeedTestThread::dwHardDiskTest(double dBase, double dShare)
         const uint64_t qwBlocks = qwFileBytes / dwBlock;
         const double dPassShare = m_pstHd->bWriteOnly ? dStepShare : dStepShare / 2;
         const double dStepBase = dBase + lStep * dStepShare;
-        allTimes.assign(qwBlocks + 1, 0);
         QVector<QPointF> aoPoints[2];
+
+        int lError = oDisk.lCreate(sFile);
+        if (lError) {
+            vSendText(
+                lError == EEXIST
+                    ? QStringLiteral("Could not create %1: something other than a regular file is there "
+                                     "(a symbolic link?); the test does not write through it.")
+                          .arg(sFile)
+                    : QStringLiteral("Could not create %1: %2").arg(sFile, QString::fromLocal8Bit(strerror(lError))));
+            return RESULT_OPEN_FILE;
+        }
+        if (!bSetupShown) {
+            bSetupShown = true;
+            // After the file of an earlier run is gone. Pseudo file systems
+            // report no size at all: writing the file tells.
+            const QStorageInfo oStorage(sDir);
+            if (oStorage.isValid() && oStorage.bytesTotal() > 0
+                && static_cast<uint64_t>(oStorage.bytesAvailable()) < qwFileBytes) {
+                vSendText(
+                    QStringLiteral("Not enough space left on device for the test file: %1 MiB needed, %2 MiB free.")
+                        .arg(m_pstHd->dwFileSizeMiB)
+                        .arg(oStorage.bytesAvailable() / static_cast<qint64>(MIB)));
+                return RESULT_WRITE_FILE;
+            }
+            vSendText(
+                QStringLiteral("File system: %1 on %2")
+                    .arg(QString::fromLatin1(oStorage.fileSystemType()), QString::fromLocal8Bit(oStorage.device())));
+            vSendText(oDisk.bDirect() ? QStringLiteral("Direct I/O (O_DIRECT): yes, the page cache is bypassed")
+                                      : QStringLiteral("Direct I/O (O_DIRECT): not supported by this file "
+                                                       "system, the test runs buffered (through the page cache)"));
+            vSendText(QStringLiteral("Operations: %1").arg(oDisk.sEngineName()));
+            vSendText(QStringLiteral("Block sizes: %1 kiB to %2 kiB, test file %3 MiB")
+                          .arg(m_pstHd->dwMinKiB)
+                          .arg(m_pstHd->dwMaxKiB)
+                          .arg(m_pstHd->dwFileSizeMiB));
+        }
+        if ((lError = oDisk.lPreallocate(qwBlocks * dwBlock)) != 0) {
+            if (m_bAbort)
+                return JOB_RESULT_ABORTED;
+            vSendText(QStringLiteral("Could not reserve %1 MiB for %2: %3")
+                          .arg(m_pstHd->dwFileSizeMiB)
+                          .arg(sFile, QString::fromLocal8Bit(strerror(lError))));
+            return RESULT_WRITE_FILE;
+        }
 
         for (int lPass = 0; lPass < (m_pstHd->bWriteOnly ? 1 : 2); ++lPass) {
             const bool bWrite = lPass == 0;
-            int lError = oDisk.lOpen(sFile, bWrite);
-            if (lError) {
-                vSendText(QStringLiteral("Could not %1 %2: %3")
-                              .arg(bWrite ? QStringLiteral("create") : QStringLiteral("open"), sFile,
-                                   QString::fromLocal8Bit(strerror(lError))));
-                return RESULT_OPEN_FILE;
-            }
-            if (!bSetupShown) {
-                bSetupShown = true;
-                vSendText(QStringLiteral("File system: %1 on %2")
-                              .arg(QString::fromLatin1(oStorage.fileSystemType()),
-                                   QString::fromLocal8Bit(oStorage.device())));
-                vSendText(oDisk.bDirect() ? QStringLiteral("Direct I/O (O_DIRECT): yes, the page cache is bypassed")
-                                          : QStringLiteral("Direct I/O (O_DIRECT): not supported by this file "
-                                                           "system, the test runs buffered (through the page cache)"));
-                vSendText(QStringLiteral("Operations: %1").arg(oDisk.sEngineName()));
-                vSendText(QStringLiteral("Block sizes: %1 kiB to %2 kiB, test file %3 MiB")
-                              .arg(m_pstHd->dwMinKiB)
-                              .arg(m_pstHd->dwMaxKiB)
-                              .arg(m_pstHd->dwFileSizeMiB));
-            }
-            if (bWrite && (lError = oDisk.lPreallocate(qwBlocks * dwBlock)) != 0) {
-                vSendText(QStringLiteral("Could not reserve %1 MiB for %2: %3")
-                              .arg(m_pstHd->dwFileSizeMiB)
-                              .arg(sFile, QString::fromLocal8Bit(strerror(lError))));
-                return RESULT_WRITE_FILE;
-            }
             const double dProgressBase = dStepBase + lPass * dPassShare;
             m_lShownPercent = -1;
-            allTimes[0] = DiskStreamer::llNowNs();
-            lError = oDisk.lPass(bWrite, oBlock.pv, dwBlock, qwBlocks, [&](uint64_t qwDone, int64_t llNs) {
-                allTimes[qwDone] = llNs;
+            SpeedPassStats oStats(dwBlock, qwBlocks, DiskStreamer::DEPTH);
+            oStats.vStart(DiskStreamer::llNowNs());
+            lError = oDisk.lPass(bWrite, pvBlock, dwBlock, qwBlocks, [&](uint64_t qwDone, int64_t llNs) {
+                oStats.vCompleted(qwDone, llNs);
                 vSendProgress(dProgressBase + dPassShare * static_cast<double>(qwDone) / qwBlocks);
                 return !m_bAbort;
             });
             if (!lError && bWrite)
-                lError = oDisk.lFlush();
+                lError = oDisk.lFlush(qwBlocks * dwBlock);
             const int64_t llEnd = DiskStreamer::llNowNs();
             if (!lError && bWrite && !oDisk.bDirect())
                 oDisk.vDropCache();
-            oDisk.vClose();
             if (m_bAbort)
                 return JOB_RESULT_ABORTED;
             if (lError) {
@@ -574,29 +595,19 @@ uint32_t CSpeedTestThread::dwHardDiskTest(double dBase, double dShare)
             oRecord.lType = TYPE_HARD_DISK;
             oRecord.dwBlockBytes = dwBlock;
             oRecord.bHdWrite = bWrite ? 1 : 0;
-            const double dSeconds = static_cast<double>(llEnd - allTimes[0]) * 1e-9;
-            oRecord.dAvgTime[lPass] =
-                dSeconds > 0 ? static_cast<double>(qwBlocks * dwBlock) / static_cast<double>(MIB) / dSeconds : 0.0;
+            oRecord.dMinTime[lPass] = oStats.dMinSeconds();
+            oRecord.dMaxTime[lPass] = oStats.dMaxSeconds();
+            oRecord.dAvgTime[lPass] = oStats.dRateMiBs(llEnd);
             vSendRecord(oRecord, dProgressBase + dPassShare);
-
-            // The speed of each block over the operations in flight around it.
-            QVector<QPointF>& ao = aoPoints[lPass];
-            ao.reserve(static_cast<int>(std::min<uint64_t>(qwBlocks, INT32_MAX)));
-            for (uint64_t i = 1; i <= qwBlocks; ++i) {
-                const uint64_t k = std::min<uint64_t>(i, DiskStreamer::DEPTH);
-                const int64_t llSpan = allTimes[i] - allTimes[i - k];
-                if (llSpan > 0)
-                    ao.append(QPointF(static_cast<double>(i * dwBlock) / MIB,
-                                      static_cast<double>(k * dwBlock) / MIB / (llSpan * 1e-9)));
-            }
+            aoPoints[lPass] = oStats.aoPoints();
         }
+        oDisk.vRemove();
         if (m_poChartReceiver) {
             const QImage oChart =
                 SpeedChart::oDraw(aoPoints[0], aoPoints[1], static_cast<double>(qwBlocks * dwBlock) / MIB,
                                   static_cast<uint32_t>(qwKiB));
             QCoreApplication::postEvent(m_poChartReceiver, new CGraphEvent(oChart));
         }
-        QFile::remove(sFile);
     }
     return 0;
 }

@@ -28,6 +28,8 @@ public:
     void vSetLoop(bool bLoop) { m_bLoop = bLoop; }
     // The disk engine (tests choose the fallbacks).
     void vSetDiskEngine(DiskStreamer::Engine eEngine, bool bAllowDirect);
+    // Runs before every step of the disk work (tests play a slow or failing disk).
+    void vSetDiskStepHook(DiskStreamer::StepHook fnHook);
 
     // Repetitions of a standard-mode block of dwBytes.
     static uint32_t dwRepeats(uint32_t dwBytes);
@@ -58,6 +60,7 @@ private:
     QObject* m_poChartReceiver; // the dialog: it outlives its worker
     DiskStreamer::Engine m_eDiskEngine = DiskStreamer::Engine::Auto;
     bool m_bAllowDirect = true;
+    DiskStreamer::StepHook m_fnDiskStepHook;
     // Timestamps of the write and the read blocks, allocated before the timed loops.
     std::vector<int64_t> m_allTimes[2];
     int m_lShownPercent = -1;

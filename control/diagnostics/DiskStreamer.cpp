@@ -1,15 +1,21 @@
 #include "control/diagnostics/DiskStreamer.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/aio_abi.h>
 #include <liburing.h>
+#include <linux/aio_abi.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
+
+// Completions are waited for in slices of this length: between them the
+// abort flag and the operation limit are looked at.
+constexpr int WAIT_SLICE_MS = 250;
 
 int lSysIoSetup(unsigned lEvents, aio_context_t* pCtx)
 {
@@ -23,9 +29,9 @@ long lSysIoSubmit(aio_context_t ctx, long lCount, iocb** ppIocb)
 {
     return syscall(SYS_io_submit, ctx, lCount, ppIocb);
 }
-long lSysIoGetevents(aio_context_t ctx, long lMin, long lMax, io_event* pEvents)
+long lSysIoGetevents(aio_context_t ctx, long lMin, long lMax, io_event* pEvents, timespec* pTimeout)
 {
-    return syscall(SYS_io_getevents, ctx, lMin, lMax, pEvents, nullptr);
+    return syscall(SYS_io_getevents, ctx, lMin, lMax, pEvents, pTimeout);
 }
 
 // A completed operation that moved fewer bytes than asked: the volume is
@@ -41,11 +47,8 @@ DiskStreamer::DiskStreamer(Engine eEngine, bool bAllowDirect) : m_eWanted(eEngin
 
 DiskStreamer::~DiskStreamer()
 {
-    vClose();
-    if (m_pvRing) {
-        io_uring_queue_exit(static_cast<io_uring*>(m_pvRing));
-        delete static_cast<io_uring*>(m_pvRing);
-    }
+    vRemove();
+    vDropRing();
     if (m_ulAioCtx)
         lSysIoDestroy(m_ulAioCtx);
 }
@@ -64,10 +67,15 @@ void DiskStreamer::vSetUpEngine()
     m_bEngineReady = true;
     if (m_eWanted == Engine::Auto || m_eWanted == Engine::Uring) {
         auto* poRing = new io_uring;
+        // Waits with a time limit must not submit anything themselves: a ring
+        // without the extended wait argument would queue a timeout operation.
         if (io_uring_queue_init(2 * DEPTH, poRing, 0) == 0) {
-            m_pvRing = poRing;
-            m_eUsed = Engine::Uring;
-            return;
+            if (poRing->features & IORING_FEAT_EXT_ARG) {
+                m_pvRing = poRing;
+                m_eUsed = Engine::Uring;
+                return;
+            }
+            io_uring_queue_exit(poRing);
         }
         delete poRing;
     }
@@ -82,6 +90,16 @@ void DiskStreamer::vSetUpEngine()
     m_eUsed = Engine::Sync;
 }
 
+void DiskStreamer::vDropRing()
+{
+    if (!m_pvRing)
+        return;
+    auto* poRing = static_cast<io_uring*>(m_pvRing);
+    io_uring_queue_exit(poRing);
+    delete poRing;
+    m_pvRing = nullptr;
+}
+
 QString DiskStreamer::sEngineName() const
 {
     switch (m_eUsed) {
@@ -94,40 +112,114 @@ QString DiskStreamer::sEngineName() const
     }
 }
 
-int DiskStreamer::lOpen(const QString& sPath, bool bWrite)
+int DiskStreamer::lStep(Step eStep) const
 {
-    vClose();
+    if (m_fnHook) {
+        const int lInjected = m_fnHook(eStep);
+        if (lInjected)
+            return lInjected;
+    }
+    return bAborted() ? ECANCELED : 0;
+}
+
+int DiskStreamer::lCreate(const QString& sPath)
+{
+    vRemove();
     vSetUpEngine();
     const QByteArray baPath = QFile::encodeName(sPath);
-    const int lFlags = bWrite ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
-    if (m_bAllowDirect) {
-        m_lFd = ::open(baPath.constData(), lFlags | O_DIRECT, 0644);
-        if (m_lFd >= 0) {
-            m_bDirect = true;
-            return 0;
-        }
-        // EINVAL: the file system does not take O_DIRECT; anything else is final.
-        if (errno != EINVAL)
+    struct stat stOld
+    {
+    };
+    if (::lstat(baPath.constData(), &stOld) == 0) {
+        if (!S_ISREG(stOld.st_mode))
+            return EEXIST;
+        if (::unlink(baPath.constData()) != 0)
             return errno;
+    } else if (errno != ENOENT) {
+        return errno;
     }
-    m_bDirect = false;
-    m_lFd = ::open(baPath.constData(), lFlags, 0644);
-    return m_lFd >= 0 ? 0 : errno;
+    // Whatever appears at the path after the removal is not opened.
+    m_lFd = ::open(baPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (m_lFd < 0)
+        return errno;
+    struct stat stNew
+    {
+    };
+    if (::fstat(m_lFd, &stNew) != 0) {
+        const int lError = errno;
+        ::close(m_lFd);
+        m_lFd = -1;
+        return lError;
+    }
+    m_sPath = sPath;
+    m_dev = stNew.st_dev;
+    m_ino = stNew.st_ino;
+    // EINVAL: the file system does not take O_DIRECT.
+    m_bDirect = m_bAllowDirect && ::fcntl(m_lFd, F_SETFL, O_DIRECT) == 0;
+    return 0;
+}
+
+void DiskStreamer::vRemove()
+{
+    if (m_lFd >= 0)
+        ::close(m_lFd);
+    m_lFd = -1;
+    if (m_sPath.isEmpty())
+        return;
+    const QByteArray baPath = QFile::encodeName(m_sPath);
+    m_sPath.clear();
+    struct stat st
+    {
+    };
+    // Only the file this streamer created: never what took its place.
+    if (::lstat(baPath.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_dev && st.st_ino == m_ino)
+        ::unlink(baPath.constData());
 }
 
 int DiskStreamer::lPreallocate(uint64_t qwBytes)
 {
     if (m_lFd < 0)
         return EBADF;
-    const int lResult = posix_fallocate(m_lFd, 0, static_cast<off_t>(qwBytes));
-    // A file system without preallocation is streamed as it is.
-    return lResult == EOPNOTSUPP || lResult == EINVAL ? 0 : lResult;
+    // fallocate itself, piece by piece: posix_fallocate would emulate a file
+    // system without it by one write per block, in one call nothing ends.
+    for (uint64_t qwAt = 0; qwAt < qwBytes;) {
+        const int lStop = lStep(Step::Reserve);
+        if (lStop)
+            return lStop;
+        const uint64_t qwLen = std::min(PIECE_BYTES, qwBytes - qwAt);
+        if (::fallocate(m_lFd, 0, static_cast<off_t>(qwAt), static_cast<off_t>(qwLen)) != 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : errno;
+        }
+        qwAt += qwLen;
+    }
+    return 0;
 }
 
-int DiskStreamer::lFlush()
+int DiskStreamer::lFlush(uint64_t qwBytes)
 {
     if (m_lFd < 0)
         return EBADF;
+    // Piece by piece to the device, so that the final fsync has little left.
+    for (uint64_t qwAt = 0; qwAt < qwBytes;) {
+        const int lStop = lStep(Step::Flush);
+        if (lStop)
+            return lStop;
+        const uint64_t qwLen = std::min(PIECE_BYTES, qwBytes - qwAt);
+        if (::sync_file_range(m_lFd, static_cast<off_t>(qwAt), static_cast<off_t>(qwLen),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EINVAL && errno != ESPIPE)
+                return errno;
+            break; // the file system has no ranges: fsync does it all
+        }
+        qwAt += qwLen;
+    }
+    const int lStop = lStep(Step::Flush);
+    if (lStop)
+        return lStop;
     return ::fsync(m_lFd) == 0 ? 0 : errno;
 }
 
@@ -137,23 +229,19 @@ void DiskStreamer::vDropCache()
         posix_fadvise(m_lFd, 0, 0, POSIX_FADV_DONTNEED);
 }
 
-void DiskStreamer::vClose()
-{
-    if (m_lFd >= 0)
-        ::close(m_lFd);
-    m_lFd = -1;
-}
-
 int DiskStreamer::lPass(bool bWrite, void* pvBuffer, uint32_t dwBlock, uint64_t qwBlocks,
                         const std::function<bool(uint64_t, int64_t)>& fnCompleted)
 {
     if (m_lFd < 0)
         return EBADF;
+    if (m_bBufferInUse)
+        return EBUSY;
     if (qwBlocks == 0)
         return 0;
     switch (m_eUsed) {
     case Engine::Uring:
-        return lPassUring(bWrite, pvBuffer, dwBlock, qwBlocks, fnCompleted);
+        // A ring dropped after a failed submission is not used again.
+        return m_pvRing ? lPassUring(bWrite, pvBuffer, dwBlock, qwBlocks, fnCompleted) : EIO;
     case Engine::Aio:
         return lPassAio(bWrite, pvBuffer, dwBlock, qwBlocks, fnCompleted);
     default:
@@ -165,58 +253,97 @@ int DiskStreamer::lPassUring(bool bWrite, void* pvBuffer, uint32_t dwBlock, uint
                              const std::function<bool(uint64_t, int64_t)>& fnCompleted)
 {
     auto* poRing = static_cast<io_uring*>(m_pvRing);
+    const Step eStep = bWrite ? Step::Write : Step::Read;
     uint64_t qwNext = 0;
     uint64_t qwDone = 0;
     int lInFlight = 0;
     int lError = 0;
     bool bStop = false;
+    bool bRingSpoilt = false;
     auto queue = [&]() {
-        while (!lError && !bStop && lInFlight < DEPTH && qwNext < qwBlocks) {
+        const int lWanted = static_cast<int>(std::min<uint64_t>(DEPTH - lInFlight, qwBlocks - qwNext));
+        if (lError || bStop || lWanted <= 0)
+            return;
+        // Before anything is prepared: a refused step leaves the ring empty.
+        const int lStop = lStep(eStep);
+        if (lStop) {
+            lError = lStop;
+            return;
+        }
+        int lPrepared = 0;
+        for (; lPrepared < lWanted; ++lPrepared) {
             io_uring_sqe* poSqe = io_uring_get_sqe(poRing);
             if (!poSqe)
                 break;
-            const auto llOffset = static_cast<off_t>(qwNext * dwBlock);
+            const auto llOffset = static_cast<off_t>((qwNext + lPrepared) * dwBlock);
             if (bWrite)
                 io_uring_prep_write(poSqe, m_lFd, pvBuffer, dwBlock, llOffset);
             else
                 io_uring_prep_read(poSqe, m_lFd, pvBuffer, dwBlock, llOffset);
-            ++qwNext;
-            ++lInFlight;
         }
-        const int lSubmitted = io_uring_submit(poRing);
-        if (lSubmitted < 0 && !lError)
-            lError = -lSubmitted;
+        int lSubmitted;
+        do {
+            lSubmitted = io_uring_submit(poRing);
+        } while (lSubmitted == -EINTR);
+        // Only what the kernel took is in flight. What it left in the ring
+        // would go with a later submission, after its buffer is gone: the
+        // ring is dropped once the operations in flight are back.
+        const int lTaken = std::max(0, lSubmitted);
+        qwNext += static_cast<uint64_t>(lTaken);
+        lInFlight += lTaken;
+        if (lTaken < lPrepared) {
+            lError = lSubmitted < 0 ? -lSubmitted : EAGAIN;
+            bRingSpoilt = true;
+        }
     };
     queue();
+    int64_t llIdleSince = llNowNs();
     while (lInFlight > 0) {
         io_uring_cqe* poCqe = nullptr;
-        const int lWait = io_uring_wait_cqe(poRing, &poCqe);
+        __kernel_timespec ts{0, WAIT_SLICE_MS * 1000000LL};
+        const int lWait = io_uring_wait_cqe_timeout(poRing, &poCqe, &ts);
         if (lWait == -EINTR)
             continue;
+        if (lWait == -ETIME) {
+            bStop = bStop || bAborted();
+            if (llNowNs() - llIdleSince > OPERATION_LIMIT_MS * 1000000LL) {
+                m_bBufferInUse = true;
+                m_eUsed = Engine::Sync; // the ring is kept, never used again
+                return ETIMEDOUT;
+            }
+            continue;
+        }
         if (lWait < 0) {
-            // The ring itself failed: nothing more can be reaped.
+            // The ring itself failed: what is in flight cannot be reaped.
+            m_bBufferInUse = true;
+            m_eUsed = Engine::Sync;
             return lError ? lError : -lWait;
         }
+        llIdleSince = llNowNs();
         const int lRes = poCqe->res;
         io_uring_cqe_seen(poRing, poCqe);
         --lInFlight;
-        const int64_t llNow = llNowNs();
         if (lRes < 0) {
             lError = lError ? lError : -lRes;
         } else if (static_cast<uint32_t>(lRes) != dwBlock) {
             lError = lError ? lError : lShortResult(bWrite);
         } else if (!lError && !bStop) {
             ++qwDone;
-            bStop = !fnCompleted(qwDone, llNow);
+            bStop = !fnCompleted(qwDone, llIdleSince) || bAborted();
         }
         queue();
     }
+    if (bRingSpoilt)
+        vDropRing();
+    if (!lError && bStop)
+        return ECANCELED;
     return lError;
 }
 
 int DiskStreamer::lPassAio(bool bWrite, void* pvBuffer, uint32_t dwBlock, uint64_t qwBlocks,
                            const std::function<bool(uint64_t, int64_t)>& fnCompleted)
 {
+    const Step eStep = bWrite ? Step::Write : Step::Read;
     iocb aoCb[DEPTH] = {};
     uint64_t qwNext = 0;
     uint64_t qwDone = 0;
@@ -224,6 +351,11 @@ int DiskStreamer::lPassAio(bool bWrite, void* pvBuffer, uint32_t dwBlock, uint64
     int lError = 0;
     bool bStop = false;
     auto submit = [&](int lSlot) {
+        const int lStop = lStep(eStep);
+        if (lStop) {
+            lError = lError ? lError : lStop;
+            return;
+        }
         iocb& o = aoCb[lSlot];
         o = iocb();
         o.aio_data = static_cast<__u64>(lSlot);
@@ -247,14 +379,25 @@ int DiskStreamer::lPassAio(bool bWrite, void* pvBuffer, uint32_t dwBlock, uint64
     for (int i = 0; i < DEPTH && qwNext < qwBlocks && !lError; ++i)
         submit(i);
     io_event aoEvents[DEPTH];
+    int64_t llIdleSince = llNowNs();
     while (lInFlight > 0) {
-        const long lGot = lSysIoGetevents(m_ulAioCtx, 1, DEPTH, aoEvents);
-        if (lGot < 0) {
-            if (errno == EINTR)
-                continue;
+        timespec ts{0, WAIT_SLICE_MS * 1000000L};
+        const long lGot = lSysIoGetevents(m_ulAioCtx, 1, DEPTH, aoEvents, &ts);
+        if (lGot < 0 && errno != EINTR) {
+            m_bBufferInUse = true;
+            m_eUsed = Engine::Sync;
             return lError ? lError : errno;
         }
-        const int64_t llNow = llNowNs();
+        if (lGot <= 0) {
+            bStop = bStop || bAborted();
+            if (llNowNs() - llIdleSince > OPERATION_LIMIT_MS * 1000000LL) {
+                m_bBufferInUse = true;
+                m_eUsed = Engine::Sync;
+                return ETIMEDOUT;
+            }
+            continue;
+        }
+        llIdleSince = llNowNs();
         for (long i = 0; i < lGot; ++i) {
             --lInFlight;
             const auto llRes = static_cast<int64_t>(aoEvents[i].res);
@@ -264,30 +407,37 @@ int DiskStreamer::lPassAio(bool bWrite, void* pvBuffer, uint32_t dwBlock, uint64
                 lError = lError ? lError : lShortResult(bWrite);
             } else if (!lError && !bStop) {
                 ++qwDone;
-                bStop = !fnCompleted(qwDone, llNow);
+                bStop = !fnCompleted(qwDone, llIdleSince) || bAborted();
             }
             if (!lError && !bStop && qwNext < qwBlocks)
                 submit(static_cast<int>(aoEvents[i].data));
         }
     }
+    if (!lError && bStop)
+        return ECANCELED;
     return lError;
 }
 
 int DiskStreamer::lPassSync(bool bWrite, void* pvBuffer, uint32_t dwBlock, uint64_t qwBlocks,
                             const std::function<bool(uint64_t, int64_t)>& fnCompleted)
 {
+    const Step eStep = bWrite ? Step::Write : Step::Read;
     for (uint64_t i = 0; i < qwBlocks; ++i) {
+        const int lStop = lStep(eStep);
+        if (lStop)
+            return lStop;
         const auto llOffset = static_cast<off_t>(i * dwBlock);
         ssize_t lResult;
         do {
-            lResult = bWrite ? ::pwrite(m_lFd, pvBuffer, dwBlock, llOffset) : ::pread(m_lFd, pvBuffer, dwBlock, llOffset);
+            lResult =
+                bWrite ? ::pwrite(m_lFd, pvBuffer, dwBlock, llOffset) : ::pread(m_lFd, pvBuffer, dwBlock, llOffset);
         } while (lResult < 0 && errno == EINTR);
         if (lResult < 0)
             return errno;
         if (static_cast<uint64_t>(lResult) != dwBlock)
             return lShortResult(bWrite);
         if (!fnCompleted(i + 1, llNowNs()))
-            break;
+            return ECANCELED;
     }
     return 0;
 }

@@ -91,6 +91,15 @@ QString sRangeProblem(const QString& sWhat, uint32_t dwMinKiB, uint32_t dwMaxKiB
     return QString();
 }
 
+QString sHdFileProblem(uint32_t dwFileSizeMiB, uint32_t dwMaxKiB)
+{
+    if (uint64_t{dwFileSizeMiB} * 1024 >= dwMaxKiB)
+        return QString();
+    return QStringLiteral("The test file of %1 MiB is smaller than the block size %2 kiB.")
+        .arg(dwFileSizeMiB)
+        .arg(dwMaxKiB);
+}
+
 QString sApplyStartOptions(const StartOptions& oOptions, const CardInfo* pstCard, SpeedStandardSetup& oStd,
                            SpeedFifoSetup& oFifo, SpeedHdSetup& oHd)
 {

@@ -33,6 +33,10 @@ int32_t lSizeSteps(uint32_t dwMinKiB, uint32_t dwMaxKiB);
 // Why a size range cannot be tested, or empty. sWhat names it ("Standard test block size").
 QString sRangeProblem(const QString& sWhat, uint32_t dwMinKiB, uint32_t dwMaxKiB, uint32_t dwLimitKiB);
 
+// Why the hard disk test cannot stream a file of dwFileSizeMiB in blocks of
+// up to dwMaxKiB (the file holds no largest block), or empty.
+QString sHdFileProblem(uint32_t dwFileSizeMiB, uint32_t dwMaxKiB);
+
 // The set-up of an automatic run: the stored set-up with the mode, the
 // directions and the sizes of the command line (those given). Returns an
 // empty text, or why the command line cannot be run.

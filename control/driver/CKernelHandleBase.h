@@ -34,7 +34,9 @@ public:
     virtual uint32_t KernelRegistryRead(int32_t lSetting, uint32_t* pdwValue) = 0;
     virtual uint32_t KernelRegistryWrite(int32_t lSetting, uint32_t dwValue) = 0;
     virtual const char* GetDevicePath();
-    virtual uint32_t KernelReadSingle(uint32_t dwCommand, uint32_t dwOffset) = 0;
+    // A register read: 0 and the value, or the error code (the value is then
+    // 0 and must not be used).
+    virtual uint32_t KernelReadSingle(uint32_t dwCommand, uint32_t dwOffset, uint32_t& dwValue) = 0;
     virtual uint32_t KernelReadWriteList(const uint32_t* pdwCommands, const uint32_t* pdwOffsets, uint32_t* pdwData,
                                          uint32_t dwLength, uint32_t dwCount) = 0;
     virtual uint32_t KernelTransferTest(void* pvData, uint32_t dwDirection, uint32_t dwLength) = 0;

@@ -293,22 +293,25 @@ uint32_t CKernelHandleLinux::KernelRegistryWrite(int32_t lSetting, uint32_t dwVa
     return dwResult;
 }
 
-uint32_t CKernelHandleLinux::KernelReadSingle(uint32_t dwCommand, uint32_t dwOffset)
+uint32_t CKernelHandleLinux::KernelReadSingle(uint32_t dwCommand, uint32_t dwOffset, uint32_t& dwValue)
 {
+    dwValue = 0;
     if (!bUsable(false))
-        return 0;
+        return EBADF;
     const uint32_t dwCode = dwCommand < 7 ? g_adwReadCodes[dwCommand] : 0;
     if (!dwCode) {
         if (TraceEnabled(TRACE_ERROR))
             TraceLine("KernelReadSingle %x: invalid command code %u\n", static_cast<unsigned>(hKernel()), dwCommand);
-        return 0;
+        return EINVAL;
     }
     uint32_t adwRecord[5] = {dwOffset, 0, 0, 0, 0};
     const uint32_t dwResult = dwSend(dwCode, adwRecord, sizeof(adwRecord), adwRecord, sizeof(adwRecord));
     if (TraceEnabled(dwResult ? TRACE_ERROR : TRACE_OPERATION))
         TraceLine("KernelReadSingle (hKernel:%x, Cmd:%u, Offs:%x) -> %x (%d)\n", static_cast<unsigned>(hKernel()),
                   dwCommand, dwOffset, adwRecord[0], static_cast<int>(dwResult));
-    return dwResult ? 0 : adwRecord[0];
+    if (dwResult == 0)
+        dwValue = adwRecord[0];
+    return dwResult;
 }
 
 uint32_t CKernelHandleLinux::KernelWriteSingle(uint32_t dwCommand, uint32_t dwOffset, uint32_t dwValue)

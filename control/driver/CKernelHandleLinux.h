@@ -51,7 +51,7 @@ public:
     uint32_t KernelRegistryRead(int32_t lSetting, uint32_t* pdwValue) override;
     uint32_t KernelRegistryWrite(int32_t lSetting, uint32_t dwValue) override;
     const char* GetDevicePath() override;
-    uint32_t KernelReadSingle(uint32_t dwCommand, uint32_t dwOffset) override;
+    uint32_t KernelReadSingle(uint32_t dwCommand, uint32_t dwOffset, uint32_t& dwValue) override;
     uint32_t KernelReadWriteList(const uint32_t* pdwCommands, const uint32_t* pdwOffsets, uint32_t* pdwData,
                                  uint32_t dwLength, uint32_t dwCount) override;
     uint32_t KernelTransferTest(void* pvData, uint32_t dwDirection, uint32_t dwLength) override;

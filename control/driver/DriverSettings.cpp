@@ -242,6 +242,14 @@ bool DrvRegApply(const QVector<DrvRegChange>& aoChanges)
             }
             oStore.oSettings.remove(sPath);
             break;
+        case DrvRegChange::REMOVE_KEY:
+            // The base key is never removed.
+            if (sPath.isEmpty()) {
+                oStore.restore(oBefore);
+                return false;
+            }
+            oStore.oSettings.remove(sPath);
+            break;
         case DrvRegChange::WRITE_DWORD:
             oStore.oSettings.setValue(oStore.key(sPath, szName), oChange.dwValue);
             break;
@@ -251,4 +259,9 @@ bool DrvRegApply(const QVector<DrvRegChange>& aoChanges)
         }
     }
     return oStore.commit(oBefore);
+}
+
+QString DrvRegLocation()
+{
+    return Store().oSettings.fileName();
 }

@@ -2,6 +2,7 @@
 #define DRIVERSETTINGS_H
 
 #include <QByteArray>
+#include <QString>
 #include <QVector>
 #include <cstdint>
 
@@ -54,6 +55,7 @@ struct DrvRegChange
     {
         ENSURE_KEY,   // create the key when missing
         DELETE_KEY,   // the key must exist
+        REMOVE_KEY,   // the key is removed when it exists
         WRITE_DWORD,  // creates the key when missing
         WRITE_STRING, // creates the key when missing
     };
@@ -69,5 +71,8 @@ struct DrvRegChange
 // does not exist) leaves the store as it was; this process reads the old
 // values afterwards too.
 bool DrvRegApply(const QVector<DrvRegChange>& aoChanges);
+
+// The file that holds the store, for telling the user where a write failed.
+QString DrvRegLocation();
 
 #endif

@@ -49,12 +49,12 @@ constexpr uint32_t kKernelRecordLong = 40;
 
 // The way requests reach a kernel device on Linux: one stream socket per
 // connection. A request is a header (magic "VKRQ", control code, input
-// length, output length) and the input bytes; the answer a header (magic
-// "VKRP", status: 0 or an errno value, output length) and at most the asked
-// output bytes. Records that carry addresses in the Windows driver's interface
-// (the register list of generation 1) send the lists themselves after the
-// record, as a driver would copy them in. Tests run it unprivileged and in
-// parallel: the device sockets live under the runtime folder.
+// length, output length, request number) and the input bytes; the answer a
+// header (magic "VKRP", status: 0 or an errno value, output length, the
+// request's number) and at most the asked output bytes. The number ties each
+// answer to its request: an answer sent twice can never pass for the next. Records that carry addresses in the Windows
+// driver's interface (the register list of generation 1) send the lists themselves after the record, as a driver would
+// copy them in. Tests run it unprivileged and in parallel: the device sockets live under the runtime folder.
 class KernelTransport
 {
 public:
@@ -67,11 +67,23 @@ public:
     static QString sDeviceFolder(int32_t lGeneration);
     static const char* szInterfaceClass(int32_t lGeneration);
 
+    // Time a request may take from its first byte sent to the last byte of
+    // the answer: 10 s unless VDAQ_KERNEL_TIMEOUT_MS or the setter says
+    // otherwise (a value <= 0 restores the default).
+    static int lReplyTimeoutMs();
+    static void vSetReplyTimeoutMs(int lMs);
+
     // Connects to a device socket; -1 with the errno value in lError.
     static int lConnect(const char* szPath, int& lError);
 
-    // One request; returns 0 or an errno value (EPROTO for a broken answer).
-    // *pdwReturned (may be null) gets the output bytes the device gave.
+    // One request; returns 0 or an errno value: EPROTO for an answer of the
+    // wrong length or form, ETIMEDOUT when the device does not answer within
+    // the reply time-out, EPIPE when its end closed. After any of these the
+    // connection is shut down: no later answer can be taken from a broken
+    // exchange. Without pdwReturned a granted request's answer must have
+    // exactly dwOutLen bytes; with it, or for a refused request, at most that
+    // many (their count goes to pdwReturned).
+    // No send raises SIGPIPE.
     static int lRequest(int lFd, uint32_t dwCode, const iovec* pstIn, int lInCount, void* pvOut, uint32_t dwOutLen,
                         uint32_t* pdwReturned);
 };

@@ -1,6 +1,7 @@
 #ifndef CEEPROMBASE_H
 #define CEEPROMBASE_H
 
+#include <QString>
 #include <cstdint>
 
 #include "control/driver/KernelRegisterBatch.h"
@@ -21,12 +22,15 @@ public:
 
     uint32_t dwSizeBits() const { return m_dwSizeBits; }
     uint32_t dwChecksumIndex() const { return m_dwChecksumIndex; }
+    // Why the last Read or Write failed (empty after success).
+    const QString& sError() const { return m_sError; }
 
 protected:
     CKernelHandleBase* m_poKernel;
     uint32_t m_dwSizeBits;
     uint32_t m_dwChecksumIndex;
     KernelRegisterBatch m_oBatch;
+    QString m_sError;
 };
 
 } // namespace vdaqctrlcenter

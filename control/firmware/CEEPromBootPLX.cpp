@@ -48,66 +48,104 @@ uint8_t CEEPromBootPLX::byChecksum(const uint8_t* pbyImage, uint32_t dwBytes, ui
     return bySum;
 }
 
-bool CEEPromBootPLX::bWaitFlag(bool bSet)
+bool CEEPromBootPLX::bRead(uint32_t dwCommand, uint32_t dwOffset, uint32_t& dwValue, const char* szWhat)
+{
+    const uint32_t dwError = m_poKernel->KernelReadSingle(dwCommand, dwOffset, dwValue);
+    if (dwError == 0)
+        return true;
+    if (m_sError.isEmpty())
+        m_sError = QStringLiteral("reading %1 failed (error %2)").arg(QLatin1String(szWhat)).arg(dwError);
+    return false;
+}
+
+bool CEEPromBootPLX::bWrite(uint32_t dwCommand, uint32_t dwOffset, uint32_t dwValue, const char* szWhat)
+{
+    const uint32_t dwError = m_poKernel->KernelWriteSingle(dwCommand, dwOffset, dwValue);
+    if (dwError == 0)
+        return true;
+    if (m_sError.isEmpty())
+        m_sError = QStringLiteral("writing %1 failed (error %2)").arg(QLatin1String(szWhat)).arg(dwError);
+    return false;
+}
+
+bool CEEPromBootPLX::bWaitFlag(bool bSet, uint32_t dwIndex)
 {
     const int64_t llDeadline = llNow() + kTimeoutNs;
     for (;;) {
-        const uint32_t dw = m_poKernel->KernelReadSingle(OP_READ_CONFIG, CFG_VPD_ADDRESS);
+        // A poll that cannot read the flag has not seen the access complete.
+        uint32_t dw = 0;
+        if (!bRead(OP_READ_CONFIG, CFG_VPD_ADDRESS, dw, "the VPD address register"))
+            return false;
         if (((dw & kVpdFlag) != 0) == bSet)
             return true;
-        if (llNow() >= llDeadline)
+        if (llNow() >= llDeadline) {
+            m_sError = QStringLiteral("the EEPROM did not complete the access of word %1 within 1 s").arg(dwIndex);
             return false;
+        }
     }
 }
 
 bool CEEPromBootPLX::Read(uint32_t* pdwBuffer)
 {
-    if (!m_poKernel || !pdwBuffer)
+    m_sError.clear();
+    if (!m_poKernel || !pdwBuffer) {
+        m_sError = QStringLiteral("no kernel channel");
         return false;
-    const uint32_t dwControl = m_poKernel->KernelReadSingle(OP_READ_BRIDGE, REG_BRIDGE_CONTROL);
-    m_poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, dwControl & ~kVpdFlag);
-    for (uint32_t i = 0; i < kWords; ++i) {
-        const uint32_t dwAddress = m_poKernel->KernelReadSingle(OP_READ_CONFIG, CFG_VPD_ADDRESS);
-        m_poKernel->KernelWriteSingle(OP_WRITE_CONFIG, CFG_VPD_ADDRESS, dwVpdAddress(dwAddress, i, false));
-        if (!bWaitFlag(true)) {
-            if (TraceEnabled(TRACE_ERROR))
-                TraceLine("EEProm read: no answer at word %u\n", i);
-            m_poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, dwControl);
-            return false;
-        }
-        pdwBuffer[i] = dwSwapHalves(m_poKernel->KernelReadSingle(OP_READ_CONFIG, CFG_VPD_DATA));
     }
-    m_poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, dwControl);
-    return true;
+    uint32_t dwControl = 0;
+    if (!bRead(OP_READ_BRIDGE, REG_BRIDGE_CONTROL, dwControl, "the bridge control register"))
+        return false;
+    if (!bWrite(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, dwControl & ~kVpdFlag, "the bridge control register"))
+        return false;
+    bool bOk = true;
+    for (uint32_t i = 0; bOk && i < kWords; ++i) {
+        uint32_t dwAddress = 0;
+        uint32_t dwData = 0;
+        bOk = bRead(OP_READ_CONFIG, CFG_VPD_ADDRESS, dwAddress, "the VPD address register") &&
+              bWrite(OP_WRITE_CONFIG, CFG_VPD_ADDRESS, dwVpdAddress(dwAddress, i, false), "the VPD address register") &&
+              bWaitFlag(true, i) && bRead(OP_READ_CONFIG, CFG_VPD_DATA, dwData, "the VPD data register");
+        pdwBuffer[i] = dwSwapHalves(dwData);
+        if (!bOk && TraceEnabled(TRACE_ERROR))
+            TraceLine("EEProm read: word %u: %s\n", i, m_sError.toLocal8Bit().constData());
+    }
+    const bool bRestored = bWrite(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, dwControl, "the bridge control register");
+    return bOk && bRestored;
 }
 
 bool CEEPromBootPLX::Write(uint32_t* pdwBuffer)
 {
-    if (!m_poKernel || !pdwBuffer)
+    m_sError.clear();
+    if (!m_poKernel || !pdwBuffer) {
+        m_sError = QStringLiteral("no kernel channel");
         return false;
-    const uint32_t dwControl = m_poKernel->KernelReadSingle(OP_READ_BRIDGE, REG_BRIDGE_CONTROL);
-    const uint32_t dwProtect = m_poKernel->KernelReadSingle(OP_READ_BRIDGE, REG_BRIDGE_PROTECT);
-    m_poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, dwControl & ~kVpdFlag);
-    m_poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, REG_BRIDGE_PROTECT, dwProtect & ~0x007F0000u);
+    }
+    uint32_t dwControl = 0;
+    uint32_t dwProtect = 0;
+    if (!bRead(OP_READ_BRIDGE, REG_BRIDGE_CONTROL, dwControl, "the bridge control register") ||
+        !bRead(OP_READ_BRIDGE, REG_BRIDGE_PROTECT, dwProtect, "the bridge protection register"))
+        return false;
     auto fnRestore = [&]() {
         m_oBatch.vClear();
         m_oBatch.vAppend(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, dwControl);
         m_oBatch.vAppend(OP_WRITE_BRIDGE, REG_BRIDGE_PROTECT, dwProtect);
-        m_oBatch.dwExecute();
+        const uint32_t dwError = m_oBatch.dwExecute();
+        if (dwError != 0 && m_sError.isEmpty())
+            m_sError = QStringLiteral("restoring the bridge registers failed (error %1)").arg(dwError);
+        return dwError == 0;
     };
-    for (uint32_t i = 0; i < kWords; ++i) {
-        m_poKernel->KernelWriteSingle(OP_WRITE_CONFIG, CFG_VPD_DATA, dwSwapHalves(pdwBuffer[i]));
-        const uint32_t dwAddress = m_poKernel->KernelReadSingle(OP_READ_CONFIG, CFG_VPD_ADDRESS);
-        m_poKernel->KernelWriteSingle(OP_WRITE_CONFIG, CFG_VPD_ADDRESS, dwVpdAddress(dwAddress, i, true));
-        if (!bWaitFlag(false)) {
-            if (TraceEnabled(TRACE_ERROR))
-                TraceLine("EEProm write: no answer at word %u\n", i);
-            fnRestore();
-            return false;
-        }
+    bool bOk = bWrite(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, dwControl & ~kVpdFlag, "the bridge control register") &&
+               bWrite(OP_WRITE_BRIDGE, REG_BRIDGE_PROTECT, dwProtect & ~0x007F0000u, "the bridge protection register");
+    for (uint32_t i = 0; bOk && i < kWords; ++i) {
+        uint32_t dwAddress = 0;
+        bOk = bWrite(OP_WRITE_CONFIG, CFG_VPD_DATA, dwSwapHalves(pdwBuffer[i]), "the VPD data register") &&
+              bRead(OP_READ_CONFIG, CFG_VPD_ADDRESS, dwAddress, "the VPD address register") &&
+              bWrite(OP_WRITE_CONFIG, CFG_VPD_ADDRESS, dwVpdAddress(dwAddress, i, true), "the VPD address register") &&
+              bWaitFlag(false, i);
+        if (!bOk && TraceEnabled(TRACE_ERROR))
+            TraceLine("EEProm write: word %u: %s\n", i, m_sError.toLocal8Bit().constData());
     }
-    fnRestore();
-    return true;
+    const bool bRestored = fnRestore();
+    return bOk && bRestored;
 }
 
 } // namespace vdaqctrlcenter

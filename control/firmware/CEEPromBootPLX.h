@@ -32,7 +32,10 @@ public:
     static uint8_t byChecksum(const uint8_t* pbyImage, uint32_t dwBytes = kWords * 4, uint32_t dwChecksumIndex = 127);
 
 private:
-    bool bWaitFlag(bool bSet);
+    // Each step fails with its cause in m_sError.
+    bool bWaitFlag(bool bSet, uint32_t dwIndex);
+    bool bRead(uint32_t dwCommand, uint32_t dwOffset, uint32_t& dwValue, const char* szWhat);
+    bool bWrite(uint32_t dwCommand, uint32_t dwOffset, uint32_t dwValue, const char* szWhat);
     int64_t llNow() const;
 
     std::function<int64_t()> m_fnNow;

@@ -90,7 +90,7 @@ CFwUpgrade::CFwUpgrade(CardInfo* pstCard, const QString& sFirmwarePath, QWidget*
 
 CFwUpgrade::~CFwUpgrade()
 {
-    vSetThread(nullptr);
+    vDeleteThread();
     // The programming object uses the channel: it goes first.
     m_poLegacy.reset();
     m_poKernel.reset();
@@ -112,6 +112,9 @@ void CFwUpgrade::vSetUpLegacy(CardInfo* pstCard)
         vCloseCard();
         return;
     }
+    // A ready object may still carry a notice (an empty Control).
+    if (m_poLegacy->bHasMessage())
+        m_poLog->append(QStringLiteral("<b>%1</b>").arg(m_poLegacy->sMessage().toHtmlEscaped()));
     m_poLog->append(QStringLiteral("<b><H3>Current Status:</H3></b>"));
     QString sStatus;
     const bool bNeeded = m_poLegacy->bStatusText(sStatus, true);

@@ -30,7 +30,7 @@ CSwitchFirmwareJob::CSwitchFirmwareJob(CardInfo* pstCard, QWidget* poParent, Qt:
 
 CSwitchFirmwareJob::~CSwitchFirmwareJob()
 {
-    vSetThread(nullptr);
+    vDeleteThread();
     vCloseCard();
 }
 
@@ -88,9 +88,8 @@ bool CSwitchFirmwareJob::bStartWrite(const QString& sPath)
     }
     if (!FirmwareManualCheck::bConfirm(this, *m_poUpdater, sPath))
         return false;
-    auto* poWorker = new FirmwareUpdateThread(m_poUpdater.get(), m_hDrv);
+    auto* poWorker = poReplaceThread<FirmwareUpdateThread>(m_poUpdater.get(), m_hDrv);
     connect(poWorker, &FirmwareUpdateThread::sigPrintMessage, m_poLog, &QTextEdit::append);
-    vSetThread(poWorker);
     m_poLog->clear();
     m_poLog->append(QStringLiteral("Switching firmware"));
     m_bAbortable = false;

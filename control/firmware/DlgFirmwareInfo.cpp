@@ -1,16 +1,14 @@
 #include "control/firmware/DlgFirmwareInfo.h"
 
-#include "common/TraceLog.h"
 #include "control/core/CardInfo.h"
 #include "control/core/UserNotice.h"
 #include "control/firmware/FirmwareInfoTable.h"
+#include "control/firmware/FirmwarePackageRun.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUrl>
@@ -169,18 +167,17 @@ void DlgFirmwareInfo::slUpdateFirmware()
     // 3.
     if (!m_poVersionCheck->downloadPackage(oControl.sUrl))
         return;
-    // 4. and 5. The package unpacks itself next to where it lies.
-    const QString sPackage = m_poVersionCheck->sDownloadPath();
-    const QString sFolder = QFileInfo(sPackage).absolutePath() + QStringLiteral("/Firmware Update");
-    QProcess oPackage;
-    oPackage.start(sPackage, {QStringLiteral("-silent")});
-    if (!oPackage.waitForStarted()) {
-        TraceLine("Firmware package %s could not be started: %s", qPrintable(sPackage),
-                  qPrintable(oPackage.errorString()));
+    // 4. and 5. The package runs in a fresh private folder and unpacks into
+    // its "Firmware Update" folder; only a clean run that left firmware
+    // files behind leads on to the upgrade.
+    const FirmwarePackageRun::Result oRun = FirmwarePackageRun::run(m_poVersionCheck->sDownloadPath(), this);
+    if (oRun.eOutcome == FirmwarePackageRun::Cancelled)
+        return;
+    if (oRun.eOutcome != FirmwarePackageRun::Unpacked) {
+        UserNotice::critical(this, QLatin1String(PACKAGE_FAILED_TITLE), oRun.sError);
         return;
     }
-    oPackage.waitForFinished(-1);
-    m_strFirmwarePath = sFolder;
+    m_strFirmwarePath = oRun.sFirmwareFolder;
     // 6.
     accept();
 }

@@ -12,8 +12,8 @@ class VDAQ_CheckForNewVersion;
 struct CardInfo;
 
 // The card's installed firmware beside the newest published versions. Either
-// the vendor's firmware package is downloaded and unpacked ("Update
-// Firmware", m_strFirmwarePath) or the user chooses a folder
+// the vendor's firmware package is downloaded and unpacked in a private
+// folder ("Update Firmware", m_strFirmwarePath) or the user chooses a folder
 // (m_bSelectFolderManually); the caller then runs the upgrade.
 class DlgFirmwareInfo : public QDialog
 {
@@ -21,6 +21,9 @@ class DlgFirmwareInfo : public QDialog
 
 public:
     DlgFirmwareInfo(CardInfo* pstCard, VDAQ_CheckForNewVersion* poVersionCheck, QWidget* poParent = nullptr);
+
+    // Title of the box when the firmware package did not unpack.
+    static constexpr const char* PACKAGE_FAILED_TITLE = "Firmware package failed";
 
     bool m_bSelectFolderManually = false;
     int m_lSelectedRow = -1;

@@ -17,6 +17,13 @@ constexpr RecordPlace g_aoPlaces[LegacyFirmwareUpgrade::COMPONENTS] = {
     {92, 98, 210000}, {93, 99, 210010}, {95, 101, 210030}, {96, 102, 210031}, {97, 103, 210050},
 };
 
+// What the record may say of a component: its version only when it is known
+// to be on the card; type and version 0 (nothing known) otherwise.
+uint32_t dwRecordWord(const LegacyFirmwareUpgrade& oUpgrade, int lComponent)
+{
+    return oUpgrade.bVerified(lComponent) ? oUpgrade.dwCurrent(lComponent) : 0u;
+}
+
 int32_t lDriverValue(const CardInfo& oCard, int lComponent)
 {
     switch (lComponent) {
@@ -57,7 +64,7 @@ bool EEPromFirmwareRecord::bMatches(const uint8_t* pbyImage, const LegacyFirmwar
     for (int c = 0; c < LegacyFirmwareUpgrade::COMPONENTS; ++c) {
         if (!oUpgrade.bPresent(c))
             continue;
-        const uint32_t dw = oUpgrade.dwCurrent(c);
+        const uint32_t dw = dwRecordWord(oUpgrade, c);
         if (pbyImage[g_aoPlaces[c].dwVersionByte] != ((dw >> 16) & 0xFF) ||
             pbyImage[g_aoPlaces[c].dwTypeByte] != (dw >> 24))
             return false;
@@ -70,7 +77,7 @@ void EEPromFirmwareRecord::vPut(uint8_t* pbyImage, const LegacyFirmwareUpgrade& 
     for (int c = 0; c < LegacyFirmwareUpgrade::COMPONENTS; ++c) {
         if (!oUpgrade.bPresent(c))
             continue;
-        const uint32_t dw = oUpgrade.dwCurrent(c);
+        const uint32_t dw = dwRecordWord(oUpgrade, c);
         pbyImage[g_aoPlaces[c].dwVersionByte] = static_cast<uint8_t>(dw >> 16);
         pbyImage[g_aoPlaces[c].dwTypeByte] = static_cast<uint8_t>(dw >> 24);
     }

@@ -22,10 +22,12 @@ public:
     static int32_t lDriverRegister(int lComponent);
 
     // The record is valid and holds the current version and type of every
-    // present component.
+    // present component (0 for one that is not verified).
     static bool bMatches(const uint8_t* pbyImage, const LegacyFirmwareUpgrade& oUpgrade);
     // Writes the current versions of the present components, marks the record
-    // valid and sets the checksum.
+    // valid and sets the checksum. A component that is blank or did not
+    // verify gets type and version 0: the record never claims a version that
+    // is not on the card.
     static void vPut(uint8_t* pbyImage, const LegacyFirmwareUpgrade& oUpgrade);
     // The driver reports the current versions of every present component and
     // a configuration value with bits 23..16 set: nothing to rewrite.

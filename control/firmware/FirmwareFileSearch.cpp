@@ -136,6 +136,36 @@ LegacyFirmwareMatch FirmwareFileSearch::findLegacy(const QString& sFolder, uint3
     return match;
 }
 
+LegacyFirmwareMatch FirmwareFileSearch::findLegacyForDevice(const QString& sFolder, uint32_t dwFirmwareType,
+                                                            uint32_t dwFunctionType, uint32_t dwTargetDevice)
+{
+    LegacyFirmwareMatch match;
+    const QString sAny = legacyFilePath(sFolder, dwFirmwareType, dwFunctionType, 0);
+    if (sAny.isEmpty())
+        return match;
+    // "<name>_type00_ver00_cc00.sfw" names the pattern of every version.
+    const QString sPrefix = QFileInfo(sAny).fileName().chopped(static_cast<int>(qstrlen("_type00_ver00_cc00.sfw")));
+    const QStringList asNames =
+        QDir(sFolder).entryList({sPrefix + QStringLiteral("_type??_ver??_cc??.sfw")}, QDir::Files, QDir::Name);
+    bool bFound = false;
+    for (const QString& sName : asNames) {
+        const QString sPath = sFolder + QLatin1Char('/') + sName;
+        FirmwareHeader header{};
+        if (readFirmwareHeader(QFile::encodeName(sPath).constData(), header) != FW_OK ||
+            header.dwFirmwareType != dwFirmwareType || header.dwTargetDevice != dwTargetDevice)
+            continue;
+        const bool bBetter = !bFound || legacyVersion(header.dwVersionWord) > legacyVersion(match.dwVersionWord) ||
+                             (legacyVersion(header.dwVersionWord) == legacyVersion(match.dwVersionWord) &&
+                              legacyCustomerCode(header.dwVersionWord) < legacyCustomerCode(match.dwVersionWord));
+        if (bBetter) {
+            bFound = true;
+            match.dwVersionWord = header.dwVersionWord;
+            match.sPath = sPath;
+        }
+    }
+    return match;
+}
+
 QString FirmwareFileSearch::switchFilePattern(const QString& sSeries, const QString& sFamilyDigits)
 {
     return sSeries + sFamilyDigits + QStringLiteral("xxCtrl_Type1_ver*.sfw");

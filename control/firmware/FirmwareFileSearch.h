@@ -75,6 +75,12 @@ public:
     static LegacyFirmwareMatch findLegacy(const QString& sFolder, uint32_t dwFirmwareType, uint32_t dwFunctionType,
                                           uint32_t dwCurrentVersionWord);
 
+    // For a device that holds no firmware (nothing tells its type byte or
+    // customer code): of the legacy files of that firmware type code, the
+    // newest whose header names this firmware type and this target device;
+    // of equal versions the lowest customer code. Empty sPath when none fits.
+    static LegacyFirmwareMatch findLegacyForDevice(const QString& sFolder, uint32_t dwFirmwareType,
+                                                   uint32_t dwFunctionType, uint32_t dwTargetDevice);
     // Name filter of the Control images of one family for firmware switching,
     // e.g. "Eon59xxCtrl_Type1_ver*.sfw".
     static QString switchFilePattern(const QString& sSeries, const QString& sFamilyDigits);

@@ -25,6 +25,7 @@ int32_t IspChain::lScan(int32_t lMax)
         lMax = kMaxDevices;
     m_lCount = 0;
     m_bUnknown = false;
+    m_dwChannelError = 0;
     if (lMax <= 0)
         return 0;
     JtagSequence& oSeq = *m_poSequence;
@@ -34,7 +35,8 @@ int32_t IspChain::lScan(int32_t lMax)
     oSeq.vToShiftDr();
     oSeq.vShiftConstant(false, static_cast<uint32_t>(lMax) * 32 + 1, true);
     oSeq.vExitToIdle();
-    if (m_oProbe.dwExecute(oSeq, true) != 0)
+    m_dwChannelError = m_oProbe.dwExecute(oSeq, true);
+    if (m_dwChannelError != 0)
         return 0;
     std::vector<uint32_t> adwWords(static_cast<size_t>(lMax) + 1);
     if (!oSeq.bScanOutput(0, static_cast<uint32_t>(lMax) * 32, adwWords.data()))
@@ -79,6 +81,7 @@ void IspChain::vShiftInstructions(int32_t lTarget, const uint32_t* pdwData, uint
 
 uint32_t IspChain::dwReadDeviceVersion(int32_t lPosition)
 {
+    m_dwChannelError = 0;
     const int32_t lTarget = lIndexOf(lPosition);
     if (lTarget < 0 || !m_aoMembers[lTarget].poRow)
         return kNoVersion;
@@ -93,7 +96,8 @@ uint32_t IspChain::dwReadDeviceVersion(int32_t lPosition)
     oSeq.vStartScan();
     oSeq.vShiftConstant(false, 32 + static_cast<uint32_t>(m_lCount), true);
     oSeq.vExitToIdle();
-    if (m_oProbe.dwExecute(oSeq, true) != 0)
+    m_dwChannelError = m_oProbe.dwExecute(oSeq, true);
+    if (m_dwChannelError != 0)
         return kNoVersion;
     // The bypass bits of the members behind the target come out first.
     uint32_t dwVersion = 0;

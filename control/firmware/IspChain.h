@@ -42,6 +42,9 @@ public:
     // Reads the identification codes of up to lMax devices; returns the count.
     int32_t lScan(int32_t lMax = kMaxDevices);
     bool bUnknownDevice() const { return m_bUnknown; }
+    // Error of the kernel channel in the last scan or version read (0: the
+    // channel worked, whatever the chain answered).
+    uint32_t dwChannelError() const { return m_dwChannelError; }
 
     int32_t lCount() const { return m_lCount; }
     IspChainMember& oMember(int32_t lIndex) { return m_aoMembers[lIndex]; }
@@ -71,6 +74,7 @@ private:
     IspChainMember m_aoMembers[kMaxDevices];
     int32_t m_lCount = 0;
     bool m_bUnknown = false;
+    uint32_t m_dwChannelError = 0;
 };
 
 #endif

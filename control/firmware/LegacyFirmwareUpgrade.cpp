@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QThread>
+#include <cstring>
 #include <iterator>
 
 #include "control/driver/CKernelHandleBase.h"
@@ -62,6 +63,13 @@ QString sFullVersion(uint32_t dw)
         .arg((dw >> 8) & 0xFF, 2, 10, QLatin1Char('0'));
 }
 
+QString sChannelError(uint32_t dwError)
+{
+    return QStringLiteral("The kernel channel to the card failed: %1 (error %2).")
+        .arg(QString::fromLocal8Bit(std::strerror(static_cast<int>(dwError))))
+        .arg(dwError);
+}
+
 QString sErrorText(uint32_t dwCode)
 {
     char szText[64];
@@ -85,32 +93,48 @@ LegacyFirmwareUpgrade::LegacyFirmwareUpgrade(vdaqctrlcenter::CKernelHandleBase* 
         dw = IspChain::kNoVersion;
     if (pdwSignature)
         *pdwSignature = m_dwSignature;
-    if (!poKernel) {
-        vFail(QStringLiteral("ISP chain isn't continuous. Check empty module slots for connections."));
+    if (!poKernel || !poKernel->GetKernelConnection() || poKernel->GetKernelConnection()->hDevice <= 0) {
+        vFail(QStringLiteral("No connection to the card's kernel driver."));
         return;
     }
 
     // Resetting the JTAG interface disturbs the bridge's configuration:
-    // keep it and write it back.
+    // keep it and write it back. Nothing is written back unless every value
+    // was read.
+    uint32_t dwError = 0;
+    auto fnRead = [&](uint32_t dwCommand, uint32_t dwOffset) {
+        uint32_t dwValue = 0;
+        if (dwError == 0)
+            dwError = poKernel->KernelReadSingle(dwCommand, dwOffset, dwValue);
+        return dwValue;
+    };
+    auto fnWrite = [&](uint32_t dwOffset, uint32_t dwValue) {
+        if (dwError == 0)
+            dwError = poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, dwOffset, dwValue);
+    };
     uint32_t adwLow[12];
     uint32_t adwHigh[6];
     for (uint32_t i = 0; i < 12; ++i)
-        adwLow[i] = poKernel->KernelReadSingle(OP_READ_BRIDGE, i * 4);
+        adwLow[i] = fnRead(OP_READ_BRIDGE, i * 4);
     for (uint32_t i = 0; i < 6; ++i)
-        adwHigh[i] = poKernel->KernelReadSingle(OP_READ_BRIDGE, 240 + i * 4);
-    const uint32_t a = poKernel->KernelReadSingle(OP_READ_BRIDGE, REG_BRIDGE_CONTROL);
-    poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, a | (1u << 30));
-    poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, a);
-    poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, a | (1u << 29));
-    QThread::msleep(10);
-    poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, REG_BRIDGE_CONTROL, a);
+        adwHigh[i] = fnRead(OP_READ_BRIDGE, 240 + i * 4);
+    const uint32_t a = fnRead(OP_READ_BRIDGE, REG_BRIDGE_CONTROL);
+    fnWrite(REG_BRIDGE_CONTROL, a | (1u << 30));
+    fnWrite(REG_BRIDGE_CONTROL, a);
+    fnWrite(REG_BRIDGE_CONTROL, a | (1u << 29));
+    if (dwError == 0)
+        QThread::msleep(10);
+    fnWrite(REG_BRIDGE_CONTROL, a);
     for (uint32_t i = 0; i < 12; ++i)
-        poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, i * 4, adwLow[i]);
+        fnWrite(i * 4, adwLow[i]);
     for (uint32_t i = 0; i < 6; ++i)
-        poKernel->KernelWriteSingle(OP_WRITE_BRIDGE, 240 + i * 4, adwHigh[i]);
+        fnWrite(240 + i * 4, adwHigh[i]);
 
-    const uint32_t dwSignatureBits =
-        (poKernel->KernelReadSingle(OP_READ_CARD, IspJtagInterface::REG_ISP_JTAG) >> 6) & 0x3F;
+    const uint32_t dwSignatureBits = (fnRead(OP_READ_CARD, IspJtagInterface::REG_ISP_JTAG) >> 6) & 0x3F;
+    if (dwError != 0) {
+        vFail(sChannelError(dwError));
+        return;
+    }
     int32_t lType = 0;
     if (dwSignatureBits == 0) {
         lType = IspJtagInterface::TYPE_1ST_GENERATION;
@@ -130,6 +154,10 @@ LegacyFirmwareUpgrade::LegacyFirmwareUpgrade(vdaqctrlcenter::CKernelHandleBase* 
 
     m_poChain = std::make_unique<IspChain>(poKernel, lType, lBoardRevision);
     if (m_poChain->lScan(IspChain::kMaxDevices) == 0) {
+        if (m_poChain->dwChannelError() != 0) {
+            vFail(sChannelError(m_poChain->dwChannelError()));
+            return;
+        }
         vFail(QStringLiteral("ISP chain isn't continuous. Check empty module slots for connections."));
         return;
     }
@@ -175,12 +203,19 @@ LegacyFirmwareUpgrade::LegacyFirmwareUpgrade(vdaqctrlcenter::CKernelHandleBase* 
         }
     }
     for (int c = 0; c < COMPONENTS; ++c) {
-        if (m_abPresent[c])
-            m_adwCurrent[c] = m_adwNew[c] = m_poChain->dwReadDeviceVersion(g_aoComponents[c].lReadPosition);
+        if (!m_abPresent[c])
+            continue;
+        m_adwCurrent[c] = m_adwNew[c] = m_poChain->dwReadDeviceVersion(g_aoComponents[c].lReadPosition);
+        if (m_poChain->dwChannelError() != 0) {
+            vFail(sChannelError(m_poChain->dwChannelError()));
+            return;
+        }
+        m_abVerified[c] = m_adwCurrent[c] != IspChain::kNoVersion;
     }
-    m_bReady = true;
+    // An empty Control is a notice, not a stop: the fitting file is offered.
     if (m_abPresent[CONTROL] && m_adwCurrent[CONTROL] == IspChain::kNoVersion)
-        vFail(QStringLiteral("The firmware of the card seems to be empty"));
+        m_sMessage = QStringLiteral("The firmware of the card seems to be empty");
+    m_bReady = true;
 }
 
 LegacyFirmwareUpgrade::~LegacyFirmwareUpgrade() = default;
@@ -238,6 +273,12 @@ uint32_t LegacyFirmwareUpgrade::dwFirmwareType(int lComponent) const
     return 0;
 }
 
+int32_t LegacyFirmwareUpgrade::lDeviceAt(int lComponent) const
+{
+    const int32_t lIndex = m_poChain ? m_poChain->lIndexOf(g_aoComponents[lComponent].lProgramPosition) : -1;
+    return lIndex < 0 ? -1 : static_cast<int32_t>(m_poChain->oMember(lIndex).dwCode);
+}
+
 bool LegacyFirmwareUpgrade::bStatusText(QString& sText, bool bSearch)
 {
     bool bNeeded = false;
@@ -246,11 +287,21 @@ bool LegacyFirmwareUpgrade::bStatusText(QString& sText, bool bSearch)
         if (!m_abPresent[c])
             continue;
         if (bSearch && !m_sFolder.isEmpty()) {
-            const LegacyFirmwareMatch oMatch =
-                FirmwareFileSearch::findLegacy(m_sFolder, dwFirmwareType(c), m_dwFunctionType, m_adwCurrent[c]);
+            LegacyFirmwareMatch oMatch;
+            if (bBlank(c)) {
+                // A blank device tells no type or customer code: the file is
+                // found by the device it was made for.
+                oMatch = FirmwareFileSearch::findLegacyForDevice(m_sFolder, dwFirmwareType(c), m_dwFunctionType,
+                                                                 static_cast<uint32_t>(lDeviceAt(c)));
+                if (oMatch.sPath.isEmpty())
+                    oMatch.dwVersionWord = IspChain::kNoVersion;
+            } else {
+                oMatch =
+                    FirmwareFileSearch::findLegacy(m_sFolder, dwFirmwareType(c), m_dwFunctionType, m_adwCurrent[c]);
+            }
             vSetNew(c, oMatch.dwVersionWord, oMatch.dwVersionWord != m_adwCurrent[c] ? oMatch.sPath : QString());
         }
-        const bool bUpdate = m_adwNew[c] != m_adwCurrent[c];
+        const bool bUpdate = bBlank(c) || m_adwNew[c] != m_adwCurrent[c];
         bNeeded = bNeeded || bUpdate;
         sText += QLatin1String(g_aoComponents[c].szLabel) +
                  QStringLiteral("\t[current %1]   [new %2]  [%3]\n")
@@ -278,18 +329,29 @@ bool LegacyFirmwareUpgrade::bUpdate(bool& bReloadedChanged, LegacyProgress* poPr
         vFail(QStringLiteral("fatal internal error: family not supported yet"));
         return false;
     }
+    // A notice of construction is not an error of this run.
+    if (!m_bFailed)
+        m_sMessage = QLatin1String(kNoError);
 
+    bool bResult = true;
     FirmwareImage* apoImages[COMPONENTS] = {};
     auto fnRelease = [&apoImages]() {
         for (FirmwareImage*& poImage : apoImages)
             freeFirmwareImage(poImage);
     };
     for (int c = 0; c < COMPONENTS; ++c) {
-        if (!m_abPresent[c] || (!bForce && m_adwNew[c] == m_adwCurrent[c]))
+        if (!m_abPresent[c] || (!bForce && !bBlank(c) && m_adwNew[c] == m_adwCurrent[c]))
             continue;
         QString sPath = m_asNewPath[c];
-        if (sPath.isEmpty())
+        if (sPath.isEmpty() && m_adwNew[c] != IspChain::kNoVersion)
             sPath = FirmwareFileSearch::legacyFilePath(m_sFolder, dwFirmwareType(c), m_dwFunctionType, m_adwNew[c]);
+        if (sPath.isEmpty() && bBlank(c)) {
+            // Nothing to write: the run cannot end well, the others still go on.
+            vFail(QStringLiteral("Firmware %1 is empty and no fitting file was found in %2")
+                      .arg(QLatin1String(g_aoComponents[c].szName), m_sFolder));
+            bResult = false;
+            continue;
+        }
         const uint32_t dwLoad = sPath.isEmpty() ? static_cast<uint32_t>(FW_ERR_FILE_NOT_FOUND)
                                                 : loadFirmwareImage(QFile::encodeName(sPath).constData(), apoImages[c]);
         if (dwLoad != 0) {
@@ -302,7 +364,34 @@ bool LegacyFirmwareUpgrade::bUpdate(bool& bReloadedChanged, LegacyProgress* poPr
         }
     }
 
-    bool bResult = true;
+    // Every file is checked against the device it goes to and the firmware
+    // type this card needs before the first device is touched.
+    bool bFilesFit = true;
+    for (int c = 0; c < COMPONENTS; ++c) {
+        if (!apoImages[c])
+            continue;
+        const uint32_t* pdwTarget = findFirmwareItem(apoImages[c], FW_TAG_TARGET_DEVICE);
+        const uint32_t* pdwType = findFirmwareItem(apoImages[c], FW_TAG_FIRMWARE_TYPE);
+        const uint32_t dwTarget = pdwTarget ? *pdwTarget : 0;
+        const uint32_t dwType = pdwType ? *pdwType : 0;
+        const int32_t lDevice = lDeviceAt(c);
+        if (dwType != dwFirmwareType(c) || lDevice < 0 || dwTarget != static_cast<uint32_t>(lDevice)) {
+            vFail(QStringLiteral("Firmware %1: the file is made for firmware type %2 on device %3; this card needs "
+                                 "type %4 on device %5 (%6)")
+                      .arg(QLatin1String(g_aoComponents[c].szName))
+                      .arg(dwType)
+                      .arg(dwTarget)
+                      .arg(dwFirmwareType(c))
+                      .arg(lDevice)
+                      .arg(QLatin1String(IspDeviceTable::szName(static_cast<uint32_t>(lDevice < 0 ? 0 : lDevice)))));
+            bFilesFit = false;
+        }
+    }
+    if (!bFilesFit) {
+        fnRelease();
+        return false;
+    }
+
     IspProgrammer oProgrammer(*m_poChain);
     for (int c = 0; c < COMPONENTS; ++c) {
         FirmwareImage* poImage = apoImages[c];
@@ -311,6 +400,8 @@ bool LegacyFirmwareUpgrade::bUpdate(bool& bReloadedChanged, LegacyProgress* poPr
         const ComponentInfo& oInfo = g_aoComponents[c];
         if (poProgress)
             poProgress->sText = QStringLiteral("Writing %1 ...").arg(QLatin1String(oInfo.szName));
+        // From the first record on the device may be erased or half written.
+        m_abVerified[c] = false;
         const uint32_t dwProgram = oProgrammer.dwProgramDevice(poImage, oInfo.lProgramPosition, poImage->pRecordsA,
                                                                poImage->dwRecordsA, false, poProgress, fnProgress);
         if (dwProgram != 0) {
@@ -327,6 +418,8 @@ bool LegacyFirmwareUpgrade::bUpdate(bool& bReloadedChanged, LegacyProgress* poPr
                 sText += QStringLiteral(", record %1 of %2").arg(oProgrammer.dwFailedRecord()).arg(poImage->dwRecordsA);
             vFail(sText);
             bResult = false;
+            // What the device holds now, so that the next status shows it.
+            m_adwCurrent[c] = m_poChain->dwReadDeviceVersion(oInfo.lProgramPosition);
             continue;
         }
         QThread::msleep(static_cast<unsigned long>(m_lSettleMs));
@@ -349,7 +442,16 @@ bool LegacyFirmwareUpgrade::bUpdate(bool& bReloadedChanged, LegacyProgress* poPr
                 bReloadedChanged = true;
         }
         m_adwCurrent[c] = m_adwNew[c];
+        m_abVerified[c] = true;
     }
     fnRelease();
+    // No run ends well while a component is blank or unverified.
+    for (int c = 0; c < COMPONENTS; ++c) {
+        if (m_abPresent[c] && !m_abVerified[c] && bResult) {
+            vFail(QStringLiteral("Firmware %1 is empty or could not be verified")
+                      .arg(QLatin1String(g_aoComponents[c].szName)));
+            bResult = false;
+        }
+    }
     return bResult;
 }

@@ -44,6 +44,7 @@ public:
     };
     static const ComponentInfo& oComponent(int lComponent);
 
+    static constexpr const char* kNoError = "no error";
     static constexpr uint32_t kSignatureType2 = 0;
     static constexpr uint32_t kSignatureType3 = 64;
     static constexpr uint32_t kSignatureInvalid = 4032;
@@ -61,12 +62,25 @@ public:
 
     bool bReady() const { return m_bReady; }
     const QString& sMessage() const { return m_sMessage; }
+    // The message buffer holds something other than its initial text (a
+    // ready object may carry a notice, such as an empty Control).
+    bool bHasMessage() const { return m_sMessage != QLatin1String(kNoError); }
     uint32_t dwSignature() const { return m_dwSignature; }
     IspChain* poChain() { return m_poChain.get(); }
 
     bool bPresent(int lComponent) const { return m_abPresent[lComponent]; }
     uint32_t dwCurrent(int lComponent) const { return m_adwCurrent[lComponent]; }
     uint32_t dwNew(int lComponent) const { return m_adwNew[lComponent]; }
+    // A present component whose device holds no firmware (its user code reads
+    // all ones): it needs programming whatever version a file carries.
+    bool bBlank(int lComponent) const
+    {
+        return m_abPresent[lComponent] && m_adwCurrent[lComponent] == IspChain::kNoVersion;
+    }
+    // The current version of a present component is known to be on the card:
+    // read from it, or programmed and read back as expected. Only these
+    // versions go into the EEPROM record.
+    bool bVerified(int lComponent) const { return m_abPresent[lComponent] && m_abVerified[lComponent]; }
     void vSetNew(int lComponent, uint32_t dwWord, const QString& sPath = QString());
 
     // Firmware type code of a component for this card; 0 when the family
@@ -87,11 +101,13 @@ public:
 
 private:
     void vFail(const QString& sText);
+    // Device code at the component's programming position; -1 when none.
+    int32_t lDeviceAt(int lComponent) const;
 
     vdaqctrlcenter::CKernelHandleBase* m_poKernel;
     std::unique_ptr<IspChain> m_poChain;
     bool m_bReady = false;
-    QString m_sMessage = QStringLiteral("no error");
+    QString m_sMessage = QLatin1String(kNoError);
     bool m_bFailed = false;
     uint32_t m_dwSignature = 0;
     int32_t m_lCardType = 0;
@@ -102,6 +118,7 @@ private:
     bool m_abPresent[COMPONENTS] = {};
     bool m_bConfigMemoryPresent = false;
     uint32_t m_adwCurrent[COMPONENTS] = {};
+    bool m_abVerified[COMPONENTS] = {};
     uint32_t m_adwNew[COMPONENTS] = {};
     QString m_asNewPath[COMPONENTS];
 };

@@ -54,12 +54,7 @@ CJob::CJob(CardInfo* pstCard, bool bLoopAllowed, QWidget* poParent, Qt::WindowFl
 
 CJob::~CJob()
 {
-    if (m_poThread) {
-        m_poThread->vRequestAbort();
-        m_poThread->slEndWait();
-        m_poThread->wait();
-        delete m_poThread;
-    }
+    vDeleteThread();
     m_oStayAwake.vRelease();
 }
 
@@ -130,15 +125,17 @@ void CJob::vBuildForm()
     poLayout->addLayout(poButtons);
 }
 
-void CJob::vSetThread(CJobThread* poThread)
+void CJob::vDeleteThread()
 {
-    if (m_poThread && m_poThread != poThread) {
-        m_poThread->vRequestAbort();
-        m_poThread->slEndWait();
-        m_poThread->wait();
-        delete m_poThread;
-    }
-    m_poThread = poThread;
+    if (!m_poThread)
+        return;
+    m_poThread->vRequestAbort();
+    // A worker waiting in the report handshake is released.
+    emit sigEndWait();
+    m_poThread->slEndWait();
+    m_poThread->wait();
+    delete m_poThread;
+    m_poThread = nullptr;
 }
 
 bool CJob::bStartRun(bool bLoopRequest, bool bFromStartButton)
@@ -180,8 +177,8 @@ bool CJob::bStartRun(bool bLoopRequest, bool bFromStartButton)
 
 void CJob::vEndAutomaticRunOnOpenFailure(uint32_t dwResult, const QString& sText)
 {
-    UserNotice::vReportUnattended(windowTitle(),
-                                  QStringLiteral("the card could not be opened (error %1): %2").arg(dwResult).arg(sText));
+    UserNotice::vReportUnattended(
+        windowTitle(), QStringLiteral("the card could not be opened (error %1): %2").arg(dwResult).arg(sText));
     g_oStartOptions.lExitCode = 2;
     emit sigPrepareForCloseApplication();
     QMetaObject::invokeMethod(
@@ -250,15 +247,8 @@ void CJob::slCancel()
     m_poButtonStart->setEnabled(true);
     m_poButtonSave->setEnabled(true);
     m_poButtonLoop->setEnabled(m_bLoopAllowed);
-    if (m_poThread) {
-        m_poThread->vRequestAbort();
-        emit sigEndWait();
-        // A worker that has not reached its wait yet sees the abort flag.
-        m_poThread->slEndWait();
-        m_poThread->wait();
-        delete m_poThread;
-        m_poThread = nullptr;
-    }
+    // A worker that has not reached its wait yet sees the abort flag.
+    vDeleteThread();
     m_oStayAwake.vRelease();
     m_bRunning = false;
 }

@@ -25,8 +25,7 @@ class CJob : public QDialog
     Q_OBJECT
 
 public:
-    CJob(CardInfo* pstCard, bool bLoopAllowed, QWidget* poParent = nullptr,
-         Qt::WindowFlags oFlags = Qt::WindowFlags());
+    CJob(CardInfo* pstCard, bool bLoopAllowed, QWidget* poParent = nullptr, Qt::WindowFlags oFlags = Qt::WindowFlags());
     ~CJob() override;
 
     bool bRunning() const { return m_bRunning; }
@@ -52,18 +51,19 @@ protected:
     void closeEvent(QCloseEvent* poEvent) override;
     void contextMenuEvent(QContextMenuEvent* poEvent) override;
 
-    // Replaces the worker (the old one is deleted).
-    void vSetThread(CJobThread* poThread);
-    // Ends and deletes the old worker before the new one is created: a
-    // worker saves the driver's log level when it is created and restores it
-    // when deleted, so the new one must see the level the old one restored.
+    // The one way a job gets a new worker: the old one is ended and deleted
+    // before the new one is created. A worker saves the driver's log level
+    // when it is created and restores it when deleted, so the new one must
+    // see the level the old one restored.
     template <typename T, typename... Args> T* poReplaceThread(Args&&... args)
     {
-        vSetThread(nullptr);
+        vDeleteThread();
         T* poThread = new T(std::forward<Args>(args)...);
-        vSetThread(poThread);
+        m_poThread = poThread;
         return poThread;
     }
+    // Ends and deletes the worker, if there is one.
+    void vDeleteThread();
     // Text of the log to save: the selection with its line breaks as "\n", else everything.
     QString sLogTextToSave() const;
     // The bytes Save log writes: the log text as Latin-1; a function with
@@ -73,7 +73,6 @@ protected:
     bool bAskAbort(const QString& sTitle);
 
     CardInfo* m_pstCard;
-    CJobThread* m_poThread = nullptr;
     bool m_bRunning = false;
     bool m_bAbortable = true;
     bool m_bLoopAllowed;
@@ -92,6 +91,9 @@ protected:
     QPushButton* m_poButtonQuit = nullptr;
 
 private:
+    // Owned; replaced only through poReplaceThread().
+    CJobThread* m_poThread = nullptr;
+
     void vBuildForm();
     bool bStartRun(bool bLoopRequest, bool bFromStartButton);
     void vEndAutomaticRunOnOpenFailure(uint32_t dwResult, const QString& sText);

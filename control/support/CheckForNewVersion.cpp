@@ -10,14 +10,47 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace {
 
-const char* const TOO_LARGE = "vdaqTooLarge";
+// Why the check ended the transfer itself (size, silence, deadline).
+const char* const ABORT_CAUSE = "vdaqAbortCause";
+
+int g_lDeadlineMs = CheckForNewVersion::DEFAULT_DEADLINE_MS;
+
+QString sSeconds(int lMs)
+{
+    return QString::number(lMs / 1000.0);
+}
+
+void vAbortWith(QNetworkReply* poReply, const QString& sCause)
+{
+    if (!poReply->isRunning())
+        return;
+    if (poReply->property(ABORT_CAUSE).toString().isEmpty())
+        poReply->setProperty(ABORT_CAUSE, sCause);
+    poReply->abort();
+}
+
+QString sTooLarge()
+{
+    return QStringLiteral("The version list is larger than %1 kB.").arg(VersionListParser::MAX_BYTES / 1024);
+}
 
 } // namespace
 
 CheckForNewVersion::CheckForNewVersion(QObject* poParent) : QObject(poParent) {}
+
+void CheckForNewVersion::vSetDeadlineMs(int lMs)
+{
+    g_lDeadlineMs = lMs > 0 ? lMs : DEFAULT_DEADLINE_MS;
+}
+
+int CheckForNewVersion::lDeadlineMs()
+{
+    return g_lDeadlineMs;
+}
 
 CheckForNewVersion::~CheckForNewVersion() = default;
 
@@ -30,7 +63,7 @@ void CheckForNewVersion::vSetError(const QString& sText)
 {
     m_oStatus.bError = true;
     m_sErrorText = sText;
-    TraceLine("Version check failed: %s", qPrintable(sText));
+    TraceLine("Version check failed: %s\n", qPrintable(sText));
 }
 
 void CheckForNewVersion::slDoStartUpCheck()
@@ -88,18 +121,48 @@ void CheckForNewVersion::vStartCheck(bool bBackground)
     }
     QNetworkRequest oRequest(oUrl);
     oRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // A server that stops sending ends the check instead of leaving it open.
-    oRequest.setTransferTimeout(FileDownloader::lInactivityTimeoutMs());
     QNetworkReply* poReply = m_poNetwork->get(oRequest);
-    connect(poReply, &QNetworkReply::downloadProgress, poReply, [poReply](qint64 llReceived, qint64 llTotal) {
-        if (llReceived > VersionListParser::MAX_BYTES || llTotal > VersionListParser::MAX_BYTES) {
-            poReply->setProperty(TOO_LARGE, true);
-            poReply->abort();
-        }
+
+    // A server that stops sending, never answers, or sends a trickle for
+    // ever ends the check: an inactivity timer and an overall deadline.
+    auto* poQuiet = new QTimer(poReply);
+    poQuiet->setSingleShot(true);
+    auto* poDeadline = new QTimer(poReply);
+    poDeadline->setSingleShot(true);
+    const int lQuietMs = FileDownloader::lInactivityTimeoutMs();
+    const int lDeadlineMs = g_lDeadlineMs;
+    connect(poQuiet, &QTimer::timeout, poReply, [poReply, lQuietMs] {
+        const bool bAnswered = poReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        vAbortWith(poReply, bAnswered
+                                ? QStringLiteral("The server sent no data for %1 s.").arg(sSeconds(lQuietMs))
+                                : QStringLiteral("The server gave no answer within %1 s.").arg(sSeconds(lQuietMs)));
+    });
+    connect(poDeadline, &QTimer::timeout, poReply, [poReply, lDeadlineMs] {
+        vAbortWith(poReply, QStringLiteral("The version list did not arrive within %1 s.").arg(sSeconds(lDeadlineMs)));
+    });
+    poQuiet->start(lQuietMs);
+    poDeadline->start(lDeadlineMs);
+
+    connect(poReply, &QNetworkReply::metaDataChanged, poReply, [poReply, poQuiet, lQuietMs] {
+        poQuiet->start(lQuietMs);
+        bool bKnown = false;
+        const qint64 llTotal = poReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&bKnown);
+        const int lStatus = poReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (bKnown && llTotal > VersionListParser::MAX_BYTES && (lStatus < 300 || lStatus >= 400))
+            vAbortWith(poReply, sTooLarge());
+    });
+    connect(poReply, &QNetworkReply::readyRead, poReply, [poReply, poQuiet, lQuietMs] {
+        poQuiet->start(lQuietMs);
+        if (poReply->bytesAvailable() > VersionListParser::MAX_BYTES)
+            vAbortWith(poReply, sTooLarge());
+    });
+    connect(poReply, &QNetworkReply::finished, poReply, [poQuiet, poDeadline] {
+        poQuiet->stop();
+        poDeadline->stop();
     });
     connect(poReply, &QNetworkReply::redirected, poReply, [poReply](const QUrl& oTarget) {
         if (!DownloadServer::bAllowed(oTarget))
-            poReply->abort();
+            vAbortWith(poReply, QStringLiteral("Refused redirect to %1.").arg(oTarget.toString()));
     });
 }
 
@@ -118,8 +181,9 @@ QString CheckForNewVersion::sTransferError(QNetworkReply* poReply)
     if (!poReply)
         return QStringLiteral("The download server address %1 is not an HTTPS address.")
             .arg(DownloadServer::oVersionListUrl().toString());
-    if (poReply->property(TOO_LARGE).toBool())
-        return QStringLiteral("The version list is larger than %1 kB.").arg(VersionListParser::MAX_BYTES / 1024);
+    const QString sCause = poReply->property(ABORT_CAUSE).toString();
+    if (!sCause.isEmpty())
+        return sCause;
     if (poReply->error() != QNetworkReply::NoError)
         return poReply->errorString();
     return QString();

@@ -25,6 +25,12 @@ public:
         bool bUpdateAvailable = false;
     };
 
+    // Overall deadline of one check, besides the inactivity time-out of
+    // FileDownloader; tests shorten it.
+    static constexpr int DEFAULT_DEADLINE_MS = 60000;
+    static void vSetDeadlineMs(int lMs);
+    static int lDeadlineMs();
+
     explicit CheckForNewVersion(QObject* poParent = nullptr);
     ~CheckForNewVersion() override;
 
@@ -54,8 +60,9 @@ public slots:
 protected:
     // Parent of boxes and dialogs: the active window.
     static QWidget* poDialogParent();
-    // Why the transfer of the list failed (refused address, too large,
-    // network error), empty when it arrived; a null reply is a refused address.
+    // Why the transfer of the list failed (refused address, too large, no
+    // answer, deadline, network error), empty when it arrived; a null reply
+    // is a refused address.
     static QString sTransferError(QNetworkReply* poReply);
     // Every text the check reports is also traced.
     void vSetError(const QString& sText);

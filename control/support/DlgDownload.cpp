@@ -105,7 +105,11 @@ void DlgDownload::slDownloadFinished(int /*lDownloadID*/)
         return;
     // 1. Incomplete, failed, or not storable.
     if (!m_poWorker->bFinished() || m_poWorker->eError() != QNetworkReply::NoError || !m_poWorker->bCommit()) {
-        UserNotice::critical(this, QStringLiteral("Error occurred"), QStringLiteral("Download failed."));
+        // The cause (no answer, deadline, size, refused address) is named.
+        const QString sCause = m_poWorker->sErrorText();
+        UserNotice::critical(this, QStringLiteral("Error occurred"),
+                             QStringLiteral("Download failed.") +
+                                 (sCause.isEmpty() ? QString() : QStringLiteral("\n\n") + sCause));
         close();
         return;
     }

@@ -1,11 +1,10 @@
 #include "control/support/DownloadServer.h"
 
+#include "control/core/PrivateFolder.h"
 #include "control/core/ProgramSettings.h"
 
-#include <QDir>
 #include <QHostAddress>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace DownloadServer {
 
@@ -43,12 +42,17 @@ bool bAllowed(const QUrl& oUrl)
     return !oAddress.isNull() && oAddress.isLoopback();
 }
 
-QString sTargetInTempFolder(const QUrl& oUrl)
+QString sDownloadTarget(const QUrl& oUrl, QString* psError)
 {
     const QString sName = oUrl.fileName();
-    if (sName.isEmpty() || sName == QLatin1String(".") || sName == QLatin1String(".."))
+    if (sName.isEmpty() || sName == QLatin1String(".") || sName == QLatin1String("..")) {
+        if (psError)
+            *psError = QStringLiteral("The address %1 names no file.").arg(oUrl.toString());
         return QString();
-    const QString sFolder = QDir::fromNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+    }
+    const QString sFolder = PrivateFolder::sDownloads(psError);
+    if (sFolder.isEmpty())
+        return QString();
     return sFolder + QLatin1Char('/') + sName;
 }
 

@@ -23,10 +23,11 @@ QUrl oVersionListUrl();
 // for HTTP.
 bool bAllowed(const QUrl& oUrl);
 
-// The local file a download of oUrl goes to: the system's temporary folder
-// (forward slashes) + "/" + the file name of the address. Empty when the
-// address names no file.
-QString sTargetInTempFolder(const QUrl& oUrl);
+// The local file a download of oUrl goes to: the user's private download
+// folder (PrivateFolder::sDownloads) + "/" + the file name of the address.
+// Empty when the address names no file or the folder is not private (the
+// reason in *psError).
+QString sDownloadTarget(const QUrl& oUrl, QString* psError = nullptr);
 
 } // namespace DownloadServer
 

@@ -2,6 +2,7 @@
 
 #include "common/TraceLog.h"
 #include "control/core/CardInfo.h"
+#include "control/core/DownloadedFile.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/driver/vdaq_api.h"
@@ -64,6 +65,11 @@ void VDAQ_CheckForNewVersion::startCheck(int lMode)
 
 void VDAQ_CheckForNewVersion::parseReply(QNetworkReply* poReply, Status& oStatus)
 {
+    // The firmware-only mode belongs to the one check startCheck() began: it
+    // ends with this reply, so that any later check shows its result.
+    m_bResultFirmwareOnly = m_bFirmwareOnly;
+    m_bFirmwareOnly = false;
+
     // 1.
     oStatus.bDownloadRequested = false;
     oStatus.bError = false;
@@ -112,7 +118,7 @@ void VDAQ_CheckForNewVersion::parseReply(QNetworkReply* poReply, Status& oStatus
 
 void VDAQ_CheckForNewVersion::showResult()
 {
-    if (m_bFirmwareOnly)
+    if (m_bResultFirmwareOnly)
         return;
     QDialog oDialog(poDialogParent());
     oDialog.setObjectName(QStringLiteral("DlgUpdates"));
@@ -168,9 +174,10 @@ void VDAQ_CheckForNewVersion::slDownloadFile(const QString& rsURL)
         QDesktopServices::openUrl(QUrl(rsURL));
         return;
     }
-    // 2.
+    // 2. Into the user's private download folder.
     const QUrl oUrl(rsURL);
-    m_sDownloadPath = DownloadServer::sTargetInTempFolder(oUrl);
+    QString sTargetError;
+    m_sDownloadPath = DownloadServer::sDownloadTarget(oUrl, &sTargetError);
     bool bArrived = false;
     bool bInstallNow = false;
     if (!m_sDownloadPath.isEmpty()) {
@@ -180,24 +187,39 @@ void VDAQ_CheckForNewVersion::slDownloadFile(const QString& rsURL)
         oDialog.exec();
         bArrived = oDialog.bDownloaded();
         bInstallNow = oDialog.bInstallNow();
+    } else {
+        TraceLine("Download of %s refused: %s\n", qPrintable(rsURL), qPrintable(sTargetError));
     }
     // 3.
-    if (bArrived) {
-        vMakeRunnable(m_sDownloadPath);
-        m_bInstallNowChosen = bInstallNow;
-        emit sigExecUpdate(bInstallNow, m_sDownloadPath);
-    } else {
+    if (!bArrived) {
         emit sigSendMessage(2, QStringLiteral("Download failed"),
-                            QStringLiteral("Control Center cannot download installer file."));
+                            QStringLiteral("Control Center cannot download installer file.") +
+                                (sTargetError.isEmpty() ? QString() : QStringLiteral("\n\n") + sTargetError));
+        return;
     }
+    vMakeRunnable(m_sDownloadPath);
+    // The list names the Windows installer; this edition runs only what Linux can run.
+    const QString sWhyNot = DownloadedFile::sWhyNotRunnableHere(m_sDownloadPath);
+    if (!sWhyNot.isEmpty()) {
+        TraceLine("Installer %s cannot run: %s\n", qPrintable(m_sDownloadPath), qPrintable(sWhyNot));
+        QFile::remove(m_sDownloadPath);
+        emit sigSendMessage(2, QLatin1String(INSTALLER_CANNOT_RUN_TITLE),
+                            sWhyNot + QStringLiteral("\n\nInstall the Linux package from the download page instead."));
+        return;
+    }
+    m_bInstallNowChosen = bInstallNow;
+    emit sigExecUpdate(bInstallNow, m_sDownloadPath);
 }
 
 bool VDAQ_CheckForNewVersion::downloadPackage(const QString& sUrl)
 {
     const QUrl oUrl(sUrl);
-    const QString sTarget = DownloadServer::sTargetInTempFolder(oUrl);
-    if (sTarget.isEmpty())
+    QString sTargetError;
+    const QString sTarget = DownloadServer::sDownloadTarget(oUrl, &sTargetError);
+    if (sTarget.isEmpty()) {
+        TraceLine("Download of %s refused: %s\n", qPrintable(sUrl), qPrintable(sTargetError));
         return false;
+    }
     m_sDownloadPath = sTarget;
     DlgDownload oDialog(DlgDownload::MODE_SILENT, oUrl, sTarget, QString(), QString(), poDialogParent());
     oDialog.exec();
@@ -209,7 +231,8 @@ bool VDAQ_CheckForNewVersion::downloadPackage(const QString& sUrl)
 
 void VDAQ_CheckForNewVersion::vMakeRunnable(const QString& sPath)
 {
-    QFile::setPermissions(sPath, QFile::permissions(sPath) | QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // Only its owner may change a file that will be run.
+    QFile::setPermissions(sPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QString VDAQ_CheckForNewVersion::downloadPageUrl(const CardInfo* pstCard, int lTab)

@@ -21,6 +21,8 @@ class VDAQ_CheckForNewVersion : public CheckForNewVersion
 public:
     // startCheck(FIRMWARE_ONLY): for the firmware information dialog, no result dialog.
     static constexpr int FIRMWARE_ONLY = 3;
+    // Title of the message when a downloaded installer is no Linux program.
+    static constexpr const char* INSTALLER_CANNOT_RUN_TITLE = "Installer cannot run";
 
     using DriverVersionReader = std::function<int32_t()>;
 
@@ -37,7 +39,7 @@ public:
     void startCheck(int lMode);
     VersionValues firmwareValues(const QString& sName) const { return m_oList.firmwareValues(sName); }
     const VersionList& versionList() const { return m_oList; }
-    // Downloads a firmware package silently into the temporary folder;
+    // Downloads a firmware package silently into the private download folder;
     // true when it arrived whole (its path: sDownloadPath()).
     bool downloadPackage(const QString& sUrl);
 
@@ -67,7 +69,8 @@ private:
     bool m_bXmlImported = false;
     bool m_bControlCenterUpToDate = true;
     bool m_bDriverUpToDate = true;
-    bool m_bFirmwareOnly = false;
+    bool m_bFirmwareOnly = false;       // the check running now was started by startCheck(FIRMWARE_ONLY)
+    bool m_bResultFirmwareOnly = false; // the reply being handled belongs to such a check
     bool m_bInstallNowChosen = false;
     QString m_sDownloadPath;
     VersionList m_oList;

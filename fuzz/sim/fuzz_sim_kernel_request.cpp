@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SimCardSpec oSpec;
     oSpec.dwType = 0x032011;
     oSpec.oIsp.lInterface = size > 0 && (data[0] & 1) ? 3 : 2;
+    // Half the inputs with an EEPROM word whose data read fails.
+    oSpec.oIsp.lEepromReadError = size > 0 && (data[0] & 0x80) ? (data[0] >> 1) & 0x3F : -1;
     SimKernelDevice oDevice(oSpec);
     SimKernelDevice::Connection oConnection;
     size_t uAt = 1;

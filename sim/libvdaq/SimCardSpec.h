@@ -74,11 +74,12 @@ struct SimIspDeviceSpec
     uint32_t dwIdcode = 0;   // 0: the part's own
     int64_t llUsercode = -1; // -1: the card's default for that position
     bool bFailVerify = false;
+    bool bBlank = false; // erased: no rows, user code all ones
 
     bool operator==(const SimIspDeviceSpec& o) const
     {
         return dwCode == o.dwCode && dwIdcode == o.dwIdcode && llUsercode == o.llUsercode
-               && bFailVerify == o.bFailVerify;
+               && bFailVerify == o.bFailVerify && bBlank == o.bBlank;
     }
 };
 
@@ -92,12 +93,20 @@ struct SimIspSpec
     QByteArray baEeprom; // 512 bytes, empty: built from the chain's versions
     bool bEepromSilent = false;
     int64_t llBoardRevision = -1; // register 210020, -1: default
+    // Fault of the device end of every kernel connection, from the request
+    // after lKernelFaultAfter answered ones on.
+    enum KernelFault { KERNEL_OK, KERNEL_CLOSE, KERNEL_STALL, KERNEL_OVER_ANSWER };
+    KernelFault eKernelFault = KERNEL_OK;
+    int32_t lKernelFaultAfter = 0;
+    int32_t lEepromReadError = -1; // word index whose VPD data read fails, -1: none
 
     bool operator==(const SimIspSpec& o) const
     {
         return lInterface == o.lInterface && lSignature == o.lSignature && bChainGiven == o.bChainGiven
                && aoChain == o.aoChain && bBrokenChain == o.bBrokenChain && baEeprom == o.baEeprom
-               && bEepromSilent == o.bEepromSilent && llBoardRevision == o.llBoardRevision;
+               && bEepromSilent == o.bEepromSilent && llBoardRevision == o.llBoardRevision
+               && eKernelFault == o.eKernelFault && lKernelFaultAfter == o.lKernelFaultAfter
+               && lEepromReadError == o.lEepromReadError;
     }
 };
 

@@ -9,14 +9,26 @@
 #include <unordered_map>
 #include <vector>
 
-// One device kind of the chain, as the card's parts identify themselves.
+// One device kind of the chain, as the card's parts identify themselves, with
+// the instructions each part decodes and the data register each selects.
+// Codes a part does not decode select BYPASS, as in a real part; the
+// instructions it does decode select their own registers, so a BYPASS code
+// that is wrong for the part shows as a longer chain or a wrong read-back.
+// The table is the simulator's own, kept apart from the program's device
+// table on purpose.
 struct SimIspPart
 {
     uint32_t dwCode;
     uint32_t dwIrLength;
     uint32_t dwIdcodeInstruction;
-    uint32_t dwUsercodeInstruction;
+    uint32_t dwUsercodeInstruction; // kNone: the part has no user code
     uint32_t dwIdcode;
+    uint32_t dwSampleInstruction; // SAMPLE/PRELOAD: the boundary register
+    uint32_t dwExtestInstruction; // EXTEST: the boundary register
+    uint32_t dwBoundaryLength;    // bits
+    bool bProgrammable;           // decodes the programming instructions of SfwIspProgram.h
+
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
 };
 
 // The parts a simulated card may carry; null for a code not in the table.
@@ -72,6 +84,7 @@ private:
     void vUpdateDr();
     void vShiftDr(bool bTdi);
     uint32_t dwDrLength() const;
+    bool bProgramming() const;
 
     SimIspPart m_oPart;
     uint32_t m_dwIdcode;
@@ -82,7 +95,7 @@ private:
     State m_eState = RESET;
     uint32_t m_dwIr;
     uint32_t m_dwIrShift = 0;
-    uint32_t m_adwDr[4] = {};
+    std::vector<uint32_t> m_adwDr; // the selected data register, bit 0 next out
     uint32_t m_dwAddress = 0;
     std::unordered_map<uint32_t, std::vector<uint32_t>> m_oRows;
 };

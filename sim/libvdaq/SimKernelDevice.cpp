@@ -127,7 +127,8 @@ SimKernelDevice::SimKernelDevice(const SimCardSpec& oSpec)
     : m_lCardType(static_cast<int32_t>(oSpec.dwType)), m_lInterface(oSpec.oIsp.lInterface == 3 ? 3 : 2),
       m_dwSignature(oSpec.oIsp.lSignature >= 0 ? static_cast<uint32_t>(oSpec.oIsp.lSignature)
                                                : (oSpec.oIsp.lInterface == 3 ? 1u : 0u)),
-      m_bEepromSilent(oSpec.oIsp.bEepromSilent),
+      m_bEepromSilent(oSpec.oIsp.bEepromSilent), m_lEepromReadError(oSpec.oIsp.lEepromReadError),
+      m_eKernelFault(oSpec.oIsp.eKernelFault), m_lKernelFaultAfter(oSpec.oIsp.lKernelFaultAfter),
       m_llBoardRevision(oSpec.oIsp.llBoardRevision >= 0 ? oSpec.oIsp.llBoardRevision : 0x00010002)
 {
     const QVector<SimIspDeviceSpec> aoChain = oSpec.oIsp.bChainGiven ? oSpec.oIsp.aoChain : aoDefaultChain(oSpec);
@@ -135,8 +136,10 @@ SimKernelDevice::SimKernelDevice(const SimCardSpec& oSpec)
         const SimIspPart* poPart = poSimIspPart(oDevice.dwCode);
         if (!poPart)
             continue;
-        const uint32_t dwUser = oDevice.llUsercode >= 0 ? static_cast<uint32_t>(oDevice.llUsercode)
-                                                        : dwDefaultUsercode(oSpec, oDevice.dwCode);
+        // An erased part holds no rows and answers a user code of all ones.
+        const uint32_t dwUser = oDevice.bBlank            ? 0xFFFFFFFFu
+                                : oDevice.llUsercode >= 0 ? static_cast<uint32_t>(oDevice.llUsercode)
+                                                          : dwDefaultUsercode(oSpec, oDevice.dwCode);
         // The Control FPGA runs what it loaded at power-up.
         SimTapDevice oTap(*poPart, oDevice.dwIdcode, dwUser, oDevice.dwCode == 20);
         oTap.vSetFailVerify(oDevice.bFailVerify);
@@ -183,12 +186,22 @@ void SimKernelDevice::vBuildDefaultEeprom(const SimCardSpec& /*oSpec*/)
         m_abyEeprom[g_alTypeByte[lComponent]] = static_cast<unsigned char>(dwUser >> 24);
     }
     m_abyEeprom[100] = 1;
+    m_abyEeprom[127] = byChecksum();
+}
+
+unsigned char SimKernelDevice::byChecksum() const
+{
     unsigned char bySum = 0x5A;
     for (int i = 0; i < kEepromBytes; ++i) {
         if (i != 127)
             bySum ^= static_cast<unsigned char>(m_abyEeprom[i] >> 1);
     }
-    m_abyEeprom[127] = bySum;
+    return bySum;
+}
+
+bool SimKernelDevice::bChecksumRight() const
+{
+    return m_abyEeprom[127] == byChecksum();
 }
 
 uint32_t SimKernelDevice::dwEepromWord(uint32_t dwIndex) const
@@ -227,7 +240,9 @@ bool SimKernelDevice::bFirmwareRegister(int32_t lRegister, int64_t& llValue)
     bFitted = bFitted || (lComponent == MODULE_A && lModules >= 1) || (lComponent == MODULE_B && lModules >= 2);
     if (!bFitted)
         return false;
-    if (m_abyEeprom[100] == 0) {
+    // The bridge's boot loader takes no record from an image whose checksum
+    // is wrong, nor one not marked valid.
+    if (m_abyEeprom[100] == 0 || !bChecksumRight()) {
         llValue = 0;
         return true;
     }
@@ -411,6 +426,10 @@ uint32_t SimKernelDevice::dwRequest(Connection& oConnection, uint32_t dwCode, co
     case READ_3:
     case READ_5: {
         const uint32_t dwCommand = dwCode == READ_1 ? 1 : dwCode == READ_3 ? 3 : 5;
+        // A data read of the failing EEPROM word is refused by the device.
+        if (dwCommand == 5 && dwWord(baIn, 0) == CFG_VPD_DATA && m_lEepromReadError >= 0 &&
+            ((m_oConfig[CFG_VPD_ADDRESS] >> 16) & 0x7FFFu) / 4 == static_cast<uint32_t>(m_lEepromReadError))
+            return EIO;
         baOut = fnRecord(5);
         const uint32_t dwValue = dwSingle(dwCommand, dwWord(baIn, 0), 0);
         std::memcpy(baOut.data(), &dwValue, 4);

@@ -36,7 +36,14 @@ public:
     {
         bool bOpen = false; // normal connection granted
         bool bLimited = false;
+        int32_t lAnswered = 0; // requests answered on this connection
+        bool bStalled = false; // answers nothing any more
     };
+
+    // How the device end of a connection fails (scenario "kernelFault"),
+    // from the request after lKernelFaultAfter() answered ones on.
+    SimIspSpec::KernelFault eKernelFault() const { return m_eKernelFault; }
+    int32_t lKernelFaultAfter() const { return m_lKernelFaultAfter; }
 
     // Answers one request: the status (0 or an errno value) and the output
     // (at most dwOutLen bytes).
@@ -64,6 +71,8 @@ private:
     void vConfigWrite(uint32_t dwOffset, uint32_t dwValue);
     void vBuildDefaultEeprom(const SimCardSpec& oSpec);
     uint32_t dwEepromWord(uint32_t dwIndex) const;
+    unsigned char byChecksum() const;
+    bool bChecksumRight() const;
 
     std::mutex m_oLock;
     std::atomic<int32_t> m_lDeviceNumber{0};
@@ -80,6 +89,9 @@ private:
     std::map<uint32_t, uint32_t> m_oCardRegisters;
     unsigned char m_abyEeprom[kEepromBytes] = {};
     bool m_bEepromSilent;
+    int32_t m_lEepromReadError;
+    SimIspSpec::KernelFault m_eKernelFault;
+    int32_t m_lKernelFaultAfter;
     bool m_abWriteEnabled[2] = {false, false};
     bool m_bNormalOpen = false;
     int64_t m_llBoardRevision;

@@ -200,22 +200,40 @@ private:
         return true;
     }
 
-    // One request of a client; false ends the connection.
+    // One request of a client; false ends the connection. A device end with
+    // a fault closes, stops answering or answers more than was asked.
     static bool bServe(Client& oClient)
     {
-        uint32_t adwHeader[4];
+        SimKernelDevice::Connection& oConnection = oClient.oConnection;
+        const SimIspSpec::KernelFault eFault = oClient.poDevice->eKernelFault();
+        const bool bFaulty =
+            eFault != SimIspSpec::KERNEL_OK && oConnection.lAnswered >= oClient.poDevice->lKernelFaultAfter();
+        if (bFaulty && eFault == SimIspSpec::KERNEL_CLOSE)
+            return false;
+        uint32_t adwHeader[5]; // magic, code, input and output length, request number
         if (!bReadAll(oClient.lFd, adwHeader, sizeof(adwHeader)) || adwHeader[0] != kRequestMagic ||
             adwHeader[2] > kMaxPayload || adwHeader[3] > kMaxPayload)
             return false;
         QByteArray baIn(static_cast<int>(adwHeader[2]), Qt::Uninitialized);
         if (adwHeader[2] && !bReadAll(oClient.lFd, baIn.data(), adwHeader[2]))
             return false;
+        if (oConnection.bStalled || (bFaulty && eFault == SimIspSpec::KERNEL_STALL)) {
+            oConnection.bStalled = true;
+            return true;
+        }
         QByteArray baOut;
-        const uint32_t dwStatus =
-            oClient.poDevice->dwRequest(oClient.oConnection, adwHeader[1], baIn, adwHeader[3], baOut);
-        const uint32_t adwReply[3] = {kReplyMagic, dwStatus, static_cast<uint32_t>(baOut.size())};
-        return bWriteAll(oClient.lFd, adwReply, sizeof(adwReply)) &&
-               (baOut.isEmpty() || bWriteAll(oClient.lFd, baOut.constData(), static_cast<size_t>(baOut.size())));
+        const uint32_t dwStatus = oClient.poDevice->dwRequest(oConnection, adwHeader[1], baIn, adwHeader[3], baOut);
+        const uint32_t adwReply[4] = {kReplyMagic, dwStatus, static_cast<uint32_t>(baOut.size()), adwHeader[4]};
+        QByteArray baReply(reinterpret_cast<const char*>(adwReply), sizeof(adwReply));
+        baReply += baOut;
+        // Over-answering sends the whole answer twice: a client that takes
+        // the second copy as the next answer is off by one from then on.
+        if (bFaulty && eFault == SimIspSpec::KERNEL_OVER_ANSWER)
+            baReply += baReply;
+        if (!bWriteAll(oClient.lFd, baReply.constData(), static_cast<size_t>(baReply.size())))
+            return false;
+        ++oConnection.lAnswered;
+        return !(eFault == SimIspSpec::KERNEL_CLOSE && oConnection.lAnswered >= oClient.poDevice->lKernelFaultAfter());
     }
 
     void vRun()

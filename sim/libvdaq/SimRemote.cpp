@@ -130,7 +130,7 @@ QVector<QByteArray> aExchange(const QVector<UdpTarget>& aoTargets, int iTimeoutM
         const sockaddr_in oAddr = oAddress(aoTargets.at(i).sHost, SimProtocol::STATE_PORT);
         if (::connect(iFd, reinterpret_cast<const sockaddr*>(&oAddr), sizeof oAddr) != 0
             || ::send(iFd, aoTargets.at(i).baRequest.constData(), static_cast<size_t>(aoTargets.at(i).baRequest.size()),
-                      0) < 0) {
+                      MSG_NOSIGNAL) < 0) {
             ::close(iFd);
             continue;
         }
@@ -306,7 +306,7 @@ bool bSendWakePacket(const QString& sAddress, uint16_t wPort, int64_t llMac)
     if (iFd < 0)
         return false;
     const QByteArray baPacket = SimProtocol::baWakePacket(llMac);
-    const ssize_t iSent = ::sendto(iFd, baPacket.constData(), static_cast<size_t>(baPacket.size()), 0,
+    const ssize_t iSent = ::sendto(iFd, baPacket.constData(), static_cast<size_t>(baPacket.size()), MSG_NOSIGNAL,
                                    reinterpret_cast<const sockaddr*>(&oAddr), sizeof oAddr);
     ::close(iFd);
     return iSent == baPacket.size();

@@ -270,8 +270,9 @@ bool bParseIsp(const QJsonValue& oValue, SimIspSpec& oIsp)
     if (!oValue.isObject())
         return false;
     const QJsonObject o = oValue.toObject();
-    static const QStringList s_asKeys = {"interface", "signature", "chain", "brokenChain", "eeprom", "eepromSilent",
-                                         "boardRevision"};
+    static const QStringList s_asKeys = {"interface",     "signature",    "chain",       "brokenChain",
+                                         "eeprom",        "eepromSilent", "boardRevision", "kernelFault",
+                                         "eepromReadError"};
     for (const QString& sKey : o.keys()) {
         if (!s_asKeys.contains(sKey))
             return false;
@@ -292,6 +293,27 @@ bool bParseIsp(const QJsonValue& oValue, SimIspSpec& oIsp)
     }
     oIsp.bBrokenChain = o.value(QLatin1String("brokenChain")).toBool();
     oIsp.bEepromSilent = o.value(QLatin1String("eepromSilent")).toBool();
+    if (o.contains(QLatin1String("eepromReadError"))
+        && !bInt(o.value(QLatin1String("eepromReadError")), 0, 127, oIsp.lEepromReadError))
+        return false;
+    if (o.contains(QLatin1String("kernelFault"))) {
+        const QJsonValue vFault = o.value(QLatin1String("kernelFault"));
+        if (!vFault.isObject())
+            return false;
+        const QJsonObject of = vFault.toObject();
+        for (const QString& sKey : of.keys()) {
+            if (sKey != QLatin1String("kind") && sKey != QLatin1String("after"))
+                return false;
+        }
+        static const QStringList s_asKinds = {"close", "stall", "overAnswer"};
+        const int lKind = s_asKinds.indexOf(of.value(QLatin1String("kind")).toString());
+        if (lKind < 0)
+            return false;
+        oIsp.eKernelFault = static_cast<SimIspSpec::KernelFault>(lKind + 1);
+        if (of.contains(QLatin1String("after"))
+            && !bInt(of.value(QLatin1String("after")), 0, INT32_MAX, oIsp.lKernelFaultAfter))
+            return false;
+    }
     if (o.contains(QLatin1String("eeprom"))) {
         bool bOk = false;
         oIsp.baEeprom = baBlockData(o.value(QLatin1String("eeprom")).toString(), bOk);
@@ -320,6 +342,10 @@ bool bParseIsp(const QJsonValue& oValue, SimIspSpec& oIsp)
             if (!vFail.isUndefined() && !vFail.isBool())
                 return false;
             oDevice.bFailVerify = vFail.toBool();
+            const QJsonValue vBlank = od.value(QLatin1String("blank"));
+            if (!vBlank.isUndefined() && !vBlank.isBool())
+                return false;
+            oDevice.bBlank = vBlank.toBool();
             oIsp.aoChain.append(oDevice);
         }
     }
@@ -533,8 +559,10 @@ bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProb
     bOk = bOk && bField("isp", [&](const QJsonValue& v) { return bParseIsp(v, oCard.oIsp); },
                         QStringLiteral("expected {\"interface\": 2 or 3, \"signature\": n, \"chain\": "
                                        "[{\"device\": code, \"idcode\": n, \"usercode\": n, \"failVerify\": "
-                                       "bool}], \"brokenChain\": bool, \"eeprom\": \"hex:...\" (512 bytes), "
-                                       "\"eepromSilent\": bool, \"boardRevision\": n}"));
+                                       "bool, \"blank\": bool}], \"brokenChain\": bool, \"eeprom\": \"hex:...\" "
+                                       "(512 bytes), \"eepromSilent\": bool, \"boardRevision\": n, \"kernelFault\": "
+                                       "{\"kind\": \"close|stall|overAnswer\", \"after\": n}, \"eepromReadError\": "
+                                       "word}"));
     bOk = bOk && bField("transferRate", [&](const QJsonValue& v) {
         int64_t ll = 0;
         if (!bNumber(v, 0, int64_t{1} << 24, ll))

@@ -6,6 +6,10 @@
 
 #include <QtTest>
 
+// Every declaration of the rules lies inside the include guard: a second
+// include compiles.
+#include "control/app/ButtonRules.h"
+
 namespace {
 
 // Card properties of one table row.
@@ -163,6 +167,65 @@ private slots:
         QCOMPARE(enabled(o), QStringLiteral("------IP-D"));
         QCOMPARE(o.sDeleteText, QStringLiteral("Delete Demo Devices"));
         QCOMPARE(int(decideDeleteAction(f)), int(DeleteAction::DeleteDemoDevices));
+    }
+
+    // A remote server reports no LAN box firmware (0): on each of its nodes
+    // "Start Lanbay Monitor" starts the monitor; a LAN box needs V13.
+    void lanbayMonitorEntry_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<unsigned>("props");
+        QTest::addColumn<bool>("remoteServer");
+        QTest::addColumn<int>("lanbayFw");
+        QTest::addColumn<bool>("working");
+        QTest::newRow("LAN box V12") << int(ITEM_LANBAY) << 0u << false << 12 << false;
+        QTest::newRow("LAN box V13") << int(ITEM_LANBAY) << 0u << false << 13 << true;
+        QTest::newRow("LAN box row V12") << int(ITEM_LANBAY_ROW) << 0u << false << 12 << false;
+        QTest::newRow("card in a LAN box V12") << int(ITEM_CARD) << unsigned(REMOTE) << false << 12 << false;
+        QTest::newRow("server host node") << int(ITEM_LANBAY) << 0u << true << 0 << true;
+        QTest::newRow("server card") << int(ITEM_CARD) << unsigned(REMOTE) << true << 0 << true;
+        QTest::newRow("cached server card") << int(ITEM_CACHED_CARD) << 0u << true << 0 << true;
+    }
+
+    void lanbayMonitorEntry()
+    {
+        QFETCH(int, type);
+        QFETCH(unsigned, props);
+        QFETCH(bool, remoteServer);
+        QFETCH(int, lanbayFw);
+        QFETCH(bool, working);
+        const CardInfo oCard = makeCard(props);
+        NodeFacts f;
+        f.lItemType = type;
+        f.poCard = type == ITEM_CARD ? &oCard : nullptr;
+        f.bLanbayHasCards = type == ITEM_LANBAY;
+        f.bRemoteServer = remoteServer;
+        f.lLanbayFwVersion = lanbayFw;
+        const QVector<MenuEntry> aeEntries = contextMenuEntries(f);
+        QCOMPARE(aeEntries.contains(MenuEntry::StartLanbayMonitor), working);
+        QCOMPARE(aeEntries.contains(MenuEntry::StartLanbayMonitorDummy), !working);
+    }
+
+    // A demo LAN box is no remote device: its node and rows offer deleting
+    // its demo cards in place of "Remove remote device".
+    void demoLanbayMenus_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("box node") << int(ITEM_LANBAY);
+        QTest::newRow("information row") << int(ITEM_LANBAY_ROW);
+    }
+
+    void demoLanbayMenus()
+    {
+        QFETCH(int, type);
+        NodeFacts f;
+        f.lItemType = type;
+        f.bLanbayHasCards = true;
+        f.bDemoLanbay = true;
+        const QStringList asEntries = menuTexts(contextMenuEntries(f));
+        QVERIFY2(!asEntries.contains(QStringLiteral("Remove remote device")), qPrintable(asEntries.join(", ")));
+        QCOMPARE(asEntries.mid(asEntries.indexOf(QStringLiteral("Identification")), 3),
+                 (QStringList{"Identification", "|", "Delete demo device"}));
     }
 
     void deleteDispatch_data()

@@ -1,5 +1,7 @@
-// The built program: the version probe, and a pending installer handed over
-// across two starts.
+// The built program: the version probe, a pending installer handed over
+// across two starts, and pending installers that are not what was downloaded:
+// refused with the reason on standard error and in the trace, and the
+// program starts normally.
 #include "TestPaths.h"
 
 #include <QDir>
@@ -9,6 +11,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestProgramStart : public QObject
 {
@@ -22,6 +27,37 @@ class TestProgramStart : public QObject
         oEnv.insert("VDAQ_DRIVER_LIBRARY", TestPaths::binDir() + "/stubs/libvdaq_stub_full.so");
         oEnv.insert("VDAQ_STUB_LOADED", TestPaths::tempDir() + "/stub-loaded");
         return oEnv;
+    }
+
+    static QString downloads()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/vdaqcontrol/downloads";
+    }
+
+    // A driver installer as a download leaves it: in the private folder
+    // (0700), its size and SHA-256 recorded beside the path, due at the next
+    // start. The script writes its arguments into sReport.
+    static QString pendingInstaller(const QString& sReport)
+    {
+        const QString sFolder = downloads();
+        QDir().mkpath(QFileInfo(sFolder).absolutePath());
+        ::chmod(QFile::encodeName(QFileInfo(sFolder).absolutePath()).constData(), 0700);
+        ::mkdir(QFile::encodeName(sFolder).constData(), 0700);
+        const QString sInstaller = sFolder + "/vdaq_drv_setup.sh";
+        const QByteArray baScript =
+            QStringLiteral("#!/bin/sh\necho \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(sReport).toUtf8();
+        QFile oScript(sInstaller);
+        oScript.open(QIODevice::WriteOnly);
+        oScript.write(baScript);
+        oScript.close();
+        oScript.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QSettings oPrefs("Veltrona GmbH", "VdaqControl");
+        oPrefs.setValue("UpdateDriver", true);
+        oPrefs.setValue("UpdatePathDriver", sInstaller);
+        oPrefs.setValue("UpdateSizeDriver", baScript.size());
+        oPrefs.setValue("UpdateHashDriver",
+                        QString::fromLatin1(QCryptographicHash::hash(baScript, QCryptographicHash::Sha256).toHex()));
+        return sInstaller;
     }
 
 private slots:
@@ -52,20 +88,12 @@ private slots:
         QVERIFY(QDir(configDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
+    void initTestCase() { qputenv("XDG_CACHE_HOME", QFile::encodeName(TestPaths::tempDir() + "/cache")); }
+
     void pendingInstallerAcrossTwoStarts()
     {
-        const QString sInstaller = TestPaths::tempDir() + "/vdaq_drv_setup.sh";
         const QString sReport = TestPaths::tempDir() + "/installer-arguments";
-        {
-            QFile oScript(sInstaller);
-            QVERIFY(oScript.open(QIODevice::WriteOnly));
-            oScript.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(sReport).toUtf8());
-            oScript.close();
-            oScript.setPermissions(oScript.permissions() | QFileDevice::ExeOwner);
-            QSettings oPrefs("Veltrona GmbH", "VdaqControl");
-            oPrefs.setValue("UpdateDriver", true);
-            oPrefs.setValue("UpdatePathDriver", sInstaller);
-        }
+        const QString sInstaller = pendingInstaller(sReport);
 
         // First start: the installer runs, the program ends with 0 and opens no window.
         QProcess oFirst;
@@ -91,12 +119,110 @@ private slots:
         oSecond.start(TestPaths::program("vdaqcontrol"), QStringList());
         QVERIFY(oSecond.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(sInstaller), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(QSettings("Veltrona GmbH", "VdaqControl").value("UpdatePathDriver").toString().isEmpty(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QSettings("Veltrona GmbH", "VdaqControl").value("UpdatePathDriver").toString().isEmpty(), 10000);
         QCOMPARE(oSecond.state(), QProcess::Running);
         oSecond.terminate();
         QVERIFY(oSecond.waitForFinished(10000));
         QVERIFY(!QFile::exists(sReport));
+    }
+
+    // Automatic mode with no card: a program that starts normally ends with
+    // 4. A refused installer is named on standard error and in the trace.
+    void refusedInstallerInAutomaticMode_data()
+    {
+        QTest::addColumn<QString>("sCase");
+        QTest::addColumn<QString>("sWhy");
+        QTest::newRow("planted") << "planted"
+                                 << "its size (%1 bytes) differs from the downloaded file (%2 bytes).";
+        QTest::newRow("wrong hash") << "wrong hash"
+                                    << "its SHA-256 checksum differs from the downloaded file.";
+        QTest::newRow("missing") << "missing"
+                                 << "the file does not exist.";
+        QTest::newRow("link") << "link"
+                              << "the file is a symbolic link.";
+        QTest::newRow("foreign owner") << "foreign owner"
+                                       << "the file belongs to another user (uid 65534).";
+    }
+    void refusedInstallerInAutomaticMode()
+    {
+        QFETCH(QString, sCase);
+        QFETCH(QString, sWhy);
+        QDir(configDir()).removeRecursively();
+        const QString sReport = TestPaths::tempDir() + "/installer-arguments";
+        QFile::remove(sReport);
+        const QString sInstaller = pendingInstaller(sReport);
+        const QByteArray acPath = QFile::encodeName(sInstaller);
+        QByteArray baScript;
+        {
+            QFile oFile(sInstaller);
+            QVERIFY(oFile.open(QIODevice::ReadOnly));
+            baScript = oFile.readAll();
+        }
+        auto fnWrite = [&](const QByteArray& ba) {
+            QFile oFile(sInstaller);
+            QVERIFY(oFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            oFile.write(ba);
+        };
+        if (sCase == "planted") {
+            // Would leave the report behind if it ran.
+            const QByteArray baPlant = QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(sReport).toUtf8();
+            fnWrite(baPlant);
+            sWhy = sWhy.arg(baPlant.size()).arg(baScript.size());
+        } else if (sCase == "wrong hash") {
+            QByteArray ba = baScript;
+            ba.replace("echo", "ECHO");
+            fnWrite(ba);
+        } else if (sCase == "missing") {
+            QFile::remove(sInstaller);
+        } else if (sCase == "link") {
+            const QString sTarget = TestPaths::tempDir() + "/elsewhere.sh";
+            QFile::remove(sTarget);
+            QVERIFY(QFile::copy(sInstaller, sTarget));
+            QFile::remove(sInstaller);
+            QVERIFY(QFile::link(sTarget, sInstaller));
+        } else if (sCase == "foreign owner") {
+            if (::chown(acPath.constData(), 65534, 65534) != 0)
+                QSKIP("this account cannot give a file to another user");
+        }
+        const QString sTrace = qEnvironmentVariable("VDAQ_TRACE_FILE");
+        QFile::remove(sTrace);
+
+        QString sNoCards = TestPaths::tempDir() + "/no-cards.json";
+        {
+            QFile oFile(sNoCards);
+            QVERIFY(oFile.open(QIODevice::WriteOnly));
+            oFile.write(R"({"cards": []})");
+        }
+        QProcess oProgram;
+        QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+        oEnv.remove("VDAQ_DRIVER_LIBRARY");
+        oEnv.remove("DISPLAY");
+        oEnv.remove("WAYLAND_DISPLAY");
+        oEnv.insert("QT_QPA_PLATFORM", "offscreen");
+        oEnv.insert("VDAQ_SIM_SCENARIO", sNoCards);
+        oEnv.insert("VDAQ_SIM_LOG", TestPaths::tempDir() + "/driver.log");
+        oProgram.setProcessEnvironment(oEnv);
+        oProgram.setWorkingDirectory(TestPaths::tempDir());
+        oProgram.start(TestPaths::program("vdaqcontrol"), {"-t:sp", "-n:500"});
+        QVERIFY(oProgram.waitForFinished(60000));
+        const QByteArray baErr = oProgram.readAllStandardError();
+        QCOMPARE(oProgram.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(oProgram.exitCode() == 4, baErr.constData());
+
+        const QByteArray baLine = QStringLiteral("Installer not started: The downloaded driver installer %1 was not "
+                                                 "started: %2")
+                                      .arg(sInstaller, sWhy)
+                                      .toLocal8Bit();
+        QVERIFY2(baErr.contains("vdaqcontrol: " + baLine), baErr.constData());
+        QFile oTrace(sTrace);
+        QVERIFY(oTrace.open(QIODevice::ReadOnly));
+        QVERIFY(oTrace.readAll().contains(baLine));
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(sReport));
+        QSettings oPrefs("Veltrona GmbH", "VdaqControl");
+        QCOMPARE(oPrefs.value("UpdateDriver").toBool(), false);
+        QCOMPARE(oPrefs.value("UpdatePathDriver").toString(), QString());
     }
 };
 

@@ -12,6 +12,7 @@
 #include "control/demo/DemoLanbayChoices.h"
 #include "control/demo/DemoStore.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -219,6 +220,46 @@ private slots:
         QVERIFY(poDelete && poDelete->isEnabled());
         ModalDriver::expect("Delete");
         poDelete->click();
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Delete Demo Devices"));
+        QCOMPARE(storedTypes(), QVector<uint32_t>{0x074450});
+        QVERIFY(itemsOfType(poTree, ITEM_LANBAY).isEmpty());
+    }
+
+    // A demo LAN box is a set of demo card entries, not a remote device: its
+    // node and its information rows offer deleting its demo cards, never
+    // "Remove remote device", which would remove nothing.
+    void demoLanbayIsDeletedFromItsNodeOrARow_data()
+    {
+        QTest::addColumn<int>("lNodeType");
+        QTest::newRow("box node") << int(ITEM_LANBAY);
+        QTest::newRow("information row") << int(ITEM_LANBAY_ROW);
+    }
+
+    void demoLanbayIsDeletedFromItsNodeOrARow()
+    {
+        QFETCH(int, lNodeType);
+        QCOMPARE(DemoStore().dwAdd(card(0x074450)), 0u);
+        QCOMPARE(DemoStore().dwAddAll(DemoLanbayChoices::aoEntries(0x02660204, {}, 0)), 0u);
+        auto poWindow = start();
+        QTreeWidget* poTree = poWindow->poTree();
+        const QList<QTreeWidgetItem*> apoNodes = itemsOfType(poTree, lNodeType);
+        QVERIFY(!apoNodes.isEmpty());
+        QTreeWidgetItem* poNode = apoNodes.first();
+        poTree->setCurrentItem(poNode);
+        QObject oMenu;
+        const QList<QAction*> apoActions = poWindow->contextMenuActions(poNode, &oMenu);
+        QAction* poDelete = nullptr;
+        QStringList asTexts;
+        for (QAction* po : apoActions) {
+            asTexts << po->text();
+            if (po->text() == QStringLiteral("Delete demo device"))
+                poDelete = po;
+        }
+        QVERIFY2(!asTexts.contains(QStringLiteral("Remove remote device")), qPrintable(asTexts.join(", ")));
+        QVERIFY2(poDelete, qPrintable(asTexts.join(", ")));
+        ModalDriver::expect("Delete");
+        poDelete->trigger();
         QCOMPARE(ModalDriver::seen().size(), 1);
         QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Delete Demo Devices"));
         QCOMPARE(storedTypes(), QVector<uint32_t>{0x074450});

@@ -114,6 +114,43 @@ private slots:
         QCOMPARE(oStore.dwDelete(3), DemoStore::ERR_NO_ENTRY);
     }
 
+    // The firmware variant an entry runs ("FWCustomCode", changed by firmware
+    // switching) moves down with the entry; it is not derived anew from the
+    // type code.
+    void compactionKeepsTheFirmwareVariant()
+    {
+        struct Card
+        {
+            uint32_t dwType;
+            uint32_t dwVariant; // as firmware switching stored it
+        };
+        const Card aoCards[] = {
+            {0x074450, 0}, // deleted
+            {0x074450, 3}, // switched from the standard variant
+            {0x079610, 0}, // family 0x96, switched back to the standard variant
+            {0x079610, 1}, // family 0x96, never switched
+            {0x094450, 7},
+        };
+        QVector<DemoCardEntry> aoEntries;
+        for (const Card& o : aoCards)
+            aoEntries.append(card(o.dwType));
+        const DemoStore oStore;
+        QCOMPARE(oStore.dwAddAll(aoEntries), 0u);
+        for (int32_t lSlot = 1; lSlot <= 5; ++lSlot)
+            QVERIFY(DrvRegWriteDword(DemoStore::baKeyName(lSlot).constData(), "FWCustomCode",
+                                     aoCards[lSlot - 1].dwVariant, false));
+        QCOMPARE(oStore.dwDelete(1), 0u);
+        for (int32_t lSlot = 1; lSlot <= 4; ++lSlot) {
+            QCOMPARE(stored(lSlot, "Type").toUInt(), aoCards[lSlot].dwType);
+            QCOMPARE(stored(lSlot, "FWCustomCode").toUInt(), aoCards[lSlot].dwVariant);
+        }
+        // Several at once, the highest first: the same.
+        QCOMPARE(oStore.dwDeleteAll({1, 3}), 0u);
+        QCOMPARE(stored(1, "FWCustomCode").toUInt(), 0u);
+        QCOMPARE(stored(2, "FWCustomCode").toUInt(), 7u);
+        QVERIFY(!DemoStore::bExists(3));
+    }
+
     void deletingAStarhubRenumbersSyncGroups()
     {
         const DemoStore oStore;

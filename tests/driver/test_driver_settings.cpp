@@ -225,6 +225,25 @@ private slots:
         QVERIFY(DrvRegWriteDword(nullptr, "Device Mapping", 0, true));
         QCOMPARE(storedValue("Demo Card # 01/Type").toUInt(), 1u);
     }
+
+    // A key to remove when present: a missing one is no failure, a present
+    // one goes with every value; the base key is never removed.
+    void applyRemovesKeysWhenPresent()
+    {
+        QVERIFY(DrvRegWriteDword("Remote Card # 01", "SN", 1, true));
+        QVERIFY(DrvRegWriteDword("Remote Card # 01", "Type", 2, true));
+        QVERIFY(DrvRegApply({{DrvRegChange::REMOVE_KEY, "Remote Card # 01", {}, 0, {}},
+                             {DrvRegChange::REMOVE_KEY, "Remote Card # 02", {}, 0, {}},
+                             {DrvRegChange::WRITE_DWORD, "Remote Card # 01", "SN", 7, {}}}));
+        QCOMPARE(storedValue("Remote Card # 01/SN").toUInt(), 7u);
+        QVERIFY(!storedValue("Remote Card # 01/Type").isValid());
+        QVERIFY(!DrvRegEnsureKey("Remote Card # 02", false));
+        QVERIFY(!DrvRegApply({{DrvRegChange::WRITE_DWORD, "Remote Card # 01", "SN", 8, {}},
+                              {DrvRegChange::REMOVE_KEY, "", {}, 0, {}}}));
+        QCOMPARE(storedValue("Remote Card # 01/SN").toUInt(), 7u);
+        QVERIFY(DrvRegWriteDword(nullptr, "Device Mapping", 0, true));
+        QCOMPARE(storedValue("Remote Card # 01/SN").toUInt(), 7u);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDriverSettings)

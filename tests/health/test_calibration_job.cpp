@@ -9,6 +9,7 @@
 #include "control/diagnostics/CCalibThread.h"
 #include "control/diagnostics/CCalibration.h"
 #include "control/driver/VdaqLibrary.h"
+#include "control/driver/vdaq_api.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -187,6 +188,34 @@ private slots:
         QVERIFY(oDialog.bRunning());
         QTest::mouseClick(oDialog.button("m_poButtonCancel"), Qt::LeftButton);
         QTRY_COMPARE(oDialog.logLines().last(), QStringLiteral("Calibration cancelled."));
+    }
+
+    // The driver's log level (register 299999) is the support tab's level
+    // while a worker lives and back at the level found before the dialog once
+    // it is gone, however often Start replaced the worker.
+    void driverLogLevelIsRestoredAfterTheDialog()
+    {
+        const int32_t lTabLevel = g_lDriverLogLevel;
+        auto lLevel = [] {
+            int32_t l = -1;
+            return g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, &l) == 0 ? l : -1;
+        };
+        QCOMPARE(g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 5), 0u);
+        QCOMPARE(lLevel(), 5);
+        g_lDriverLogLevel = 2;
+        {
+            CalibrationDialog oDialog(&m_aoCards[GOOD]);
+            for (int iRun = 0; iRun < 3; ++iRun) {
+                QTest::mouseClick(oDialog.button("m_poButtonStart"), Qt::LeftButton);
+                QVERIFY(oDialog.bRunning());
+                QCOMPARE(lLevel(), 2);
+                QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 20000));
+                QCOMPARE(lLevel(), 2);
+            }
+        }
+        g_lDriverLogLevel = lTabLevel;
+        QCOMPARE(lLevel(), 5);
+        QCOMPARE(g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 0), 0u);
     }
 
     void resultTexts_data()

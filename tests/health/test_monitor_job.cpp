@@ -11,6 +11,7 @@
 #include "control/diagnostics/CMonitor.h"
 #include "control/diagnostics/CMonitorThread.h"
 #include "control/driver/VdaqLibrary.h"
+#include "control/driver/vdaq_api.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -204,6 +205,38 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !oAgain.bRunning(); }, 10000));
         QVERIFY(oAgain.treeText().startsWith(QStringLiteral("Base card[collapsed]: ")));
         QVERIFY(CMonitor::bGroupExpanded(1));
+    }
+
+    // The driver's log level (register 299999) is the support tab's level
+    // while a worker lives and back at the level found before the dialog once
+    // it is gone, however often Start and Loop replaced the worker.
+    void driverLogLevelIsRestoredAfterTheDialog()
+    {
+        const int32_t lTabLevel = g_lDriverLogLevel;
+        auto lLevel = [] {
+            int32_t l = -1;
+            return g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, &l) == 0 ? l : -1;
+        };
+        QCOMPARE(g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 5), 0u);
+        QCOMPARE(lLevel(), 5);
+        g_lDriverLogLevel = 2;
+        {
+            MonitorDialog oDialog(&m_aoCards[FIXED]);
+            QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 10000));
+            QCOMPARE(lLevel(), 2);
+            for (const char* szButton : {"m_poButtonStart", "m_poButtonStart"}) {
+                QTest::mouseClick(oDialog.button(szButton), Qt::LeftButton);
+                QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 10000));
+                QCOMPARE(lLevel(), 2);
+            }
+            QTest::mouseClick(oDialog.button("m_poButtonLoop"), Qt::LeftButton);
+            QVERIFY(oDialog.bRunning());
+            QCOMPARE(lLevel(), 2);
+            QTest::mouseClick(oDialog.button("m_poButtonCancel"), Qt::LeftButton);
+        }
+        g_lDriverLogLevel = lTabLevel;
+        QCOMPARE(lLevel(), 5);
+        QCOMPARE(g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 0), 0u);
     }
 
     void chartOpensBesideTheTree()

@@ -57,12 +57,12 @@ public:
     }
     void slStart() override
     {
-        vSetThread(new ScriptedThread(m_fnWork));
+        poReplaceThread<ScriptedThread>(m_fnWork);
         CJob::slStart();
     }
     void slLoop() override
     {
-        vSetThread(new ScriptedThread(m_fnWork));
+        poReplaceThread<ScriptedThread>(m_fnWork);
         CJob::slLoop();
     }
     void ProcessJobInfo(JOBINFO* p) override

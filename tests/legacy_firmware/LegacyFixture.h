@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
-#include <string>
 
 namespace LegacyFixture {
 
@@ -30,13 +29,51 @@ enum Card
     BEX_INTERFACE_3, // second-generation JTAG register, two module devices
     ARK_NO_RECORD,   // EEPROM record not valid yet
     EON,
-    ARK_MAIN_WINDOW // as ARK, updated from the main window
+    ARK_MAIN_WINDOW, // as ARK, updated from the main window
+    ARK_LFXP_MODULE,
+    ARK_BLANK_CLOCK,           // the clock CPLD was left erased: user code all ones
+    ARK_EMPTY_CONTROL,         // Control FPGA and its configuration memory erased
+    ARK_TYPE_CHECK,            // as ARK, offered a module file of another firmware type
+    ARK_EEPROM_READ_FAILS,     // the data read of EEPROM word 5 fails
+    ARK_BAD_CHECKSUM,          // EEPROM with a valid record and a wrong checksum
+    ARK_CHANNEL_CLOSES,        // the kernel device end closes at the first request
+    ARK_CLOSES_AFTER_ONE,      // ... after answering one request
+    ARK_STALLS_AFTER_ONE,      // ... stops answering after one
+    ARK_OVER_ANSWERS_AFTER_ONE // ... answers every request after the first twice
 };
+
+// The checksum byte as a boot loader checks it: 0x5A, XOR of every other
+// byte shifted right by one.
+inline unsigned char eepromChecksum(const QByteArray& baImage)
+{
+    unsigned char by = 0x5A;
+    for (int i = 0; i < baImage.size(); ++i) {
+        if (i != 127)
+            by ^= static_cast<unsigned char>(static_cast<unsigned char>(baImage[i]) >> 1);
+    }
+    return by;
+}
+
+// An EEPROM image as hex: bridge words, then all ones; with bRecord a valid
+// record of Control 3.12, Clock 2.05 and Module A 1.03; the checksum right
+// or, with bBadChecksum, one off.
+inline QByteArray eepromHex(bool bRecord, bool bBadChecksum)
+{
+    QByteArray ba(512, '\xFF');
+    for (int i = 0; i < 92; ++i)
+        ba[i] = static_cast<char>(0x21 + i);
+    ba[100] = 0;
+    if (bRecord) {
+        const int aiPlaces[][2] = {{92, 12}, {93, 5}, {95, 3}, {98, 3}, {99, 2}, {100, 1}, {101, 1}};
+        for (const auto& ai : aiPlaces)
+            ba[ai[0]] = static_cast<char>(ai[1]);
+    }
+    ba[127] = static_cast<char>(eepromChecksum(ba) ^ (bBadChecksum ? 1 : 0));
+    return ba.toHex();
+}
 
 inline QByteArray scenario()
 {
-    std::string sEeprom(1024, 'F');
-    sEeprom.replace(200, 2, "00"); // byte 100: no valid record
     return QByteArray(R"({"cards": [
   {"type": "0x032011", "serial": 3101, "memoryMB": 64},
   {"type": "0x032011", "serial": 3102, "memoryMB": 64,
@@ -52,11 +89,23 @@ inline QByteArray scenario()
   {"type": "0x052111", "serial": 5101, "memoryMB": 64, "isp": {"interface": 3}},
   {"type": "0x032011", "serial": 3109, "memoryMB": 64,
    "isp": {"eeprom": "hex:)") +
-           QByteArray::fromStdString(sEeprom) + QByteArray(R"("}},
+           eepromHex(false, false) + QByteArray(R"("}},
   {"type": "0x094451", "serial": 9101, "memoryMB": 64},
   {"type": "0x032011", "serial": 3110, "memoryMB": 64},
   {"type": "0x032011", "serial": 3111, "memoryMB": 64,
-   "isp": {"chain": [{"device": 20}, {"device": 60}, {"device": 90}]}}
+   "isp": {"chain": [{"device": 20}, {"device": 60}, {"device": 90}]}},
+  {"type": "0x032011", "serial": 3112, "memoryMB": 64,
+   "isp": {"chain": [{"device": 20}, {"device": 60}, {"device": 30, "blank": true}, {"device": 11}]}},
+  {"type": "0x032011", "serial": 3113, "memoryMB": 64,
+   "isp": {"chain": [{"device": 20, "blank": true}, {"device": 60, "blank": true}, {"device": 30}, {"device": 11}]}},
+  {"type": "0x032011", "serial": 3114, "memoryMB": 64},
+  {"type": "0x032011", "serial": 3115, "memoryMB": 64, "isp": {"eepromReadError": 5}},
+  {"type": "0x032011", "serial": 3116, "memoryMB": 64, "isp": {"eeprom": "hex:)") +
+           eepromHex(true, true) + QByteArray(R"("}},
+  {"type": "0x032011", "serial": 3117, "memoryMB": 64, "isp": {"kernelFault": {"kind": "close"}}},
+  {"type": "0x032011", "serial": 3118, "memoryMB": 64, "isp": {"kernelFault": {"kind": "close", "after": 1}}},
+  {"type": "0x032011", "serial": 3119, "memoryMB": 64, "isp": {"kernelFault": {"kind": "stall", "after": 1}}},
+  {"type": "0x032011", "serial": 3120, "memoryMB": 64, "isp": {"kernelFault": {"kind": "overAnswer", "after": 1}}}
 ]})");
 }
 

@@ -17,8 +17,12 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using vdaqctrlcenter::CKernelHandleLinux;
@@ -66,6 +70,31 @@ public:
     }
 };
 
+// The channel by name with one register whose reads fail after a number of
+// good ones; it counts the bridge writes.
+class FailingKernel : public CKernelHandleLinux
+{
+public:
+    uint32_t dwFailCommand = 0;
+    uint32_t dwFailOffset = 0;
+    int lGoodReads = 0;
+    int lBridgeWrites = 0;
+
+    uint32_t KernelReadSingle(uint32_t dwCommand, uint32_t dwOffset, uint32_t& dwValue) override
+    {
+        if (dwCommand == dwFailCommand && dwOffset == dwFailOffset && lGoodReads-- <= 0) {
+            dwValue = 0;
+            return EIO;
+        }
+        return CKernelHandleLinux::KernelReadSingle(dwCommand, dwOffset, dwValue);
+    }
+    uint32_t KernelWriteSingle(uint32_t dwCommand, uint32_t dwOffset, uint32_t dwValue) override
+    {
+        lBridgeWrites += dwCommand == 2 ? 1 : 0;
+        return CKernelHandleLinux::KernelWriteSingle(dwCommand, dwOffset, dwValue);
+    }
+};
+
 // TMS and TDI of the clocks a register list plays, as "0"/"1" texts.
 void decode(const RecordingKernel::List& o, int lType, QString& sTms, QString& sTdi)
 {
@@ -98,6 +127,13 @@ QString bitsOf(uint32_t dw, int lFrom, int lCount)
     return s;
 }
 
+// A register through the channel's single read; the value, or ~0 when the read failed.
+uint32_t reg(vdaqctrlcenter::CKernelHandleBase& oKernel, uint32_t dwCommand, uint32_t dwOffset)
+{
+    uint32_t dwValue = 0;
+    return oKernel.KernelReadSingle(dwCommand, dwOffset, dwValue) == 0 ? dwValue : ~0u;
+}
+
 SfwRecord drRecord(uint32_t dwBits, uint32_t dwOut)
 {
     SfwRecord o;
@@ -119,6 +155,41 @@ FirmwareImage* loadRecords(const QString& sName, uint32_t dwDevice, const std::v
     FirmwareImage* poImage = nullptr;
     loadFirmwareImage(QFile::encodeName(sPath).constData(), poImage);
     return poImage;
+}
+
+// Outcomes of requests to a faulty device end, as a child process reports them.
+enum ChildResult
+{
+    CHILD_OK = 0,
+    CHILD_NOT_OPENED = 10,
+    CHILD_SECOND_ANSWERED,
+    CHILD_THIRD_SHIFTED,
+    CHILD_SLOW
+};
+
+// Runs in a child with SIGPIPE at its default (ending the process): opens
+// the device (the one request the device answers), then asks twice more.
+// Neither later request may end the process, hang, or take an answer that is
+// not its own.
+[[noreturn]] void vChildRequests(int lCard)
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    CKernelHandleLinux oKernel;
+    const QByteArray baName = "/dev/vdaq" + QByteArray::number(lCard);
+    if (!oKernel.KernelOpen(baName.constData(), "fault", 1, false))
+        ::_exit(CHILD_NOT_OPENED);
+    QElapsedTimer oTimer;
+    oTimer.start();
+    uint32_t dwInterface = 0, dw64 = 0;
+    const uint32_t dwVersion = oKernel.KernelGetVersion(&dwInterface, &dw64);
+    const uint32_t dwBuffers = oKernel.dwKernelGetMaxDMABuffers();
+    // Both from a device that misbehaves from the second request on: no
+    // answer counts (the version would be the device's, 64 buffers its own).
+    if (dwVersion != 0)
+        ::_exit(CHILD_SECOND_ANSWERED);
+    if (dwBuffers != 0)
+        ::_exit(CHILD_THIRD_SHIFTED);
+    ::_exit(oTimer.elapsed() < 5000 ? CHILD_OK : CHILD_SLOW);
 }
 
 } // namespace
@@ -164,15 +235,17 @@ private slots:
     void kernelOpen()
     {
         CKernelHandleLinux oFirst;
-        QCOMPARE(oFirst.GetBoardCount(1), 12);
+        QCOMPARE(oFirst.GetBoardCount(1), 21);
         QVERIFY(oFirst.KernelOpen("/dev/vdaq", "Ark", 1, false));
         QCOMPARE(oFirst.lOpenStatus(), int(CKernelHandleLinux::OPEN_OK));
         QVERIFY(QByteArray(oFirst.GetDevicePath()).endsWith("/0"));
         uint32_t dwInterface = 0, dw64 = 0;
         QCOMPARE(oFirst.KernelGetVersion(&dwInterface, &dw64), (5u << 24) | (4u << 16) | 2210u);
         QCOMPARE(dw64, 1u);
-        QCOMPARE(oFirst.KernelReadSingle(1, 108), 0x80001000u);
-        QCOMPARE(oFirst.KernelReadSingle(7, 108), 0u); // no such command: nothing sent
+        QCOMPARE(reg(oFirst, 1, 108), 0x80001000u);
+        uint32_t dwValue = 1;
+        QCOMPARE(oFirst.KernelReadSingle(7, 108, dwValue), uint32_t(EINVAL)); // no such command: nothing sent
+        QCOMPARE(dwValue, 0u);
 
         CKernelHandleLinux oSecond;
         QVERIFY(!oSecond.KernelOpen("/dev/vdaq0", "Ark", 1, false));
@@ -185,7 +258,7 @@ private slots:
         QVERIFY(oLimited.KernelOpen("/dev/vdaq0", "Ark", 1, true));
         QCOMPARE(oLimited.KernelEventInit(), 0u);
         QCOMPARE(oLimited.GetKernelConnection()->hEvent, 0);
-        QVERIFY(oLimited.KernelReadSingle(1, 108) != 0);
+        QCOMPARE(reg(oLimited, 1, 108), 0x80001000u);
 
         oFirst.KernelClose();
         QVERIFY(oSecond.KernelOpen("/dev/vdaq0", "Ark", 1, false));
@@ -204,7 +277,7 @@ private slots:
         OpenCard oArk(ARK);
         QVERIFY(oArk.poKernel->GetKernelConnection()->hDevice > 0);
         QCOMPARE(oArk.poKernel->lKind(), 1);
-        QCOMPARE(oArk.poKernel->KernelReadSingle(1, 12), 0x007F0000u);
+        QCOMPARE(reg(*oArk.poKernel, 1, 12), 0x007F0000u);
         vdaqctrlcenter::KernelRegisterBatch oBatch(oArk.poKernel.get());
         oBatch.vAppend(2, 200, 0x1234);
         oBatch.vAppend(1, 200, 0);
@@ -217,7 +290,116 @@ private slots:
         QVERIFY(oEon.hDrv);
         QCOMPARE(oEon.poKernel->lKind(), 2);
         QVERIFY(oEon.poKernel->GetKernelConnection()->hDevice <= 0);
-        QCOMPARE(oEon.poKernel->KernelReadSingle(1, 108), 0u);
+        uint32_t dwValue = 1;
+        QCOMPARE(oEon.poKernel->KernelReadSingle(1, 108, dwValue), uint32_t(EBADF));
+        QCOMPARE(dwValue, 0u);
+    }
+
+    // A device end that closes, stalls or answers twice: every later request
+    // ends with an error code, soon, in a process that SIGPIPE would end.
+    void deviceEndFaults_data()
+    {
+        QTest::addColumn<int>("lCard");
+        QTest::newRow("closes") << int(ARK_CLOSES_AFTER_ONE);
+        QTest::newRow("stalls") << int(ARK_STALLS_AFTER_ONE);
+        QTest::newRow("answers twice") << int(ARK_OVER_ANSWERS_AFTER_ONE);
+    }
+    void deviceEndFaults()
+    {
+        QFETCH(int, lCard);
+        qputenv("VDAQ_KERNEL_TIMEOUT_MS", "300");
+        const pid_t lChild = ::fork();
+        if (lChild == 0)
+            vChildRequests(lCard);
+        qunsetenv("VDAQ_KERNEL_TIMEOUT_MS");
+        QVERIFY(lChild > 0);
+        int lStatus = 0;
+        QElapsedTimer oTimer;
+        oTimer.start();
+        pid_t lDone = 0;
+        while ((lDone = ::waitpid(lChild, &lStatus, WNOHANG)) == 0 && oTimer.elapsed() < 20000)
+            QThread::msleep(20);
+        if (lDone == 0) {
+            ::kill(lChild, SIGKILL);
+            ::waitpid(lChild, &lStatus, 0);
+            QFAIL("the requests still wait after 20 s");
+        }
+        QVERIFY2(!WIFSIGNALED(lStatus), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(lStatus))));
+        QCOMPARE(WEXITSTATUS(lStatus), int(CHILD_OK));
+    }
+
+    // The simulated parts decode their own instructions: a BYPASS code in the
+    // program's table that is another instruction of the part lengthens the
+    // chain, and a version read through it comes back wrong.
+    void wrongBypassShows_data()
+    {
+        QTest::addColumn<uint>("dwBypass");
+        QTest::addColumn<bool>("bRight");
+        QTest::newRow("BYPASS") << 0xFFu << true;
+        QTest::newRow("a code the part does not decode") << 0x42u << true;
+        QTest::newRow("EXTEST") << 0x00u << false;
+        QTest::newRow("SAMPLE/PRELOAD") << 0x1Cu << false;
+        QTest::newRow("IDCODE") << 0x16u << false;
+        QTest::newRow("a programming instruction") << 0x06u << false;
+    }
+    void wrongBypassShows()
+    {
+        QFETCH(uint, dwBypass);
+        QFETCH(bool, bRight);
+        OpenCard oCard(ARK);
+        LegacyFirmwareUpgrade oUpgrade(oCard.poKernel.get(), 0x00010002);
+        QVERIFY(oUpgrade.bReady());
+        IspChain& oChain = *oUpgrade.poChain();
+        IspChainMember& oClock = oChain.oMember(oChain.lIndexOf(ISP_POS_CLOCK));
+        QCOMPARE(oClock.dwCode, 30u);
+        IspDeviceRow oRow = *oClock.poRow;
+        oRow.dwBypass = dwBypass;
+        oClock.poRow = &oRow;
+        // The Control FPGA is first in the chain: the clock's register lies
+        // between it and TDO.
+        QCOMPARE(oChain.dwReadDeviceVersion(ISP_POS_CONTROL) == word(3, 12), bRight);
+    }
+
+    // A failing data read of one EEPROM word fails the whole read.
+    void eepromReadFails()
+    {
+        OpenCard oCard(ARK_EEPROM_READ_FAILS);
+        vdaqctrlcenter::CEEPromBootPLX oEEProm(oCard.poKernel.get());
+        uint32_t adwImage[128];
+        QVERIFY(!oEEProm.Read(adwImage));
+        QCOMPARE(reg(*oCard.poKernel, 1, 108), 0x80001000u);
+    }
+
+    // The interface reset writes the bridge registers back only when every
+    // one of them was read.
+    void bridgeReadFails()
+    {
+        FailingKernel oKernel;
+        QVERIFY(oKernel.KernelOpen("/dev/vdaq15", "Ark", 1, false));
+        oKernel.dwFailCommand = 1;
+        oKernel.dwFailOffset = 244;
+        LegacyFirmwareUpgrade oUpgrade(&oKernel, 0x00010002);
+        QVERIFY(!oUpgrade.bReady());
+        QVERIFY2(oUpgrade.sMessage().startsWith("The kernel channel to the card failed: "),
+                 qPrintable(oUpgrade.sMessage()));
+        QCOMPARE(oKernel.lBridgeWrites, 0);
+    }
+
+    // A completion poll that cannot read the flag is a failed write, and the
+    // bridge registers are restored.
+    void eepromPollFails()
+    {
+        FailingKernel oKernel;
+        QVERIFY(oKernel.KernelOpen("/dev/vdaq15", "Ark", 1, false));
+        vdaqctrlcenter::CEEPromBootPLX oEEProm(&oKernel);
+        uint32_t adwImage[128];
+        QVERIFY(oEEProm.Read(adwImage));
+        oKernel.dwFailCommand = 5;
+        oKernel.dwFailOffset = 76;
+        oKernel.lGoodReads = 20;
+        QVERIFY(!oEEProm.Write(adwImage));
+        QCOMPARE(reg(oKernel, 1, 12), 0x007F0000u);
+        QCOMPARE(reg(oKernel, 1, 108), 0x80001000u);
     }
 
     void identificationMask()
@@ -572,8 +754,8 @@ private slots:
         QCOMPARE(adwBack[5], bStored ? 0x12345678u : adwOld[0]);
         QCOMPARE(adwBack[100], bStored ? 0xCAFEF00Du : adwOld[1]);
         // The bridge registers are as they were.
-        QCOMPARE(oCard.poKernel->KernelReadSingle(1, 12), 0x007F0000u);
-        QCOMPARE(oCard.poKernel->KernelReadSingle(1, 108), 0x80001000u);
+        QCOMPARE(reg(*oCard.poKernel, 1, 12), 0x007F0000u);
+        QCOMPARE(reg(*oCard.poKernel, 1, 108), 0x80001000u);
         if (bStored) {
             adwImage[5] = adwOld[0];
             adwImage[100] = adwOld[1];
@@ -599,8 +781,8 @@ private slots:
         QVERIFY(!oEEProm.Read(adwImage));
         QCOMPARE(lLooks, 12); // deadline, then ten polls of 0.1 s and the one past 1.001 s
         QVERIFY(!oEEProm.Write(adwImage));
-        QCOMPARE(oCard.poKernel->KernelReadSingle(1, 12), 0x007F0000u);
-        QCOMPARE(oCard.poKernel->KernelReadSingle(1, 108), 0x80001000u);
+        QCOMPARE(reg(*oCard.poKernel, 1, 12), 0x007F0000u);
+        QCOMPARE(reg(*oCard.poKernel, 1, 108), 0x80001000u);
     }
 };
 

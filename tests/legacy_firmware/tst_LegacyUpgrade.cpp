@@ -183,8 +183,117 @@ private slots:
         screenshot(oDialog, "legacy_failed");
         const CardInfo oRescanned = readCard(ARK_CLOCK_FAILS);
         QCOMPARE(oRescanned.lFwCtrl, driverWord(3, 13));
-        QCOMPARE(oRescanned.lFwClock, driverWord(2, 5));
+        // The clock was erased and not verified: the record claims nothing of it.
+        QCOMPARE(oRescanned.lFwClock, 0);
         QCOMPARE(oRescanned.lFwModuleA, driverWord(1, 4));
+
+        // Opened again, the blank clock is found by its place and device and
+        // offered its file.
+        CardInfo oAgain = readCard(ARK_CLOCK_FAILS);
+        CFwUpgrade oSecond(&oAgain, m_sArkFolder);
+        const QString sStatus = logText(oSecond);
+        QVERIFY2(sStatus.contains("Clock:     \t[current 255.255-255]   [new 2.06-00]  [Update needed]"),
+                 qPrintable(sStatus));
+        QVERIFY(button(oSecond, "m_poButtonStart")->isEnabled());
+    }
+
+    // A component left blank: without a fitting file the run fails and says
+    // why; with one, the blank device is programmed and the record follows.
+    void blankComponent()
+    {
+        CardInfo oCard = readCard(ARK_BLANK_CLOCK);
+        {
+            CFwUpgrade oDialog(&oCard, m_sEmptyFolder);
+            const QString sStatus = logText(oDialog);
+            QVERIFY2(sStatus.contains("Clock:     \t[current 255.255-255]   [new 255.255-255]  [Update needed]"),
+                     qPrintable(sStatus));
+            run(oDialog);
+            oDialog.show();
+            screenshot(oDialog, "legacy_blank_no_file");
+            const QString sLog = logText(oDialog);
+            QVERIFY2(sLog.contains("Update of one or more devices failed:"), qPrintable(sLog));
+            QVERIFY(sLog.contains("Firmware Clock is empty and no fitting file was found in " + m_sEmptyFolder));
+            QVERIFY(!sLog.contains("Finished sucessfully"));
+        }
+        QCOMPARE(readCard(ARK_BLANK_CLOCK).lFwClock, 0);
+
+        oCard = readCard(ARK_BLANK_CLOCK);
+        CFwUpgrade oDialog(&oCard, m_sArkFolder);
+        QVERIFY2(logText(oDialog).contains("Clock:     \t[current 255.255-255]   [new 2.06-00]  [Update needed]"),
+                 qPrintable(logText(oDialog)));
+        run(oDialog);
+        const QString sLog = logText(oDialog);
+        QVERIFY2(sLog.contains("Writing Clock ...") && sLog.contains("Finished sucessfully"), qPrintable(sLog));
+        QCOMPARE(readCard(ARK_BLANK_CLOCK).lFwClock, driverWord(2, 6));
+    }
+
+    // An empty Control says so, and its file is offered and written.
+    void emptyControl()
+    {
+        CardInfo oCard = readCard(ARK_EMPTY_CONTROL);
+        CFwUpgrade oDialog(&oCard, m_sArkFolder);
+        const QString sStatus = logText(oDialog);
+        QVERIFY2(sStatus.contains("The firmware of the card seems to be empty"), qPrintable(sStatus));
+        QVERIFY(sStatus.contains("Control:   \t[current 255.255-255]   [new 3.13-00]  [Update needed]"));
+        oDialog.show();
+        screenshot(oDialog, "legacy_empty_control");
+        run(oDialog);
+        const QString sLog = logText(oDialog);
+        QVERIFY2(sLog.contains("Finished sucessfully"), qPrintable(sLog));
+        QVERIFY(sLog.contains("MUST be switched off completely!"));
+        QCOMPARE(readCard(ARK_EMPTY_CONTROL).lFwCtrl, driverWord(3, 13));
+    }
+
+    // A module file of another firmware type is refused before any device
+    // is written.
+    void firmwareTypeChecked()
+    {
+        const QString sFolder = TestPaths::tempDir() + "/wrongtype";
+        QDir().mkpath(sFolder);
+        QVERIFY(writeProgram(sFolder + "/ArkMod20_type01_ver04_cc00.sfw", 11, 6, 240, word(1, 4)));
+        CardInfo oCard = readCard(ARK_TYPE_CHECK);
+        CFwUpgrade oDialog(&oCard, sFolder);
+        QVERIFY(logText(oDialog).contains("Module A:  \t[current 1.03-00]   [new 1.04-00]  [Update needed]"));
+        run(oDialog);
+        const QString sLog = logText(oDialog);
+        QVERIFY2(sLog.contains("Firmware Module A: the file is made for firmware type 240 on device 11; this card "
+                               "needs type 220 on device 11 (M4A256)"),
+                 qPrintable(sLog));
+        QVERIFY(!sLog.contains("Writing Module A"));
+        QVERIFY(!sLog.contains("Finished sucessfully"));
+        QCOMPARE(oDialog.poLegacy()->dwCurrent(LegacyFirmwareUpgrade::MODULE_A), word(1, 3));
+    }
+
+    // The simulated boot loader takes no record from an image whose checksum
+    // is wrong.
+    void bootLoaderChecksum()
+    {
+        QCOMPARE(readCard(ARK_BAD_CHECKSUM).lFwCtrl, 0);
+        QCOMPARE(readCard(ARK_TYPE_CHECK).lFwCtrl, driverWord(3, 12));
+    }
+
+    // Nothing is written back from an image that was not read whole or whose
+    // checksum is wrong; the cause is named.
+    void eepromImageChecked_data()
+    {
+        QTest::addColumn<int>("lCard");
+        QTest::addColumn<QString>("sCause");
+        QTest::newRow("read fails") << int(ARK_EEPROM_READ_FAILS)
+                                    << "reading the EEPROM failed: reading the VPD data register failed (error 5)";
+        QTest::newRow("wrong checksum") << int(ARK_BAD_CHECKSUM) << "the EEPROM image has a wrong checksum";
+    }
+    void eepromImageChecked()
+    {
+        QFETCH(int, lCard);
+        QFETCH(QString, sCause);
+        CardInfo oCard = readCard(lCard);
+        oCard.lFwCtrl = 0; // the driver saw no record: the EEPROM needs writing
+        CFwUpgrade oDialog(&oCard, m_sEmptyFolder);
+        run(oDialog);
+        const QString sLog = logText(oDialog);
+        QVERIFY2(sLog.contains("EEProm update failure!") && sLog.contains(sCause), qPrintable(sLog));
+        QVERIFY(!sLog.contains("Finished sucessfully"));
+        QCOMPARE(readCard(lCard).lFwCtrl, lCard == ARK_BAD_CHECKSUM ? 0 : driverWord(3, 12));
     }
 
     // The second JTAG interface generation writes the EEPROM with its own
@@ -237,6 +346,7 @@ private slots:
         QTest::newRow("broken chain") << int(ARK_BROKEN_CHAIN)
                                       << "ISP chain isn't continuous. Check empty module slots for connections.";
         QTest::newRow("bad signature") << int(ARK_BAD_SIGNATURE) << "Invalid Config Signature found.";
+        QTest::newRow("kernel channel fails") << int(ARK_CHANNEL_CLOSES) << "The kernel channel to the card failed: ";
     }
     void nothingToDo()
     {

@@ -17,14 +17,15 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QLineEdit>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QUdpSocket>
 #include <QtTest>
@@ -93,6 +94,42 @@ QPushButton* poButton(CVdaqControl& oWindow, const QString& sText)
     return nullptr;
 }
 
+// The pid of a running program with exactly this command line, else 0.
+qint64 llProcessWithCommandLine(const QByteArray& baCommand)
+{
+    for (const QString& sPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile oCmdline(QStringLiteral("/proc/%1/cmdline").arg(sPid));
+        if (sPid.toLongLong() > 0 && oCmdline.open(QIODevice::ReadOnly) && oCmdline.readAll() == baCommand)
+            return sPid.toLongLong();
+    }
+    return 0;
+}
+
+// The texts of a node's context menu, and the entry with that text.
+QStringList asMenuTexts(const QList<QAction*>& apoActions)
+{
+    QStringList as;
+    for (const QAction* po : apoActions)
+        as << (po->isSeparator() ? QStringLiteral("|") : po->text());
+    return as;
+}
+
+QAction* poMenuEntry(const QList<QAction*>& apoActions, const QString& sText)
+{
+    for (QAction* po : apoActions)
+        if (po->text() == sText)
+            return po;
+    return nullptr;
+}
+
+QStringList asButtonStates(const QList<QPushButton*>& apoButtons)
+{
+    QStringList as;
+    for (const QPushButton* po : apoButtons)
+        as << po->text() + (po->isEnabled() ? QStringLiteral(" +") : QStringLiteral(" -"));
+    return as;
+}
+
 void vStoreCached(int lPosition, const QString& sVisa, int32_t lType, int32_t lSerial, int64_t llMac = 0)
 {
     CardInfo oCard;
@@ -136,6 +173,11 @@ private slots:
     void mappingOfAReopenedCachedCard();
     void automaticMemoryTestOfACachedCard_data();
     void automaticMemoryTestOfACachedCard();
+    void lanbayMonitorOfARemoteServer_data();
+    void lanbayMonitorOfARemoteServer();
+    void removeFromARowOfTheBox();
+    void discoveryLeavesTheButtonsAsTheRulesSay();
+    void failedSaveKeepsTheStoredList();
 
 private:
     std::unique_ptr<CVdaqControl> poStart();
@@ -626,6 +668,139 @@ void TestRemoteDevices::automaticMemoryTestOfACachedCard()
     QVERIFY2(oProcess.exitCode() == iExitCode, baErr.constData());
     if (!baPrinted.isEmpty())
         QCOMPARE(oProcess.readAllStandardOutput().trimmed().split('\n').last().trimmed(), baPrinted);
+}
+
+void TestRemoteDevices::lanbayMonitorOfARemoteServer_data()
+{
+    QTest::addColumn<bool>("bCached");
+    QTest::addColumn<int>("lNodeType");
+    QTest::newRow("host node of a found server") << false << int(ITEM_LANBAY);
+    QTest::newRow("card of a found server") << false << int(ITEM_CARD);
+    QTest::newRow("cached card of a server") << true << int(ITEM_CACHED_CARD);
+}
+
+void TestRemoteDevices::lanbayMonitorOfARemoteServer()
+{
+    // A remote server has no LAN box firmware: the entry starts the monitor.
+    QFETCH(bool, bCached);
+    QFETCH(int, lNodeType);
+    if (bCached)
+        vStoreCached(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
+    auto poWindow = poStart();
+    if (!bCached)
+        poWindow->addLanbay(QStringLiteral("127.0.0.42"), 1);
+    QTreeWidgetItem* poNode = nullptr;
+    for (QTreeWidgetItemIterator it(poWindow->poTree()); *it && !poNode; ++it)
+        if ((*it)->type() == lNodeType &&
+            ((*it)->text(0) + (*it)->text(1)).contains(lNodeType == ITEM_LANBAY ? "127.0.0.42" : "7101"))
+            poNode = *it;
+    vSelect(*poWindow, poNode);
+    QObject oMenu;
+    const QList<QAction*> apoActions = poWindow->contextMenuActions(poNode, &oMenu);
+    QAction* poStartMonitor = poMenuEntry(apoActions, QStringLiteral("Start Lanbay Monitor"));
+    QVERIFY2(poStartMonitor, qPrintable(asMenuTexts(apoActions).join(", ")));
+    poStartMonitor->trigger();
+    const QByteArray baCommand =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/LanbayMonitor")) + '\0' +
+        "127.0.0.42" + '\0';
+    QTRY_VERIFY_WITH_TIMEOUT(llProcessWithCommandLine(baCommand) > 0, 5000);
+    ::kill(static_cast<pid_t>(llProcessWithCommandLine(baCommand)), SIGTERM);
+    QCOMPARE(ModalDriver::seen().size(), 0);
+}
+
+void TestRemoteDevices::removeFromARowOfTheBox()
+{
+    // "Remove remote device" on an information row of a LAN box removes that
+    // box, found from the row.
+    auto poWindow = poStart();
+    poWindow->addLanbay(QStringLiteral("127.0.0.41"), 2);
+    poWindow->addLanbay(QStringLiteral("127.0.0.42"), 1);
+    QCOMPARE(alSerials(poWindow->poInventory()->apoRemoteCards()), (QList<int>{9101, 9102, 7101}));
+    QTreeWidgetItem* poRow = poItemOf(poWindow->poTree(), ITEM_LANBAY_ROW, QStringLiteral("FW Version"));
+    QVERIFY(poRow);
+    QVERIFY(poRow->parent()->text(0).contains(QStringLiteral("QX2")));
+    vSelect(*poWindow, poRow);
+    QVERIFY(!poWindow->poSelectedCard());
+    QObject oMenu;
+    QAction* poRemove =
+        poMenuEntry(poWindow->contextMenuActions(poRow, &oMenu), QStringLiteral("Remove remote device"));
+    QVERIFY(poRemove);
+    ModalDriver::expect(QStringLiteral("Yes"));
+    poRemove->trigger();
+    QCOMPARE(ModalDriver::seen().size(), 1);
+    QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Remove Lanbay"));
+    QCOMPARE(alSerials(poWindow->poInventory()->apoRemoteCards()), QList<int>{7101});
+    QCOMPARE(alStoredSerials(), QList<int>{7101});
+    QVERIFY(!poItemOf(poWindow->poTree(), ITEM_LANBAY, QStringLiteral("QX2")));
+}
+
+void TestRemoteDevices::discoveryLeavesTheButtonsAsTheRulesSay()
+{
+    // While the discovery runs nothing can be pressed; afterwards every
+    // button is as its own rules say, not simply enabled.
+    auto poWindow = poStart();
+    auto* poTabs = poWindow->findChild<QTabWidget*>();
+    QVERIFY(poTabs);
+    QList<QPushButton*> apoInformation;
+    QList<QPushButton*> apoOther;
+    for (QPushButton* po : poTabs->findChildren<QPushButton*>())
+        (poTabs->widget(0)->isAncestorOf(po) ? apoInformation : apoOther).append(po);
+    QPushButton* poRemoveMapped = poButton(*poWindow, QStringLiteral("Remove Selected Remote Devices"));
+    QVERIFY(poRemoveMapped && apoOther.contains(poRemoveMapped));
+    QVERIFY(!poRemoveMapped->isEnabled());
+    const QStringList asOtherBefore = asButtonStates(apoOther);
+
+    ModalDriver::expect(QStringLiteral("OK"));
+    QPushButton* poDiscovery = poButton(*poWindow, QStringLiteral("Lanbay Disco&very"));
+    poDiscovery->click();
+    QVERIFY(poWindow->bDiscoveryRunning());
+    for (QPushButton* po : apoInformation + apoOther)
+        QVERIFY2(!po->isEnabled(), qPrintable(po->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(!poWindow->bDiscoveryRunning(), 15000);
+    QCOMPARE(ModalDriver::seen().size(), 1);
+
+    QCOMPARE(asButtonStates(apoOther), asOtherBefore);
+    const QStringList asInformation = asButtonStates(apoInformation);
+    poWindow->slUpdateButtons();
+    QCOMPARE(asInformation, asButtonStates(apoInformation));
+    QVERIFY(!poButton(*poWindow, QStringLiteral("&Edit Demo Device"))->isEnabled());
+}
+
+void TestRemoteDevices::failedSaveKeepsTheStoredList()
+{
+    // The store cannot be replaced (an immutable folder and file, read-only
+    // for root too, where the file system allows it): the cached list stays
+    // as it was in the store, and the user is told.
+    vStoreCached(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
+    auto poWindow = poStart();
+    const QString sFile = oStore().fileName();
+    const auto chattr = [&](const char* szFlag) {
+        return QProcess::execute("chattr", {QString::fromLatin1(szFlag), sFile, QFileInfo(sFile).path()}) == 0;
+    };
+    auto baStored = [&]() {
+        QFile oFile(sFile);
+        return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray();
+    };
+    const QByteArray baBefore = baStored();
+    if (!chattr("+i"))
+        QSKIP("chattr +i is not available here");
+    ModalDriver::expect(QStringLiteral("OK"));
+    poWindow->addLanbay(QStringLiteral("127.0.0.41"), 2);
+    // What this process reads afterwards is the stored list too.
+    const QList<int> alRead = alStoredSerials();
+    chattr("-i");
+
+    QCOMPARE(ModalDriver::seen().size(), 1);
+    QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Cached remote cards"));
+    QVERIFY2(ModalDriver::seen().first().sText.contains(sFile), qPrintable(ModalDriver::seen().first().sText));
+    QCOMPARE(baStored(), baBefore);
+    QCOMPARE(alRead, QList<int>{9401});
+    // The cards found are shown all the same; the next change that can be
+    // written stores the whole list.
+    QCOMPARE(alSerials(poWindow->poInventory()->apoRemoteCards()), (QList<int>{9101, 9102}));
+    poWindow->addLanbay(QStringLiteral("127.0.0.42"), 1);
+    QCOMPARE(alStoredSerials(), (QList<int>{9401, 9101, 9102, 7101}));
+    QCOMPARE(ModalDriver::seen().size(), 1);
 }
 
 QTEST_MAIN(TestRemoteDevices)

@@ -169,7 +169,7 @@ void TestRemoteRules::loadSkipsGapsAndNamesBrokenValues()
     qDeleteAll(apoLoaded);
 
     // Deleting removes only entries that exist, up to the count given.
-    CachedCardStore::vDeleteEntries(3);
+    QVERIFY(CachedCardStore::bDeleteEntries(3));
     po->sync();
     QStringList asGroups = po->childGroups();
     asGroups.sort();

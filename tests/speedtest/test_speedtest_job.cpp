@@ -3,10 +3,14 @@
 // this test's own folder (every disk engine, buffered runs, folders that
 // cannot take the file, a volume that fills up), the records as the log
 // shows them, the charts, Save as HTML and as text, and the final reports.
+// Cancel in every phase of the disk work (a slow disk played by the step
+// hook), refused submissions, whatever is planted at the test file's path,
+// and Cancel while the first FIFO write buffer fills.
 #include "control/core/CardInfo.h"
 #include "control/core/StartOptions.h"
 #include "control/diagnostics/CSpeedTest.h"
 #include "control/driver/VdaqLibrary.h"
+#include "control/jobs/CJobThread.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 
@@ -17,12 +21,25 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <array>
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
-enum Card { DIGITIZER, GENERATOR, CONT_BUF, READ_ERROR, CLOCK, STALLED, CARD_COUNT };
+enum Card
+{
+    DIGITIZER,
+    GENERATOR,
+    CONT_BUF,
+    READ_ERROR,
+    CLOCK,
+    STALLED,
+    SLOW_GENERATOR,
+    CARD_COUNT
+};
 
 // Series 3 cards stream 512 MiB per FIFO measurement.
 const QByteArray SCENARIO = R"({
@@ -32,7 +49,8 @@ const QByteArray SCENARIO = R"({
     {"type": "0x034451", "serial": 402, "memoryMB": 64, "contBufMB": 1},
     {"type": "0x034451", "serial": 403, "memoryMB": 64, "transferError": {"code": 801, "direction": "read"}},
     {"type": "0x034451", "serial": 404, "memoryMB": 64, "clockNotLocked": true},
-    {"type": "0x034451", "serial": 405, "memoryMB": 64, "transferTimeout": {"afterBytes": 1048576, "direction": "read"}}
+    {"type": "0x034451", "serial": 405, "memoryMB": 64, "transferTimeout": {"afterBytes": 1048576, "direction": "read"}},
+    {"type": "0x036451", "serial": 406, "memoryMB": 64, "transferRate": 1}
   ]
 })";
 
@@ -86,6 +104,27 @@ class TestSpeedTestJob : public QObject
         m_oHd.dwMaxKiB = 128;
     }
 
+    // Aborts the running worker as Cancel does and waits for it, with a
+    // bound; then Cancel itself finds nothing left to wait for.
+    static bool bCancelled(SpeedTestDialog& oTest)
+    {
+        if (!oTest.poThread())
+            return false;
+        oTest.poThread()->vRequestAbort();
+        const bool bEnded = QTest::qWaitFor([&] { return oTest.poThread()->isFinished(); }, 60000);
+        if (bEnded) {
+            oTest.slCancel();
+            QCoreApplication::processEvents(); // the final report
+        }
+        return bEnded;
+    }
+
+    static QByteArray baDriverLog()
+    {
+        QFile oFile(TestPaths::tempDir() + QStringLiteral("/driver.log"));
+        return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -98,11 +137,12 @@ private slots:
         qputenv("VDAQ_SIM_LOG", QFile::encodeName(TestPaths::tempDir() + QStringLiteral("/driver.log")));
         QCOMPARE(dwBindVdaqLibraryFile(TestPaths::program(QStringLiteral("libvdaq_linux.so")), false), 0u);
         const int32_t alFunction[CARD_COUNT] = {FUNCTION_ANALOG_IN, FUNCTION_ANALOG_OUT, FUNCTION_ANALOG_IN,
-                                                FUNCTION_ANALOG_IN, FUNCTION_ANALOG_IN, FUNCTION_ANALOG_IN};
+                                                FUNCTION_ANALOG_IN, FUNCTION_ANALOG_IN,  FUNCTION_ANALOG_IN,
+                                                FUNCTION_ANALOG_OUT};
         for (int i = 0; i < CARD_COUNT; ++i) {
             CardInfo& o = m_aoCards[i];
             std::snprintf(o.pszDeviceName, sizeof o.pszDeviceName, "/dev/vdaq%d", i);
-            o.lCardType = i == GENERATOR ? 0x036451 : 0x034451;
+            o.lCardType = alFunction[i] == FUNCTION_ANALOG_OUT ? 0x036451 : 0x034451;
             o.lSerialNumber = 400 + i;
             o.llMemSize = 64 << 20;
             o.lFunctionType = alFunction[i];
@@ -330,6 +370,193 @@ private slots:
         oTest.slCancel();
         QVERIFY(!oTest.bRunning());
         QVERIFY(!QFile::exists(oDir.filePath("test.bin")));
+    }
+
+    // A slow disk in each phase: the step in progress ends (the hook plays
+    // it until the abort is requested), then nothing more of that phase or
+    // of a later one runs, and the file is gone. 64 MiB: two pieces to
+    // reserve and to flush.
+    void cancelInEveryDiskPhase_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("engine");
+        QTest::newRow("reserving the space") << int(DiskStreamer::Step::Reserve) << int(DiskStreamer::Engine::Auto);
+        QTest::newRow("writing, io_uring") << int(DiskStreamer::Step::Write) << int(DiskStreamer::Engine::Auto);
+        QTest::newRow("writing, Linux AIO") << int(DiskStreamer::Step::Write) << int(DiskStreamer::Engine::Aio);
+        QTest::newRow("writing, one at a time") << int(DiskStreamer::Step::Write) << int(DiskStreamer::Engine::Sync);
+        QTest::newRow("flushing") << int(DiskStreamer::Step::Flush) << int(DiskStreamer::Engine::Auto);
+        QTest::newRow("reading, io_uring") << int(DiskStreamer::Step::Read) << int(DiskStreamer::Engine::Auto);
+    }
+
+    void cancelInEveryDiskPhase()
+    {
+        QFETCH(int, phase);
+        QFETCH(int, engine);
+        QTemporaryDir oDir(TestPaths::tempDir() + QStringLiteral("/disk-XXXXXX"));
+        vOnlyDisk(oDir.path(), 64);
+        m_oHd.dwMinKiB = m_oHd.dwMaxKiB = 64;
+        SpeedTestDialog oTest(&m_oStd, &m_oFifo, &m_oHd, nullptr, m_szStatus, CSpeedTest::Versions(), nullptr,
+                              Qt::WindowFlags(), false);
+        oTest.vSetDiskEngine(static_cast<DiskStreamer::Engine>(engine), true);
+        auto pacnSteps = std::make_shared<std::array<std::atomic<int>, 4>>();
+        auto pbReached = std::make_shared<std::atomic<bool>>(false);
+        SpeedTestDialog* poTest = &oTest;
+        oTest.vSetDiskStepHook([=](DiskStreamer::Step eStep) {
+            if ((*pacnSteps)[static_cast<int>(eStep)]++ == 0 && static_cast<int>(eStep) == phase) {
+                *pbReached = true;
+                // The slow step lasts until Cancel (at most a minute).
+                for (int i = 0; i < 6000 && !poTest->poThread()->bAbort(); ++i)
+                    usleep(10000);
+            }
+            return 0;
+        });
+        oTest.slStart();
+        QVERIFY(QTest::qWaitFor([&] { return pbReached->load() || !oTest.bRunning(); }, 60000));
+        QVERIFY2(pbReached->load(), qPrintable(oTest.log()));
+        QVERIFY(QFile::exists(oDir.filePath("test.bin")));
+        QVERIFY2(bCancelled(oTest), "the worker did not end after Cancel");
+        QVERIFY(!oTest.bRunning());
+        QCOMPARE((*pacnSteps)[phase].load(), 1);
+        const DiskStreamer::Step aeOrder[] = {DiskStreamer::Step::Reserve, DiskStreamer::Step::Write,
+                                              DiskStreamer::Step::Flush, DiskStreamer::Step::Read};
+        bool bLater = false;
+        for (DiskStreamer::Step e : aeOrder) {
+            if (bLater)
+                QVERIFY2((*pacnSteps)[static_cast<int>(e)].load() == 0, "a later phase ran");
+            bLater = bLater || static_cast<int>(e) == phase;
+        }
+        QVERIFY(!QFile::exists(oDir.filePath("test.bin")));
+        QVERIFY2(oTest.log().contains("Test aborted."), qPrintable(oTest.log()));
+        QCOMPARE(QByteArray(m_szStatus), QByteArray("aborted"));
+    }
+
+    // The kernel refuses a submission: the pass ends with its error at once
+    // (nothing is counted in flight that never went), on every engine.
+    void diskSubmissionRefused_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("end");
+        const QString sWrite = "Writing %1 failed: Resource temporarily unavailable";
+        const QString sRead = "Reading %1 failed: Resource temporarily unavailable";
+        QTest::newRow("write, io_uring") << int(DiskStreamer::Step::Write) << int(DiskStreamer::Engine::Auto) << sWrite
+                                         << "Could not write file";
+        QTest::newRow("read, io_uring") << int(DiskStreamer::Step::Read) << int(DiskStreamer::Engine::Auto) << sRead
+                                        << "Could not read file";
+        QTest::newRow("read, Linux AIO") << int(DiskStreamer::Step::Read) << int(DiskStreamer::Engine::Aio) << sRead
+                                         << "Could not read file";
+        QTest::newRow("read, one at a time")
+            << int(DiskStreamer::Step::Read) << int(DiskStreamer::Engine::Sync) << sRead << "Could not read file";
+    }
+
+    void diskSubmissionRefused()
+    {
+        QFETCH(int, phase);
+        QFETCH(int, engine);
+        QFETCH(QString, line);
+        QFETCH(QString, end);
+        QTemporaryDir oDir(TestPaths::tempDir() + QStringLiteral("/disk-XXXXXX"));
+        vOnlyDisk(oDir.path(), 16);
+        m_oHd.dwMinKiB = m_oHd.dwMaxKiB = 64;
+        SpeedTestDialog oTest(&m_oStd, &m_oFifo, &m_oHd, nullptr, m_szStatus, CSpeedTest::Versions(), nullptr,
+                              Qt::WindowFlags(), false);
+        oTest.vSetDiskEngine(static_cast<DiskStreamer::Engine>(engine), true);
+        // The third submission of the pass is refused, with operations in flight.
+        auto pcnSteps = std::make_shared<std::atomic<int>>(0);
+        oTest.vSetDiskStepHook([=](DiskStreamer::Step eStep) {
+            return static_cast<int>(eStep) == phase && ++*pcnSteps == 3 ? EAGAIN : 0;
+        });
+        oTest.slStart();
+        QVERIFY2(QTest::qWaitFor([&] { return !oTest.bRunning(); }, 60000), "the pass never ended");
+        QCoreApplication::processEvents();
+        QVERIFY2(oTest.log().contains(line.arg(oDir.filePath("test.bin"))), qPrintable(oTest.log()));
+        QVERIFY(oTest.log().trimmed().endsWith(end));
+        QVERIFY(!QFile::exists(oDir.filePath("test.bin")));
+    }
+
+    // Whatever is at the test file's path and is no file of an earlier run
+    // stays as it is, and so does what it points to; the run says why it
+    // ends.
+    void somethingPlantedAtTheTestFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file") << "file";
+        QTest::newRow("link to nothing yet") << "dangling";
+        QTest::newRow("folder") << "folder";
+    }
+
+    void somethingPlantedAtTheTestFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir oDir(TestPaths::tempDir() + QStringLiteral("/disk-XXXXXX"));
+        QTemporaryDir oElsewhere(TestPaths::tempDir() + QStringLiteral("/victim-XXXXXX"));
+        const QString sVictim = oElsewhere.filePath("victim");
+        const QString sTest = oDir.filePath("test.bin");
+        if (kind == "file") {
+            QFile oVictim(sVictim);
+            QVERIFY(oVictim.open(QIODevice::WriteOnly));
+            oVictim.write("keep me");
+        }
+        if (kind == "folder")
+            QVERIFY(QDir().mkdir(sTest));
+        else
+            QVERIFY(QFile::link(sVictim, sTest));
+        vOnlyDisk(oDir.path(), 16);
+        const QString sLog = sRun(nullptr);
+        QVERIFY2(sLog.contains("Could not create " + sTest + ": something other than a regular file is there"),
+                 qPrintable(sLog));
+        QVERIFY(sLog.trimmed().endsWith("Could not open file"));
+        QCOMPARE(QFileInfo(sTest).isSymLink(), kind != "folder");
+        QCOMPARE(QFileInfo(sTest).isDir(), kind == "folder");
+        if (kind == "file") {
+            QFile oVictim(sVictim);
+            QVERIFY(oVictim.open(QIODevice::ReadOnly));
+            QCOMPARE(oVictim.readAll(), QByteArray("keep me"));
+        } else {
+            QVERIFY(!QFile::exists(sVictim));
+        }
+    }
+
+    // A file of an earlier run is replaced.
+    void leftoverTestFileIsReplaced()
+    {
+        QTemporaryDir oDir(TestPaths::tempDir() + QStringLiteral("/disk-XXXXXX"));
+        QFile oOld(oDir.filePath("test.bin"));
+        QVERIFY(oOld.open(QIODevice::WriteOnly));
+        oOld.write("an earlier run");
+        oOld.close();
+        vOnlyDisk(oDir.path(), 16);
+        const QString sLog = sRun(nullptr);
+        QVERIFY2(sLog.trimmed().endsWith("finished"), qPrintable(sLog));
+        QVERIFY(!QFile::exists(oDir.filePath("test.bin")));
+    }
+
+    // Cancel while the card's memory takes the first write buffer: the DMA
+    // already runs on the buffer, so the card and the transfer are stopped
+    // before the buffer is freed. The slow card (1 MB/s) frees a notification
+    // of 512 KiB in half a second (within the time-out) and takes the 2 MiB
+    // of its memory in two.
+    void cancelWhileTheFirstFifoBufferFills()
+    {
+        m_oStd.bRun = false;
+        m_oFifo.bRun = true;
+        m_oFifo.bWrite = true;
+        m_oFifo.dwMinKiB = m_oFifo.dwMaxKiB = 512;
+        const int lLogStart = baDriverLog().size();
+        auto baRunLog = [&] { return baDriverLog().mid(lLogStart); };
+        SpeedTestDialog oTest(&m_oStd, &m_oFifo, &m_oHd, &m_aoCards[SLOW_GENERATOR], m_szStatus, CSpeedTest::Versions(),
+                              nullptr, Qt::WindowFlags(), false);
+        oTest.slStart();
+        const QByteArray baDmaStart = ", 100, 65536) -> 0";
+        QVERIFY(QTest::qWaitFor([&] { return baRunLog().contains(baDmaStart) || !oTest.bRunning(); }, 60000));
+        QVERIFY2(oTest.bRunning() && !baRunLog().contains(", 100, 12) -> "), baRunLog().right(2000));
+        QVERIFY2(bCancelled(oTest), "the worker did not end after Cancel");
+        const QByteArray baLog = baRunLog();
+        const QByteArray baAfterStart = baLog.mid(baLog.lastIndexOf(baDmaStart));
+        QVERIFY2(baAfterStart.contains(", 100, 262208) -> "), baAfterStart.right(2000));
+        QVERIFY(!baAfterStart.contains(", 100, 12) -> "));
+        QVERIFY2(oTest.log().contains("Test aborted."), qPrintable(oTest.log()));
     }
 
     void saveReport_data()

@@ -100,13 +100,17 @@ private slots:
         QTest::addColumn<bool>("std");
         QTest::addColumn<bool>("directions");
         QTest::addColumn<uint>("fileMiB");
+        QTest::addColumn<uint>("hdMaxKiB");
         QTest::addColumn<QString>("text");
-        QTest::newRow("valid") << true << true << 64u << "";
-        QTest::newRow("no direction") << true << false << 64u
+        QTest::newRow("valid") << true << true << 64u << 4096u << "";
+        QTest::newRow("no direction") << true << false << 64u << 4096u
                                       << "Please select at least one transfer direction for Standard Mode.";
-        QTest::newRow("directions do not matter without the mode") << false << false << 64u << "";
+        QTest::newRow("directions do not matter without the mode") << false << false << 64u << 4096u << "";
         QTest::newRow("file larger than the volume")
-            << true << true << 0xFFFFFFF0u << "Not enough space left on device for selected test file size.";
+            << true << true << 0xFFFFFFF0u << 4096u << "Not enough space left on device for selected test file size.";
+        QTest::newRow("file as large as the largest block") << true << true << 8u << 8192u << "";
+        QTest::newRow("file smaller than the largest block")
+            << true << true << 4u << 8192u << "The test file of 4 MiB is smaller than the block size 8192 kiB.";
     }
 
     void rules()
@@ -114,9 +118,11 @@ private slots:
         QFETCH(bool, std);
         QFETCH(bool, directions);
         QFETCH(uint, fileMiB);
+        QFETCH(uint, hdMaxKiB);
         QFETCH(QString, text);
         m_oHd.strDir = TestPaths::tempDir();
         m_oHd.dwFileSizeMiB = fileMiB;
+        m_oHd.dwMaxKiB = hdMaxKiB;
         CSpeedTestDialog oDialog(&m_oStd, &m_oFifo, &m_oHd, true, false, true, false);
         group(oDialog, "Standard Mode")->setChecked(std);
         for (QCheckBox* po : group(oDialog, "Standard Mode")->findChildren<QCheckBox*>())

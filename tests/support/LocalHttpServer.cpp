@@ -6,6 +6,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 // Hands out encrypted sockets once a certificate is set.
@@ -122,8 +123,13 @@ void LocalHttpServer::vAnswer(QTcpSocket* poSocket, const QString& sPath)
         "HTTP/1.1 " + QByteArray::number(oAnswer.lStatus) + " " + s_oReasons.value(oAnswer.lStatus, "Status") + "\r\n";
     if (!oAnswer.baLocation.isEmpty())
         baHead += "Location: " + oAnswer.baLocation + "\r\n";
-    if (oAnswer.eBehaviour != Behaviour::NoLength)
-        baHead += "Content-Length: " + QByteArray::number(oAnswer.baBody.size()) + "\r\n";
+    const bool bNoLength = oAnswer.eBehaviour == Behaviour::NoLength ||
+                           oAnswer.eBehaviour == Behaviour::NoLengthStall || oAnswer.eBehaviour == Behaviour::Endless;
+    if (!bNoLength)
+        baHead += "Content-Length: " +
+                  QByteArray::number(oAnswer.llAnnouncedLength >= 0 ? oAnswer.llAnnouncedLength
+                                                                    : qint64(oAnswer.baBody.size())) +
+                  "\r\n";
     baHead += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
     poSocket->write(baHead);
     switch (oAnswer.eBehaviour) {
@@ -140,6 +146,33 @@ void LocalHttpServer::vAnswer(QTcpSocket* poSocket, const QString& sPath)
         poSocket->write(oAnswer.baBody.left(oAnswer.baBody.size() / 2));
         poSocket->flush();
         break;
+    case Behaviour::NoLengthStall:
+        poSocket->write(oAnswer.baBody);
+        poSocket->flush();
+        break;
+    case Behaviour::Trickle: {
+        auto* poTimer = new QTimer(poSocket);
+        const QByteArray baBody = oAnswer.baBody.isEmpty() ? QByteArray("x") : oAnswer.baBody;
+        connect(poTimer, &QTimer::timeout, poSocket,
+                [poSocket, baBody, lNext = 0]() mutable { poSocket->write(baBody.mid(lNext++ % baBody.size(), 1)); });
+        poTimer->start(200);
+        break;
+    }
+    case Behaviour::Endless: {
+        // Refilled whenever the socket has sent what it held: as fast as the
+        // client takes it.
+        static const QByteArray s_baChunk(256 * 1024, ' ');
+        auto fnFill = [poSocket] {
+            while (poSocket->state() == QAbstractSocket::ConnectedState && poSocket->bytesToWrite() < 1024 * 1024)
+                poSocket->write(s_baChunk);
+        };
+        connect(poSocket, &QTcpSocket::bytesWritten, poSocket, [this, fnFill](qint64 llBytes) {
+            m_llEndlessTaken += llBytes;
+            fnFill();
+        });
+        fnFill();
+        break;
+    }
     case Behaviour::Silent:
         break;
     }

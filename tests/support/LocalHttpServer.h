@@ -21,11 +21,14 @@ class LocalHttpServer : public QObject
 public:
     enum class Behaviour
     {
-        Normal,   // the whole answer
-        CutShort, // announces the whole length, sends half, closes
-        Stall,    // sends the header and half of the body, then nothing
-        Silent,   // accepts the connection and never answers
-        NoLength, // no Content-Length: the body ends with the connection
+        Normal,        // the whole answer
+        CutShort,      // announces the whole length, sends half, closes
+        Stall,         // sends the header and half of the body, then nothing
+        Silent,        // accepts the connection and never answers
+        NoLength,      // no Content-Length: the body ends with the connection
+        NoLengthStall, // no Content-Length, the whole body, then nothing
+        Trickle,       // the header, then one byte of the body every 200 ms, for ever
+        Endless,       // no Content-Length and a body that never ends
     };
 
     struct Answer
@@ -33,7 +36,8 @@ public:
         int lStatus = 200;
         QByteArray baBody;
         Behaviour eBehaviour = Behaviour::Normal;
-        QByteArray baLocation; // for 3xx answers
+        QByteArray baLocation;         // for 3xx answers
+        qint64 llAnnouncedLength = -1; // Content-Length sent instead of the body's own
     };
 
     explicit LocalHttpServer(QObject* poParent = nullptr);
@@ -47,11 +51,13 @@ public:
     QString sBaseUrl() const;
 
     void serve(const QString& sPath, const Answer& oAnswer);
-    void serve(const QString& sPath, const QByteArray& baBody) { serve(sPath, Answer{200, baBody, {}, {}}); }
+    void serve(const QString& sPath, const QByteArray& baBody) { serve(sPath, Answer{200, baBody, {}, {}, -1}); }
     void redirect(const QString& sPath, const QByteArray& baLocation, int lStatus = 302);
     // Paths requested, in order.
     QStringList requests() const { return m_asRequests; }
     void clearRequests() { m_asRequests.clear(); }
+    // Bytes of endless bodies the client took before it closed the connection.
+    qint64 endlessBytesTaken() const { return m_llEndlessTaken; }
 
 private:
     void vRead(QTcpSocket* poSocket);
@@ -63,6 +69,7 @@ private:
     QMap<QString, Answer> m_oAnswers;
     QStringList m_asRequests;
     QMap<QTcpSocket*, QByteArray> m_oPending;
+    qint64 m_llEndlessTaken = 0;
 };
 
 #endif

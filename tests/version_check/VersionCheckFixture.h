@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -82,6 +83,17 @@ inline void whenShown(const QString& sObjectName, std::function<bool(QDialog*)> 
         if (lPollsLeft > 0)
             whenShown(sObjectName, fnReady, fnAct, lPollsLeft - 1, lGeneration);
     });
+}
+
+// The test's own cache folder (downloads go to
+// <cache>/vdaqcontrol/downloads) and its own shared temporary folder, where
+// nothing of a download may land. Returns the download folder.
+inline QString usePrivateCache(const QString& sTestTemp)
+{
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(sTestTemp + QStringLiteral("/cache")));
+    QDir().mkpath(sTestTemp + QStringLiteral("/shared-tmp"));
+    qputenv("TMPDIR", QFile::encodeName(sTestTemp + QStringLiteral("/shared-tmp")));
+    return sTestTemp + QStringLiteral("/cache/vdaqcontrol/downloads");
 }
 
 // Files left in a folder, temporary ones of a download included.

@@ -1,22 +1,29 @@
 // The firmware information dialog on a version checker served by a local
 // HTTP server: the table with and without newer versions, selection and
 // changelog, the warning when the program or driver is out of date, and the
-// firmware package downloaded and run into its "Firmware Update" folder.
+// firmware package downloaded and run in a fresh private folder, with every
+// way it can fail reported as an error.
 #include "LocalHttpServer.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "VersionCheckFixture.h"
 #include "control/core/CardInfo.h"
 #include "control/firmware/DlgFirmwareInfo.h"
+#include "control/firmware/FirmwarePackageRun.h"
 #include "control/support/DownloadServer.h"
 #include "control/support/FileDownloader.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace VersionCheckFixture;
 
@@ -71,6 +78,18 @@ class TestFirmwareInfoDialog : public QObject
     LocalHttpServer m_oServer;
     UrlRecorder m_oBrowser;
     QString m_sDownloads;
+    QString m_sCacheRoot;
+
+    static int lMode(const QString& sPath)
+    {
+        struct stat stInfo = {};
+        return ::lstat(QFile::encodeName(sPath).constData(), &stInfo) == 0 ? int(stInfo.st_mode & 07777) : -1;
+    }
+    static QByteArray readAll(const QString& sPath)
+    {
+        QFile oFile(sPath);
+        return oFile.open(QIODevice::ReadOnly) ? oFile.readAll().trimmed() : QByteArray();
+    }
 
     QString base() const { return m_oServer.sBaseUrl(); }
     QByteArray firmware(int lCtrl, int lModule) const
@@ -96,10 +115,10 @@ private slots:
     {
         QVERIFY(m_oServer.bListen());
         qputenv(DownloadServer::ENV_SERVER, base().toUtf8());
-        m_sDownloads = TestPaths::tempDir() + "/downloads";
-        QVERIFY(QDir().mkpath(m_sDownloads));
-        qputenv("TMPDIR", QFile::encodeName(m_sDownloads));
+        m_sDownloads = usePrivateCache(TestPaths::tempDir());
+        m_sCacheRoot = QFileInfo(m_sDownloads).absolutePath();
         FileDownloader::vSetInactivityTimeoutMs(700);
+        FirmwarePackageRun::vSetTimeLimitMs(1500);
         QDesktopServices::setUrlHandler("http", &m_oBrowser, "open");
         QSettings("Veltrona GmbH", "VdaqControl").setValue("CheckNewVersions", 1u);
     }
@@ -165,7 +184,7 @@ private slots:
     // with "up-to-date" and no update.
     void listUnavailable()
     {
-        m_oServer.serve(kListPath, {503, "busy", LocalHttpServer::Behaviour::Normal, {}});
+        m_oServer.serve(kListPath, {503, "busy", LocalHttpServer::Behaviour::Normal, {}, -1});
         auto poCheck = checker();
         CardInfo oCard = cyrCard(2, false);
         ModalDriver::expect("OK");
@@ -239,12 +258,13 @@ private slots:
         QCOMPARE(oDialog.result(), 0);
     }
 
-    // "Update Firmware": the package is fetched, run with "-silent" and its
-    // folder handed over; a failed fetch keeps the dialog open.
+    // "Update Firmware": the package is fetched, moved into a fresh private
+    // folder, run there with "-silent", and the firmware folder it unpacked
+    // is handed over; a failed fetch keeps the dialog open.
     void updateFirmware()
     {
         m_oServer.serve(kListPath, versionList("2.44", "7.02", base(), firmware(24, 7)));
-        m_oServer.serve("/dl/fw/cyr_fw_package.sh", {404, "no", LocalHttpServer::Behaviour::Normal, {}});
+        m_oServer.serve("/dl/fw/cyr_fw_package.sh", {404, "no", LocalHttpServer::Behaviour::Normal, {}, -1});
         auto poCheck = checker();
         CardInfo oCard = cyrCard(1, false);
         DlgFirmwareInfo oDialog(&oCard, poCheck.get());
@@ -254,20 +274,124 @@ private slots:
         ModalDriver::expect("OK");
         poUpdate->click();
         QCOMPARE(ModalDriver::seen().size(), 1);
-        QCOMPARE(ModalDriver::seen().first().sText, QStringLiteral("Download failed."));
+        QVERIFY(ModalDriver::seen().first().sText.startsWith(QStringLiteral("Download failed.")));
         QVERIFY(oDialog.isVisible());
         QVERIFY(oDialog.m_strFirmwarePath.isEmpty());
 
         m_oServer.serve("/dl/fw/cyr_fw_package.sh",
                         QByteArray("#!/bin/sh\nd=\"$(dirname \"$0\")/Firmware Update\"\nmkdir -p \"$d\"\n"
-                                   "echo \"$@\" > \"$d/arguments\"\n"));
+                                   "echo \"$@\" > \"$d/arguments\"\npwd > \"$d/cwd\"\n"
+                                   "echo fw > \"$d/Cyr44xxCtrl_type1_ver024_cc00.sfw\"\n"));
         poUpdate->click();
         QCOMPARE(oDialog.result(), int(QDialog::Accepted));
         QVERIFY(!oDialog.m_bSelectFolderManually);
-        QCOMPARE(oDialog.m_strFirmwarePath, m_sDownloads + "/Firmware Update");
-        QFile oArguments(oDialog.m_strFirmwarePath + "/arguments");
-        QVERIFY(oArguments.open(QIODevice::ReadOnly));
-        QCOMPARE(oArguments.readAll().trimmed(), QByteArray("-silent"));
+        // A fresh folder of this run, private to the user.
+        const QString sRunFolder = QFileInfo(oDialog.m_strFirmwarePath).absolutePath();
+        QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(m_sCacheRoot) + "/firmware-[^/]{6}$")
+                     .match(sRunFolder)
+                     .hasMatch(),
+                 qPrintable(sRunFolder));
+        QCOMPARE(oDialog.m_strFirmwarePath, sRunFolder + "/Firmware Update");
+        QCOMPARE(lMode(sRunFolder), 0700);
+        QVERIFY(QFile::exists(sRunFolder + "/cyr_fw_package.sh"));
+        QCOMPARE(readAll(oDialog.m_strFirmwarePath + "/arguments"), QByteArray("-silent"));
+        QCOMPARE(readAll(oDialog.m_strFirmwarePath + "/cwd"), QFile::encodeName(sRunFolder));
+        QCOMPARE(filesIn(m_sDownloads), QStringList());
+        QCOMPARE(filesIn(qEnvironmentVariable("TMPDIR")), QStringList());
+    }
+
+    // Every way a package can fail is an error with its cause, never a folder
+    // handed over; a folder someone else filled beforehand is never used.
+    void packageFailures_data()
+    {
+        QTest::addColumn<QByteArray>("baPackage");
+        QTest::addColumn<QString>("sText"); // a regular expression
+        const QByteArray baUnpack = "d=\"$(dirname \"$0\")/Firmware Update\"\nmkdir -p \"$d\"\n"
+                                    "echo fw > \"$d/Cyr44xxCtrl_type1_ver024_cc00.sfw\"\n";
+        QTest::newRow("non-zero exit") << "#!/bin/sh\n" + baUnpack + "exit 3\n"
+                                       << "The firmware package ended with exit code 3\\.";
+        QTest::newRow("crash") << "#!/bin/sh\n" + baUnpack + "kill -SEGV $$\n"
+                               << "The firmware package crashed\\.";
+        QTest::newRow("no firmware file")
+            << QByteArray("#!/bin/sh\nmkdir -p \"$(dirname \"$0\")/Firmware Update\"\n")
+            << "The firmware package left no firmware file \\(\\*\\.sfw\\) in " +
+                   QRegularExpression::escape(m_sCacheRoot) + "/firmware-[^/]{6}/Firmware Update\\.";
+        QTest::newRow("cannot start") << QByteArray("#!/nonexistent/interpreter\n")
+                                      << "The firmware package cyr_fw_package\\.sh could not be started: .+";
+        QTest::newRow("Windows program") << QByteArray("MZ\x90\0\3\0\0\0PE", 10)
+                                         << "cyr_fw_package\\.sh is a Windows program, which this Linux edition "
+                                            "cannot run\\.";
+        QTest::newRow("hangs") << QByteArray("#!/bin/sh\nexec sleep 30\n")
+                               << "The firmware package did not finish within 1\\.5 s and was stopped\\.";
+    }
+    void packageFailures()
+    {
+        QFETCH(QByteArray, baPackage);
+        QFETCH(QString, sText);
+        // Firmware files planted where a fixed folder would be looked for.
+        for (const QString& sFolder : {qEnvironmentVariable("TMPDIR"), m_sDownloads}) {
+            QVERIFY(QDir().mkpath(sFolder + "/Firmware Update"));
+            QFile oPlant(sFolder + "/Firmware Update/Cyr44xxCtrl_type1_ver099_cc00.sfw");
+            QVERIFY(oPlant.open(QIODevice::WriteOnly));
+        }
+        m_oServer.serve(kListPath, versionList("2.44", "7.02", base(), firmware(24, 7)));
+        m_oServer.serve("/dl/fw/cyr_fw_package.sh", baPackage);
+        auto poCheck = checker();
+        CardInfo oCard = cyrCard(1, false);
+        DlgFirmwareInfo oDialog(&oCard, poCheck.get());
+        oDialog.show();
+        auto* poUpdate = oDialog.findChild<QPushButton*>("poButtonUpdateFirmware");
+        QTRY_VERIFY(poUpdate->isEnabled());
+        // While the package runs the window lives: the busy dialog shows.
+        bool bBusySeen = false;
+        whenShown(
+            FirmwarePackageRun::BUSY_DIALOG_NAME, [](QDialog*) { return true; }, [&](QDialog*) { bBusySeen = true; });
+        ModalDriver::expect("OK");
+        poUpdate->click();
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Firmware package failed"));
+        QVERIFY2(QRegularExpression("^" + sText + "$").match(ModalDriver::seen().first().sText).hasMatch(),
+                 qPrintable(ModalDriver::seen().first().sText));
+        QVERIFY(oDialog.isVisible());
+        QCOMPARE(oDialog.result(), 0);
+        QVERIFY(oDialog.m_strFirmwarePath.isEmpty());
+        if (QTest::currentDataTag() == QByteArray("hangs"))
+            QVERIFY(bBusySeen);
+        // A failed run leaves no folder behind.
+        QCOMPARE(QDir(m_sCacheRoot).entryList({"firmware-*"}, QDir::Dirs), QStringList());
+        for (const QString& sFolder : {qEnvironmentVariable("TMPDIR"), m_sDownloads})
+            QDir(sFolder + "/Firmware Update").removeRecursively();
+    }
+
+    // Cancel in the busy dialog stops the package at once; nothing is
+    // reported as an error and the dialog stays open.
+    void cancelPackage()
+    {
+        m_oServer.serve(kListPath, versionList("2.44", "7.02", base(), firmware(24, 7)));
+        m_oServer.serve("/dl/fw/cyr_fw_package.sh", QByteArray("#!/bin/sh\nexec sleep 30\n"));
+        FirmwarePackageRun::vSetTimeLimitMs(60000);
+        auto poCheck = checker();
+        CardInfo oCard = cyrCard(1, false);
+        DlgFirmwareInfo oDialog(&oCard, poCheck.get());
+        oDialog.show();
+        auto* poUpdate = oDialog.findChild<QPushButton*>("poButtonUpdateFirmware");
+        QTRY_VERIFY(poUpdate->isEnabled());
+        QString sLabel;
+        whenShown(
+            FirmwarePackageRun::BUSY_DIALOG_NAME, [](QDialog*) { return true; },
+            [&](QDialog* poBusy) {
+                sLabel = poBusy->findChild<QLabel*>()->text();
+                QTimer::singleShot(200, poBusy, [poBusy] { button(poBusy, "Cancel")->click(); });
+            });
+        QElapsedTimer oClock;
+        oClock.start();
+        poUpdate->click();
+        QVERIFY(oClock.elapsed() < 10000);
+        QCOMPARE(sLabel, QStringLiteral("Unpacking the firmware package..."));
+        QVERIFY(ModalDriver::seen().isEmpty());
+        QVERIFY(oDialog.isVisible());
+        QVERIFY(oDialog.m_strFirmwarePath.isEmpty());
+        FirmwarePackageRun::vSetTimeLimitMs(1500);
     }
 
     void selectFolderManually()

@@ -20,6 +20,10 @@
 #include <QSslKey>
 #include <QtTest>
 
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace VersionCheckFixture;
 
 namespace {
@@ -98,6 +102,11 @@ class TestVersionCheck : public QObject
     QString m_sDownloads;
 
     QString base() const { return m_oServer.sBaseUrl(); }
+    static int lMode(const QString& sPath)
+    {
+        struct stat stInfo = {};
+        return ::lstat(QFile::encodeName(sPath).constData(), &stInfo) == 0 ? int(stInfo.st_mode & 07777) : -1;
+    }
     void publish(const QString& sControl, const QString& sDriver, const QByteArray& baFirmware = QByteArray())
     {
         m_oServer.serve(kListPath, versionList(sControl, sDriver, base(), baFirmware));
@@ -114,10 +123,10 @@ private slots:
     {
         QVERIFY(m_oServer.bListen());
         qputenv(DownloadServer::ENV_SERVER, base().toUtf8());
-        m_sDownloads = TestPaths::tempDir() + "/downloads";
-        QVERIFY(QDir().mkpath(m_sDownloads));
-        qputenv("TMPDIR", QFile::encodeName(m_sDownloads));
+        m_sDownloads = usePrivateCache(TestPaths::tempDir());
         FileDownloader::vSetInactivityTimeoutMs(700);
+        FileDownloader::vSetDeadlineMs(2000);
+        CheckForNewVersion::vSetDeadlineMs(2000);
         QDesktopServices::setUrlHandler("https", &m_oBrowser, "open");
         QDesktopServices::setUrlHandler("http", &m_oBrowser, "open");
     }
@@ -130,6 +139,7 @@ private slots:
         QSettings("Veltrona GmbH", "VdaqControl").clear();
         for (const QString& s : filesIn(m_sDownloads))
             QFile::remove(m_sDownloads + "/" + s);
+        FileDownloader::vSetMaximumBytes(0);
     }
     void cleanup() { QCOMPARE(ModalDriver::pending(), 0); }
 
@@ -294,6 +304,45 @@ private slots:
         QCOMPARE(po->firmwareValues("Cyr44xxCtrl").value("version"), QStringLiteral("31"));
     }
 
+    // The firmware-only mode belongs to the check the firmware information
+    // dialog started: a check the user starts afterwards shows its result,
+    // whether the firmware dialog's check read the list or failed.
+    void userCheckAfterAFirmwareOnlyCheck_data()
+    {
+        QTest::addColumn<bool>("bFirmwareCheckFails");
+        QTest::newRow("list read") << false;
+        QTest::newRow("list failed") << true;
+    }
+    void userCheckAfterAFirmwareOnlyCheck()
+    {
+        QFETCH(bool, bFirmwareCheckFails);
+        if (bFirmwareCheckFails)
+            m_oServer.serve(kListPath, {404, QByteArray("gone"), LocalHttpServer::Behaviour::Normal, {}});
+        else
+            publish("2.45", "7.02");
+        auto po = checker();
+        QSignalSpy oImported(po.get(), &VDAQ_CheckForNewVersion::sigXmlFileImportDone);
+        if (bFirmwareCheckFails)
+            ModalDriver::expect("OK");
+        po->startCheck(VDAQ_CheckForNewVersion::FIRMWARE_ONLY);
+        QTRY_COMPARE(oImported.count(), 1);
+        QTest::qWait(100);
+        QVERIFY(!visibleDialog("DlgUpdates"));
+
+        publish("2.45", "7.02");
+        QStringList asSeen;
+        whenShown(
+            "DlgUpdates", [](QDialog*) { return true; },
+            [&](QDialog* poDialog) {
+                asSeen = buttonTexts(poDialog);
+                button(poDialog, "Close this window")->click();
+            });
+        po->slExecNewVersionCheck();
+        QTRY_COMPARE(oImported.count(), 2);
+        QTRY_COMPARE(asSeen, (QStringList{"Update Control Center V2.45", "Changelog", "Driver is up-to-date (disabled)",
+                                          "Close this window"}));
+    }
+
     // Failures: a box for a check the user started, only the signal for a
     // background check; the end of the import is signalled either way.
     void failures_data()
@@ -303,27 +352,39 @@ private slots:
         QTest::addColumn<int>("eBehaviour");
         QTest::addColumn<QString>("sServer"); // empty: the local server
         QTest::addColumn<QString>("sErrorPart");
+        QTest::addColumn<qint64>("llAnnounced"); // -1: the body's own length
         QTest::newRow("not found") << 404 << QByteArray("gone") << int(LocalHttpServer::Behaviour::Normal) << ""
-                                   << "Not Found";
+                                   << "Not Found" << qint64(-1);
         QTest::newRow("server error") << 500 << QByteArray("oops") << int(LocalHttpServer::Behaviour::Normal) << ""
-                                      << "Internal Server Error";
+                                      << "Internal Server Error" << qint64(-1);
         QTest::newRow("malformed") << 200 << QByteArray("<downloads><APP_VDAQCTRL><version>2.45</APP_VDAQCTRL>")
                                    << int(LocalHttpServer::Behaviour::Normal) << ""
-                                   << "";
+                                   << "" << qint64(-1);
         QTest::newRow("cut short") << 200 << versionList("2.45", "7.02", "https://x")
                                    << int(LocalHttpServer::Behaviour::CutShort) << ""
-                                   << "";
+                                   << "" << qint64(-1);
         QTest::newRow("huge") << 200 << QByteArray(3 * 1024 * 1024, ' ') << int(LocalHttpServer::Behaviour::NoLength)
                               << ""
-                              << "larger than 1024 kB";
+                              << "larger than 1024 kB" << qint64(-1);
         QTest::newRow("stalls") << 200 << versionList("2.45", "7.02", "https://x")
                                 << int(LocalHttpServer::Behaviour::Stall) << ""
-                                << "";
+                                << "" << qint64(-1);
         QTest::newRow("never answers") << 200 << QByteArray() << int(LocalHttpServer::Behaviour::Silent) << ""
-                                       << "";
+                                       << "The server gave no answer within 0.7 s." << qint64(-1);
+        // Besides the inactivity timer an overall deadline ends the check.
+        QTest::newRow("trickle") << 200 << versionList("2.45", "7.02", "https://x")
+                                 << int(LocalHttpServer::Behaviour::Trickle) << ""
+                                 << "The version list did not arrive within 2 s." << qint64(-1);
+        // The limit holds as the bytes arrive, not only at progress reports.
+        QTest::newRow("beyond the limit at once, then silence")
+            << 200 << QByteArray(2 * 1024 * 1024, ' ') << int(LocalHttpServer::Behaviour::NoLengthStall) << ""
+            << "The version list is larger than 1024 kB." << qint64(-1);
+        QTest::newRow("announced beyond the limit")
+            << 200 << versionList("2.45", "7.02", "https://x") << int(LocalHttpServer::Behaviour::Stall) << ""
+            << "The version list is larger than 1024 kB." << qint64(5 * 1024 * 1024);
         QTest::newRow("plain http elsewhere")
             << 200 << QByteArray() << int(LocalHttpServer::Behaviour::Normal) << "http://downloads.invalid"
-            << "not an HTTPS address";
+            << "not an HTTPS address" << qint64(-1);
     }
     void failures()
     {
@@ -332,7 +393,8 @@ private slots:
         QFETCH(int, eBehaviour);
         QFETCH(QString, sServer);
         QFETCH(QString, sErrorPart);
-        m_oServer.serve(kListPath, {lStatus, baBody, LocalHttpServer::Behaviour(eBehaviour), {}});
+        QFETCH(qint64, llAnnounced);
+        m_oServer.serve(kListPath, {lStatus, baBody, LocalHttpServer::Behaviour(eBehaviour), {}, llAnnounced});
         if (!sServer.isEmpty())
             qputenv(DownloadServer::ENV_SERVER, sServer.toUtf8());
         auto po = checker();
@@ -360,6 +422,25 @@ private slots:
             QVERIFY(m_oServer.requests().isEmpty());
     }
 
+    // An endless body is cut as soon as the limit is passed: the client takes
+    // little more than the limit and its buffers, not whatever the server
+    // can push between two progress reports.
+    void endlessListIsCutAtTheLimit()
+    {
+        m_oServer.serve(kListPath, {200, QByteArray(), LocalHttpServer::Behaviour::Endless, {}, -1});
+        auto po = checker();
+        QSignalSpy oImported(po.get(), &VDAQ_CheckForNewVersion::sigXmlFileImportDone);
+        QSignalSpy oFailed(po.get(), &VDAQ_CheckForNewVersion::sigErrorOccurred);
+        po->slCheckNewVersionAvailable();
+        QTRY_COMPARE_WITH_TIMEOUT(oImported.count(), 1, 10000);
+        QCOMPARE(oFailed.count(), 1);
+        QCOMPARE(oFailed.first().first().toString(), QStringLiteral("The version list is larger than 1024 kB."));
+        QTest::qWait(100);
+        qInfo("The client took %lld bytes of the endless list.", m_oServer.endlessBytesTaken());
+        QVERIFY2(m_oServer.endlessBytesTaken() < 12 * 1024 * 1024,
+                 qPrintable(QString::number(m_oServer.endlessBytesTaken())));
+    }
+
     // An installer from the result dialog: complete ("Update Later" hands
     // it over for the next start), or failed in every way with nothing left
     // on disk.
@@ -369,16 +450,38 @@ private slots:
         QTest::addColumn<int>("eBehaviour");
         QTest::addColumn<QByteArray>("baLocation");
         QTest::addColumn<bool>("bArrives");
-        QTest::newRow("complete") << 200 << int(LocalHttpServer::Behaviour::Normal) << QByteArray() << true;
-        QTest::newRow("no length") << 200 << int(LocalHttpServer::Behaviour::NoLength) << QByteArray() << true;
-        QTest::newRow("redirected here") << 302 << int(LocalHttpServer::Behaviour::Normal)
-                                         << QByteArray("/dl/mirror/vdaq_drv_setup.sh") << true;
-        QTest::newRow("cut short") << 200 << int(LocalHttpServer::Behaviour::CutShort) << QByteArray() << false;
-        QTest::newRow("stalls") << 200 << int(LocalHttpServer::Behaviour::Stall) << QByteArray() << false;
-        QTest::newRow("never answers") << 200 << int(LocalHttpServer::Behaviour::Silent) << QByteArray() << false;
-        QTest::newRow("server error") << 500 << int(LocalHttpServer::Behaviour::Normal) << QByteArray() << false;
+        QTest::addColumn<qint64>("llAnnounced"); // Content-Length sent; -1: the real one
+        QTest::addColumn<qint64>("llMaximum");   // size limit; 0: the default
+        QTest::addColumn<QString>("sCause");     // named in the box after "Download failed."
+        const int NORMAL = int(LocalHttpServer::Behaviour::Normal);
+        QTest::newRow("complete") << 200 << NORMAL << QByteArray() << true << qint64(-1) << qint64(0) << "";
+        QTest::newRow("no length") << 200 << int(LocalHttpServer::Behaviour::NoLength) << QByteArray() << true
+                                   << qint64(-1) << qint64(0) << "";
+        QTest::newRow("redirected here") << 302 << NORMAL << QByteArray("/dl/mirror/vdaq_drv_setup.sh") << true
+                                         << qint64(-1) << qint64(0) << "";
+        QTest::newRow("cut short") << 200 << int(LocalHttpServer::Behaviour::CutShort) << QByteArray() << false
+                                   << qint64(-1) << qint64(0) << "";
+        QTest::newRow("stalls") << 200 << int(LocalHttpServer::Behaviour::Stall) << QByteArray() << false << qint64(-1)
+                                << qint64(0) << "No data for 0.7 s.";
+        QTest::newRow("never answers") << 200 << int(LocalHttpServer::Behaviour::Silent) << QByteArray() << false
+                                       << qint64(-1) << qint64(0) << "The server gave no answer within 0.7 s.";
+        QTest::newRow("trickle") << 200 << int(LocalHttpServer::Behaviour::Trickle) << QByteArray() << false
+                                 << qint64(-1) << qint64(0) << "The download did not complete within 2 s.";
+        QTest::newRow("server error") << 500 << NORMAL << QByteArray() << false << qint64(-1) << qint64(0)
+                                      << "Internal Server Error";
         QTest::newRow("redirected elsewhere over http")
-            << 302 << int(LocalHttpServer::Behaviour::Normal) << QByteArray("http://downloads.invalid/x.sh") << false;
+            << 302 << NORMAL << QByteArray("http://downloads.invalid/x.sh") << false << qint64(-1) << qint64(0)
+            << "Refused redirect to http://downloads.invalid/x.sh.";
+        // Sizes: the announced length and the bytes received are held against
+        // the limit (1 GiB by default) and the free space of the folder.
+        QTest::newRow("announced beyond the limit")
+            << 200 << NORMAL << QByteArray() << false << qint64(2) * 1024 * 1024 * 1024 << qint64(0)
+            << "The file is larger than 1024.0 MB.";
+        QTest::newRow("received beyond the limit")
+            << 200 << int(LocalHttpServer::Behaviour::NoLength) << QByteArray() << false << qint64(-1)
+            << qint64(200 * 1024) << "The file is larger than 0.2 MB.";
+        QTest::newRow("announced beyond the free space") << 200 << NORMAL << QByteArray() << false << (qint64(1) << 50)
+                                                         << std::numeric_limits<qint64>::max() << "MB are free in ";
     }
     void installerDownload()
     {
@@ -386,10 +489,14 @@ private slots:
         QFETCH(int, eBehaviour);
         QFETCH(QByteArray, baLocation);
         QFETCH(bool, bArrives);
+        QFETCH(qint64, llAnnounced);
+        QFETCH(qint64, llMaximum);
+        QFETCH(QString, sCause);
+        FileDownloader::vSetMaximumBytes(llMaximum);
         const QByteArray baInstaller = "#!/bin/sh\n" + QByteArray(300 * 1024, '#') + "\n";
         if (baLocation.isEmpty()) {
             m_oServer.serve("/dl/vdaq_drv_setup.sh",
-                            {lStatus, baInstaller, LocalHttpServer::Behaviour(eBehaviour), {}});
+                            {lStatus, baInstaller, LocalHttpServer::Behaviour(eBehaviour), {}, llAnnounced});
         } else {
             m_oServer.redirect("/dl/vdaq_drv_setup.sh", baLocation, lStatus);
             m_oServer.serve("/dl/mirror/vdaq_drv_setup.sh", baInstaller);
@@ -412,6 +519,10 @@ private slots:
             whenShown(
                 "DlgDownload", [](QDialog* p) { return !p->findChild<QLabel*>("poLabelSize")->text().isEmpty(); },
                 [&](QDialog* p) { sProgress = p->findChild<QLabel*>("poLabelSize")->text(); });
+            // A download that wrongly completes is declined, so that the test ends.
+            whenShown(
+                "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
+                [](QDialog* p) { p->findChild<QPushButton*>("poButtonClose")->click(); });
             ModalDriver::expect("OK");
         }
         po->slDownloadFile(base() + "/dl/vdaq_drv_setup.sh");
@@ -424,7 +535,9 @@ private slots:
             QFile oFile(sTarget);
             QVERIFY(oFile.open(QIODevice::ReadOnly));
             QCOMPARE(oFile.readAll(), baInstaller);
-            QVERIFY(oFile.permissions() & QFileDevice::ExeOwner);
+            // In the private folder (0700); only its owner may read, change or run it.
+            QCOMPARE(lMode(sTarget), 0700);
+            QCOMPARE(lMode(m_sDownloads), 0700);
             QCOMPARE(sProgress, QStringLiteral("300 kB / 300 kB"));
             QCOMPARE(filesIn(m_sDownloads), QStringList{"vdaq_drv_setup.sh"});
             QCOMPARE(oMessage.count(), 0);
@@ -432,7 +545,11 @@ private slots:
             QCOMPARE(oExec.count(), 0);
             QCOMPARE(ModalDriver::seen().size(), 1);
             QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Error occurred"));
-            QCOMPARE(ModalDriver::seen().first().sText, QStringLiteral("Download failed."));
+            const QString sText = ModalDriver::seen().first().sText;
+            QVERIFY2(sText.startsWith(QStringLiteral("Download failed.")), qPrintable(sText));
+            if (!sCause.isEmpty())
+                QVERIFY2(sText.startsWith(QStringLiteral("Download failed.\n\n")) && sText.contains(sCause),
+                         qPrintable(sText));
             QCOMPARE(oMessage.count(), 1);
             QCOMPARE(oMessage.first().at(0).toInt(), 2);
             QCOMPARE(oMessage.first().at(1).toString(), QStringLiteral("Download failed"));
@@ -523,6 +640,86 @@ private slots:
         QCOMPARE(m_oBrowser.aoUrls, QList<QUrl>{QUrl("https://www.veltrona.example/dl/changes.php")});
         QCOMPARE(oMessage.count(), 0);
         QVERIFY(m_oServer.requests().isEmpty());
+    }
+
+    // The list names the Windows installer: a file this edition cannot run
+    // is said so and never handed over.
+    void windowsInstallerIsNamed()
+    {
+        m_oServer.serve("/dl/vdaq_drv_setup.exe", QByteArray("MZ\x90\0\3\0\0\0PE", 10));
+        auto po = checker();
+        QSignalSpy oExec(po.get(), &VDAQ_CheckForNewVersion::sigExecUpdate);
+        QSignalSpy oMessage(po.get(), &VDAQ_CheckForNewVersion::sigSendMessage);
+        whenShown(
+            "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
+            [&](QDialog* poDialog) { poDialog->findChild<QPushButton*>("poButtonClose")->click(); });
+        po->slDownloadFile(base() + "/dl/vdaq_drv_setup.exe");
+        QCOMPARE(oExec.count(), 0);
+        QCOMPARE(oMessage.count(), 1);
+        QCOMPARE(oMessage.first().at(0).toInt(), 2);
+        QCOMPARE(oMessage.first().at(1).toString(), QStringLiteral("Installer cannot run"));
+        QCOMPARE(oMessage.first().at(2).toString(),
+                 QStringLiteral("vdaq_drv_setup.exe is a Windows program, which this Linux edition cannot run.\n\n"
+                                "Install the Linux package from the download page instead."));
+        QCOMPARE(filesIn(m_sDownloads), QStringList());
+    }
+
+    // Downloads go only into the user's own folder: never into the shared
+    // temporary folder, and not into a download folder that is a link or
+    // belongs to someone else.
+    void downloadFolderMustBePrivate_data()
+    {
+        QTest::addColumn<QString>("sCase");
+        QTest::addColumn<QString>("sWhy");
+        QTest::newRow("link") << "link"
+                              << "The folder %1 is a symbolic link.";
+        QTest::newRow("foreign owner") << "foreign owner"
+                                       << "The folder %1 belongs to another user (uid 65534).";
+        QTest::newRow("open to others") << "open to others"
+                                        << "The folder %1 can be written by other users.";
+    }
+    void downloadFolderMustBePrivate()
+    {
+        QFETCH(QString, sCase);
+        QFETCH(QString, sWhy);
+        m_oServer.serve("/dl/vdaq_drv_setup.sh", QByteArray("#!/bin/sh\n"));
+        const QString sShared = qEnvironmentVariable("TMPDIR");
+        const QString sElsewhere = TestPaths::tempDir() + "/someone-elses";
+        if (QFileInfo(m_sDownloads).isSymLink())
+            QFile::remove(m_sDownloads);
+        QDir(m_sDownloads).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(m_sDownloads).absolutePath()));
+        QVERIFY(QDir().mkpath(sElsewhere));
+        const QByteArray acFolder = QFile::encodeName(m_sDownloads);
+        if (sCase == "link") {
+            QVERIFY(QFile::link(sElsewhere, m_sDownloads));
+        } else {
+            QVERIFY(::mkdir(acFolder.constData(), 0700) == 0);
+            if (sCase == "open to others")
+                QVERIFY(::chmod(acFolder.constData(), 0777) == 0);
+            else if (::chown(acFolder.constData(), 65534, 65534) != 0)
+                QSKIP("this account cannot give a folder to another user");
+        }
+        auto po = checker();
+        QSignalSpy oExec(po.get(), &VDAQ_CheckForNewVersion::sigExecUpdate);
+        QSignalSpy oMessage(po.get(), &VDAQ_CheckForNewVersion::sigSendMessage);
+        // A download that wrongly goes ahead is declined, so that the test ends.
+        whenShown(
+            "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
+            [](QDialog* p) { p->findChild<QPushButton*>("poButtonClose")->click(); });
+        po->slDownloadFile(base() + "/dl/vdaq_drv_setup.sh");
+        QCOMPARE(oExec.count(), 0);
+        QCOMPARE(oMessage.count(), 1);
+        QCOMPARE(oMessage.first().at(1).toString(), QStringLiteral("Download failed"));
+        QCOMPARE(oMessage.first().at(2).toString(),
+                 "Control Center cannot download installer file.\n\n" + sWhy.arg(m_sDownloads));
+        QVERIFY(m_oServer.requests().isEmpty());
+        QCOMPARE(filesIn(sElsewhere), QStringList());
+        QCOMPARE(filesIn(sShared), QStringList());
+        if (sCase == "link")
+            QFile::remove(m_sDownloads);
+        else
+            QDir(m_sDownloads).removeRecursively();
     }
 
     // The firmware package is fetched silently.

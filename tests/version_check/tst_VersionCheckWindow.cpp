@@ -59,9 +59,7 @@ private slots:
         QVERIFY(m_oServer.bListen());
         qputenv(DownloadServer::ENV_SERVER, base().toUtf8());
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
-        m_sDownloads = TestPaths::tempDir() + "/downloads";
-        QVERIFY(QDir().mkpath(m_sDownloads));
-        qputenv("TMPDIR", QFile::encodeName(m_sDownloads));
+        m_sDownloads = usePrivateCache(TestPaths::tempDir());
         FileDownloader::vSetInactivityTimeoutMs(700);
     }
     void init()
@@ -79,7 +77,7 @@ private slots:
     // window asks nothing and fetches nothing while it is built.
     void checkFailedLabels()
     {
-        m_oServer.serve(kListPath, {404, "gone", LocalHttpServer::Behaviour::Normal, {}});
+        m_oServer.serve(kListPath, {404, "gone", LocalHttpServer::Behaviour::Normal, {}, -1});
         auto poWindow = window();
         QVERIFY(poWindow);
         QVERIFY(!poWindow->poVersionCheck()->bNetworkCreated());

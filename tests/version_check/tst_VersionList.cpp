@@ -166,10 +166,10 @@ private slots:
         QCOMPARE(DownloadServer::sBaseAddress(), QStringLiteral("http://127.0.0.1:9"));
         qunsetenv(DownloadServer::ENV_SERVER);
         QSettings("Veltrona GmbH", "VdaqControl").remove("DownloadServer");
-        QVERIFY(DownloadServer::sTargetInTempFolder(QUrl("https://x.example/dl/")).isEmpty());
-        QVERIFY(DownloadServer::sTargetInTempFolder(QUrl("https://x.example/dl/%2E%2E")).isEmpty());
-        const QString sTarget = DownloadServer::sTargetInTempFolder(QUrl("https://x.example/dl/..%2F..%2Fpasswd"));
-        QVERIFY2(!sTarget.contains("..") && sTarget.endsWith("/passwd"), qPrintable(sTarget));
+        QVERIFY(DownloadServer::sDownloadTarget(QUrl("https://x.example/dl/")).isEmpty());
+        QVERIFY(DownloadServer::sDownloadTarget(QUrl("https://x.example/dl/%2E%2E")).isEmpty());
+        const QString sTarget = DownloadServer::sDownloadTarget(QUrl("https://x.example/dl/..%2F..%2Fpasswd"));
+        QVERIFY2(!sTarget.contains("..") && sTarget.endsWith("/vdaqcontrol/downloads/passwd"), qPrintable(sTarget));
     }
 
     void namesFirmwareComponents_data()
