@@ -9,6 +9,7 @@
 #include <linux/aio_abi.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -161,19 +162,29 @@ int DiskStreamer::lCreate(const QString& sPath)
 
 void DiskStreamer::vRemove()
 {
-    if (m_lFd >= 0)
-        ::close(m_lFd);
+    const int lFd = m_lFd;
     m_lFd = -1;
-    if (m_sPath.isEmpty())
+    if (!m_sPath.isEmpty()) {
+        const QByteArray baPath = QFile::encodeName(m_sPath);
+        m_sPath.clear();
+        struct stat st
+        {
+        };
+        // Only the file this streamer created: never what took its place.
+        if (::lstat(baPath.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_dev && st.st_ino == m_ino)
+            ::unlink(baPath.constData());
+    }
+    if (lFd < 0)
         return;
-    const QByteArray baPath = QFile::encodeName(m_sPath);
-    m_sPath.clear();
-    struct stat st
-    {
-    };
-    // Only the file this streamer created: never what took its place.
-    if (::lstat(baPath.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m_dev && st.st_ino == m_ino)
-        ::unlink(baPath.constData());
+    // The name is gone; the file's space is freed when the last descriptor
+    // closes, which takes long for a large file (150 ms for 1 GiB on ext4).
+    // After a Cancel that happens beside the ending test, so that Cancel never
+    // waits for it (were the program to end first, the system frees it all
+    // the same); otherwise here, so the next pass finds the space free.
+    if (bAborted())
+        std::thread([lFd] { ::close(lFd); }).detach();
+    else
+        ::close(lFd);
 }
 
 int DiskStreamer::lPreallocate(uint64_t qwBytes)

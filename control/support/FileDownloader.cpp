@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QStorageInfo>
+#include <fcntl.h>
 
 namespace {
 
@@ -226,12 +227,24 @@ void FileDownloader::slReadyRead()
         return;
     }
     m_llReceived += baData.size();
+    vStartWriteBack();
     // The reply reports its progress at most every 100 ms and not at all
     // after a burst that is followed by silence; every arrival counts here,
     // for the bar and for the inactivity timer.
     bool bKnown = false;
     const qint64 llTotal = m_poReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&bKnown);
     slDownloadProgress(m_llReceived, bKnown ? llTotal : -1);
+}
+
+void FileDownloader::vStartWriteBack()
+{
+    // The file is made durable when it is complete; the data already written
+    // goes to the disk while the rest arrives, so that the final sync, which
+    // runs on the window's thread, finds little left to do.
+    if (m_llReceived - m_llWrittenBack < WRITE_BACK_STEP || !m_oFile.flush())
+        return;
+    ::sync_file_range(m_oFile.handle(), m_llWrittenBack, m_llReceived - m_llWrittenBack, SYNC_FILE_RANGE_WRITE);
+    m_llWrittenBack = m_llReceived;
 }
 
 void FileDownloader::slRedirected(const QUrl& oUrl)

@@ -68,8 +68,11 @@ private slots:
     void slDeadline();
 
 private:
+    static constexpr qint64 WRITE_BACK_STEP = 8 << 20;
+
     void vFail(QNetworkReply::NetworkError eError, const QString& sText);
     void vDiscardFile();
+    void vStartWriteBack();
     // Ends the running transfer with this cause; reported through slFileDownloaded.
     void vAbort(const QString& sCause);
     // Empty when llBytes fits under the limit and into the free space.
@@ -83,6 +86,7 @@ private:
     QString m_sErrorText;
     qint64 m_llTotal = -1;
     qint64 m_llReceived = 0;     // written to the file
+    qint64 m_llWrittenBack = 0;  // handed to the disk's write-back so far
     qint64 m_llReported = 0;     // last progress passed on
     qint64 m_llFreeAtStart = -1; // free space of the target folder, -1 unknown
     QSaveFile m_oFile;
