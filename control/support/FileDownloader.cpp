@@ -90,6 +90,9 @@ FileDownloader::FileDownloader(int lDownloadId, const QUrl& oUrl, const QString&
     QNetworkRequest oRequest(oUrl);
     oRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_poReply = m_poNetwork->get(oRequest);
+    // Data comes in pieces of at most this much: one piece is copied and
+    // written on the window's thread at a time, never tens of megabytes.
+    m_poReply->setReadBufferSize(READ_PIECE);
     connect(m_poReply, &QNetworkReply::downloadProgress, this, &FileDownloader::slDownloadProgress);
     connect(m_poReply, &QNetworkReply::readyRead, this, &FileDownloader::slReadyRead);
     connect(m_poReply, &QNetworkReply::redirected, this, &FileDownloader::slRedirected);

@@ -69,6 +69,7 @@ private slots:
 
 private:
     static constexpr qint64 WRITE_BACK_STEP = 8 << 20;
+    static constexpr qint64 READ_PIECE = 1 << 20;
 
     void vFail(QNetworkReply::NetworkError eError, const QString& sText);
     void vDiscardFile();
