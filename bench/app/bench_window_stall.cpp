@@ -1,31 +1,43 @@
 // How long the main window's event loop stands still while the user works:
 // the window on the simulated driver, offscreen, driven through the slow
-// things a lab does (a discovery of 50 LAN boxes that caches 99 cards, every
-// dialog opened and closed) while a timer on the GUI thread notes the
+// things a lab does (a discovery of 50 LAN boxes that caches their cards, every
+// dialog opened and closed, saving 99 cached cards, a version check against
+// a slow server, an installer download, Cancel of the disk test in each
+// phase) while a timer on the GUI thread notes the
 // longest gap between its turns. Goal: no gap above 50 ms anywhere.
 //
 // Run: build/bin/bench_window_stall   (prints one line per phase)
-#include "LocalHttpServer.h"
 #include "ModalDriver.h"
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 
 #include "control/app/CVdaqControl.h"
+#include "control/app/CachedCardStore.h"
+#include "control/core/CardInfo.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
+#include "control/diagnostics/CSpeedTest.h"
+#include "control/diagnostics/DiskStreamer.h"
+#include "control/support/DlgDownload.h"
 #include "control/support/DownloadServer.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -98,6 +110,92 @@ private:
     std::vector<Result> m_aoResults;
 };
 
+// An HTTP server on its own thread, so that serving costs the window's
+// loop nothing: the version list comes slowly (a few bytes at a time over
+// two seconds), the installer fast and large.
+class SlowServer : public QObject
+{
+public:
+    static constexpr int INSTALLER_MIB = 64;
+
+    explicit SlowServer(const QByteArray& baVersionList) : m_baVersionList(baVersionList)
+    {
+        moveToThread(&m_oThread);
+        m_oThread.start();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_poServer = new QTcpServer(this);
+                m_poServer->listen(QHostAddress::LocalHost, 0);
+                connect(m_poServer, &QTcpServer::newConnection, this, [this] { vAccept(); });
+                m_wPort = m_poServer->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    ~SlowServer() override
+    {
+        QMetaObject::invokeMethod(
+            this, [this] { delete m_poServer; }, Qt::BlockingQueuedConnection);
+        m_oThread.quit();
+        m_oThread.wait();
+    }
+
+    QString sBaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_wPort); }
+
+private:
+    void vAccept()
+    {
+        while (QTcpSocket* poSocket = m_poServer->nextPendingConnection()) {
+            connect(poSocket, &QTcpSocket::readyRead, this, [this, poSocket] {
+                m_baRequest[poSocket] += poSocket->readAll();
+                if (m_baRequest[poSocket].contains("\r\n\r\n"))
+                    vAnswer(poSocket, m_baRequest.take(poSocket));
+            });
+            connect(poSocket, &QTcpSocket::disconnected, poSocket, &QObject::deleteLater);
+        }
+    }
+
+    void vAnswer(QTcpSocket* poSocket, const QByteArray& baRequest)
+    {
+        const QByteArray baPath = baRequest.split(' ').value(1);
+        if (baPath == DownloadServer::VERSION_LIST_PATH) {
+            poSocket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                            QByteArray::number(m_baVersionList.size()) + "\r\nConnection: close\r\n\r\n");
+            // Twenty pieces, 100 ms apart.
+            const int lPiece = (m_baVersionList.size() + 19) / 20;
+            for (int i = 0; i < 20; ++i)
+                QTimer::singleShot(100 * (i + 1), poSocket, [poSocket, i, lPiece, this] {
+                    poSocket->write(m_baVersionList.mid(i * lPiece, lPiece));
+                    if ((i + 1) * lPiece >= m_baVersionList.size())
+                        poSocket->disconnectFromHost();
+                });
+            return;
+        }
+        const qint64 llSize = qint64(INSTALLER_MIB) << 20;
+        poSocket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                        QByteArray::number(llSize) + "\r\nConnection: close\r\n\r\n");
+        auto pllLeft = std::make_shared<qint64>(llSize);
+        auto fnMore = [poSocket, pllLeft] {
+            static const QByteArray s_baChunk(1 << 20, '#');
+            while (*pllLeft > 0 && poSocket->bytesToWrite() < (4 << 20)) {
+                poSocket->write(s_baChunk);
+                *pllLeft -= s_baChunk.size();
+            }
+            if (*pllLeft <= 0 && poSocket->bytesToWrite() == 0)
+                poSocket->disconnectFromHost();
+        };
+        connect(poSocket, &QTcpSocket::bytesWritten, poSocket, fnMore);
+        fnMore();
+    }
+
+    QThread m_oThread;
+    QTcpServer* m_poServer = nullptr;
+    quint16 m_wPort = 0;
+    QByteArray m_baVersionList;
+    QHash<QTcpSocket*, QByteArray> m_baRequest;
+};
+
 QPushButton* poButton(QWidget& oWindow, const QString& sText)
 {
     for (QPushButton* p : oWindow.findChildren<QPushButton*>())
@@ -136,7 +234,7 @@ class BenchWindowStall : public QObject
     StallMeter m_oMeter;
     std::vector<std::unique_ptr<SimBoxProcess>> m_apoBoxes;
     std::unique_ptr<CVdaqControl> m_poWindow;
-    LocalHttpServer m_oServer;
+    std::unique_ptr<SlowServer> m_poServer;
 
     // Opens a dialog with the click and closes it, and whatever dialog it
     // opens in turn, as soon as it has shown.
@@ -184,17 +282,15 @@ private slots:
         qputenv("VDAQ_SIM_DISCOVERY",
                 QStringLiteral("127.0.0.%1-%2").arg(FIRST_BOX).arg(FIRST_BOX + BOX_COUNT - 1).toLatin1());
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program(QStringLiteral("libvdaq_linux.so"))));
-        // The version list comes from a local server; the firmware folder is an empty one.
-        QVERIFY(m_oServer.bListen());
-        m_oServer.serve(QLatin1String(DownloadServer::VERSION_LIST_PATH),
-                        QStringLiteral("<?xml version=\"1.0\"?>\n<downloads>\n"
-                                       "<APP_VDAQCTRL><version>2.44.24441</version><url>%1/dl/setup.sh</url>"
-                                       "<changelog>%1/dl/changes.txt</changelog></APP_VDAQCTRL>\n"
-                                       "<APP_VDAQDRVWIN><version>7.2.24000</version><url>%1/dl/drv.sh</url>"
-                                       "<changelog>%1/dl/drv.txt</changelog></APP_VDAQDRVWIN>\n</downloads>\n")
-                            .arg(m_oServer.sBaseUrl())
-                            .toUtf8());
-        qputenv("VDAQ_DOWNLOAD_SERVER", m_oServer.sBaseUrl().toLatin1());
+        // The version list comes from a slow local server; the firmware folder is an empty one.
+        m_poServer = std::make_unique<SlowServer>(
+            QStringLiteral("<?xml version=\"1.0\"?>\n<downloads>\n"
+                           "<APP_VDAQCTRL><version>2.44.24441</version><url>/dl/setup.sh</url>"
+                           "<changelog>/dl/changes.txt</changelog></APP_VDAQCTRL>\n"
+                           "<APP_VDAQDRVWIN><version>7.2.24000</version><url>/dl/drv.sh</url>"
+                           "<changelog>/dl/drv.txt</changelog></APP_VDAQDRVWIN>\n</downloads>\n")
+                .toUtf8());
+        qputenv("VDAQ_DOWNLOAD_SERVER", m_poServer->sBaseUrl().toLatin1());
         const QString sFirmware = TestPaths::tempDir() + QStringLiteral("/firmware");
         QVERIFY(QDir().mkpath(sFirmware));
         QSettings(QStringLiteral("Veltrona GmbH"), QStringLiteral("VdaqControl"))
@@ -209,22 +305,130 @@ private slots:
     void cleanupTestCase()
     {
         m_poWindow.reset();
+        m_poServer.reset();
         for (auto& poBox : m_apoBoxes)
             poBox->iStop();
         m_oMeter.vPrint();
     }
 
-    void discoveryCachesNinetyNineCards()
+    void discoveryOfFiftyBoxes()
     {
         QPushButton* poDiscovery = poButton(*m_poWindow, QStringLiteral("Lanbay Disco&very"));
         QVERIFY(poDiscovery);
-        m_oMeter.vStart(QStringLiteral("discovery of 50 LAN boxes, 99 cards cached"));
+        m_oMeter.vStart(QStringLiteral("discovery of 50 LAN boxes, their cards cached"));
         QTest::mouseClick(poDiscovery, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return !m_poWindow->bDiscoveryRunning(); }, 120000));
         m_oMeter.llStopMs();
         const QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
-        QVERIFY2(oStore.childGroups().contains(QStringLiteral("Remote Card # 99")),
+        // A discovery takes at most 50 devices.
+        QVERIFY2(oStore.childGroups().contains(QStringLiteral("Remote Card # 50")),
                  qPrintable(oStore.childGroups().filter(QStringLiteral("Remote Card")).join(QLatin1Char(' '))));
+    }
+
+    void savingNinetyNineCachedCards()
+    {
+        // The store call the window makes for its list, with 99 cards.
+        std::vector<CardInfo> aoCards(99);
+        QList<CardInfo*> apoCards;
+        for (int i = 0; i < 99; ++i) {
+            vSetCardText(
+                aoCards[i].pszVISA,
+                QStringLiteral("TCPIP[0]::127.0.0.%1::inst%2::INSTR").arg(FIRST_BOX + i / 2).arg(i % 2).toLatin1());
+            aoCards[i].lCardType = 0x094451;
+            aoCards[i].lSerialNumber = 30000 + i;
+            apoCards << &aoCards[i];
+        }
+        m_oMeter.vStart(QStringLiteral("saving 99 cached cards"));
+        QVERIFY(CachedCardStore::bReplace(apoCards));
+        m_oMeter.llStopMs();
+    }
+
+    void versionCheckAgainstASlowServer()
+    {
+        QPushButton* poCheck = poButton(*m_poWindow, QStringLiteral("Check for new version"));
+        QVERIFY(poCheck);
+        QTimer oCloser;
+        oCloser.setInterval(100);
+        bool bAnswered = false;
+        connect(&oCloser, &QTimer::timeout, [&bAnswered] {
+            if (auto* poDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                bAnswered = true;
+                poDialog->reject();
+            }
+            for (QWidget* po : QApplication::topLevelWidgets())
+                if (po->isVisible() && po->objectName().startsWith(QLatin1String("DlgCheckNewVersion"))) {
+                    bAnswered = true;
+                    po->close();
+                }
+        });
+        oCloser.start();
+        ModalDriver::expect(QString());
+        m_oMeter.vStart(QStringLiteral("version check, list arriving over 2 s"));
+        QTest::mouseClick(poCheck, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return bAnswered || !ModalDriver::seen().isEmpty(); }, 30000));
+        m_oMeter.llStopMs();
+        ModalDriver::clear();
+    }
+
+    void downloadOfAnInstaller()
+    {
+        const QString sTarget = TestPaths::tempDir() + QStringLiteral("/installer.bin");
+        DlgDownload oDialog(DlgDownload::MODE_SILENT, QUrl(m_poServer->sBaseUrl() + QStringLiteral("/dl/big.bin")),
+                            sTarget, QString(), QString(), m_poWindow.get());
+        m_oMeter.vStart(QStringLiteral("download of a %1 MiB installer").arg(SlowServer::INSTALLER_MIB));
+        oDialog.exec();
+        m_oMeter.llStopMs();
+        QVERIFY(oDialog.bDownloaded());
+        QCOMPARE(QFileInfo(sTarget).size(), qint64(SlowServer::INSTALLER_MIB) << 20);
+    }
+
+    void cancelOfTheDiskTest_data()
+    {
+        QTest::addColumn<int>("lStep");
+        QTest::newRow("reserving") << int(DiskStreamer::Step::Reserve);
+        QTest::newRow("writing") << int(DiskStreamer::Step::Write);
+        QTest::newRow("flushing") << int(DiskStreamer::Step::Flush);
+        QTest::newRow("reading") << int(DiskStreamer::Step::Read);
+    }
+
+    void cancelOfTheDiskTest()
+    {
+        QFETCH(int, lStep);
+        // A real disk test of 1 GiB; Cancel is pressed as soon as it reaches the phase.
+        QTemporaryDir oDir(TestPaths::tempDir() + QStringLiteral("/disk-XXXXXX"));
+        SpeedStandardSetup oStd;
+        oStd.bRun = false;
+        SpeedFifoSetup oFifo;
+        oFifo.bRun = false;
+        SpeedHdSetup oHd;
+        oHd.strDir = oDir.path();
+        oHd.dwFileSizeMiB = 1024;
+        oHd.dwMinKiB = oHd.dwMaxKiB = 1024;
+        char szStatus[CSpeedTest::STATUS_LEN] = {};
+        CSpeedTest oTest(&oStd, &oFifo, &oHd, nullptr, szStatus, CSpeedTest::Versions(), nullptr, Qt::WindowFlags(),
+                         false);
+        // The phase is held (at most half a second) until Cancel is pressed,
+        // so that Cancel meets it whatever the disk's speed.
+        auto plStep = std::make_shared<std::atomic<int>>(-1);
+        auto pbCancelled = std::make_shared<std::atomic<bool>>(false);
+        oTest.vSetDiskStepHook([plStep, pbCancelled, lStep](DiskStreamer::Step eStep) {
+            plStep->store(static_cast<int>(eStep));
+            for (int i = 0; static_cast<int>(eStep) == lStep && i < 100 && !pbCancelled->load(); ++i)
+                QThread::msleep(5);
+            return 0;
+        });
+        oTest.show();
+        oTest.slStart();
+        QVERIFY(QTest::qWaitFor([&] { return plStep->load() == lStep || !oTest.bRunning(); }, 60000));
+        QVERIFY2(oTest.bRunning(), "the test ended before the phase");
+        QPushButton* poCancel = oTest.findChild<QPushButton*>(QStringLiteral("m_poButtonCancel"));
+        QVERIFY(poCancel);
+        m_oMeter.vStart(QStringLiteral("Cancel of the disk test while %1").arg(QLatin1String(QTest::currentDataTag())));
+        pbCancelled->store(true);
+        QTest::mouseClick(poCancel, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return !oTest.bRunning(); }, 60000));
+        m_oMeter.llStopMs();
+        QVERIFY(!QFile::exists(oDir.filePath(QStringLiteral("test.bin"))));
     }
 
     void everyDialogOfALocalCard()
