@@ -16,6 +16,9 @@ QColor oColour(int lIndex);
 Qt::PenStyle eDash(int lIndex);
 // The pen of line lIndex.
 QPen oPen(int lIndex, qreal dWidth = 1.6);
+// The same palette in an order for a dark background: its black becomes
+// white, its dark blue goes last.
+QColor oColourOnDark(int lIndex);
 
 } // namespace ChartStyle
 

@@ -1,5 +1,7 @@
 #include "control/diagnostics/SpeedChart.h"
 
+#include "control/diagnostics/ChartStyle.h"
+
 #include <QFont>
 #include <QPainter>
 #include <algorithm>
@@ -10,7 +12,28 @@ namespace {
 constexpr int LEFT = 65;
 constexpr int TOP = 5;
 
+// A write point is a filled square, a read point a cross.
+void vMark(QPainter& oPainter, const QPointF& oAt, bool bRead)
+{
+    if (bRead) {
+        oPainter.drawLine(oAt + QPointF(-2, -2), oAt + QPointF(2, 2));
+        oPainter.drawLine(oAt + QPointF(-2, 2), oAt + QPointF(2, -2));
+    } else {
+        oPainter.fillRect(QRectF(oAt.x() - 1, oAt.y() - 1, 3, 3), oPainter.pen().color());
+    }
+}
+
 } // namespace
+
+QColor SpeedChart::oWriteColour()
+{
+    return ChartStyle::oColourOnDark(0);
+}
+
+QColor SpeedChart::oReadColour()
+{
+    return ChartStyle::oColourOnDark(1);
+}
 
 uint32_t SpeedChart::dwAxisTopMiBs(double dHighestMiBs)
 {
@@ -78,41 +101,43 @@ QImage SpeedChart::oDraw(const QVector<QPointF>& aoWrite, const QVector<QPointF>
                           QString::number(dMiB / dXUnit, 'f', bGiB ? 2 : 0) + (bGiB ? QStringLiteral(" GiB")
                                                                                      : QStringLiteral(" MiB")));
     }
-    oPainter.drawText(QRectF(LEFT, TOP + lHeight + 14, PLOT_WIDTH, 14), Qt::AlignHCenter | Qt::AlignTop,
-                      QStringLiteral("Transfered amount of data"));
+    oPainter.drawText(
+        QRectF(LEFT, TOP + lHeight + 14, PLOT_WIDTH, 14), Qt::AlignHCenter | Qt::AlignTop,
+        QStringLiteral("Transfered amount of data (%1)").arg(bGiB ? QStringLiteral("GiB") : QStringLiteral("MiB")));
     oPainter.save();
     oPainter.translate(12, TOP + lHeight / 2.0);
     oPainter.rotate(-90);
     oPainter.drawText(QRectF(-lHeight / 2.0, -6, lHeight, 14), Qt::AlignCenter,
-                      QStringLiteral("Transfer speed GiB/s"));
+                      QStringLiteral("Transfer speed (GiB/s)"));
     oPainter.restore();
 
-    const QColor oWrite(255, 90, 70);
-    const QColor oRead(80, 220, 90);
-    auto plot = [&](const QVector<QPointF>& ao, const QColor& oColour) {
-        oPainter.setPen(oColour);
+    auto plot = [&](const QVector<QPointF>& ao, bool bRead) {
+        oPainter.setPen(bRead ? oReadColour() : oWriteColour());
         QPointF oLast;
         bool bFirst = true;
         for (const QPointF& o : ao) {
             const QPointF oAt(xOf(o.x()), yOf(o.y()));
-            // Many blocks share a pixel: draw each pixel once.
-            if (bFirst || std::abs(oAt.x() - oLast.x()) >= 0.5 || std::abs(oAt.y() - oLast.y()) >= 0.5) {
-                oPainter.drawPoint(oAt);
+            // Many blocks share a pixel: mark each place once.
+            if (bFirst || std::abs(oAt.x() - oLast.x()) >= 2.0 || std::abs(oAt.y() - oLast.y()) >= 2.0) {
+                vMark(oPainter, oAt, bRead);
                 oLast = oAt;
                 bFirst = false;
             }
         }
     };
-    plot(aoWrite, oWrite);
-    plot(aoRead, oRead);
+    plot(aoWrite, false);
+    plot(aoRead, true);
 
-    // Legend and block size
+    // Legend: the marks as drawn, and the block size of the chart.
     const int lLegendY = TOP + lHeight + 32;
-    oPainter.fillRect(LEFT, lLegendY + 3, 10, 6, oWrite);
+    oPainter.setPen(oWriteColour());
+    vMark(oPainter, QPointF(LEFT + 5, lLegendY + 6), false);
     oPainter.setPen(Qt::white);
     oPainter.drawText(LEFT + 14, lLegendY + 10, QStringLiteral("Write"));
     if (!aoRead.isEmpty()) {
-        oPainter.fillRect(LEFT + 60, lLegendY + 3, 10, 6, oRead);
+        oPainter.setPen(oReadColour());
+        vMark(oPainter, QPointF(LEFT + 65, lLegendY + 6), true);
+        oPainter.setPen(Qt::white);
         oPainter.drawText(LEFT + 74, lLegendY + 10, QStringLiteral("Read"));
     }
     oPainter.drawText(QRectF(LEFT, lLegendY, PLOT_WIDTH, 14), Qt::AlignRight | Qt::AlignVCenter,

@@ -1,6 +1,7 @@
 #ifndef SPEEDCHART_H
 #define SPEEDCHART_H
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QVector>
@@ -21,6 +22,11 @@ public:
     static uint32_t dwAxisTopMiBs(double dHighestMiBs);
     // Height of the plot for that axis.
     static int lPlotHeight(uint32_t dwTopMiBs);
+
+    // How write and read points are told apart: by colour (from the charts'
+    // palette) and by shape (a square and a cross).
+    static QColor oWriteColour();
+    static QColor oReadColour();
 
     // Points: x the amount transferred so far (MiB), y the speed (MiB/s).
     static QImage oDraw(const QVector<QPointF>& aoWrite, const QVector<QPointF>& aoRead, double dFileMiB,

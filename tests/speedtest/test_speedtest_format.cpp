@@ -10,6 +10,7 @@
 #include "control/diagnostics/SpeedTestRules.h"
 
 #include <QtTest>
+#include <cmath>
 
 using namespace SpeedTestFormat;
 
@@ -203,6 +204,38 @@ private slots:
         const QImage o = SpeedChart::oDraw({{1, highest}}, {{1, highest / 2}}, 64, 4);
         QCOMPARE(o.width(), SpeedChart::PLOT_WIDTH + 70);
         QVERIFY(o.height() >= SpeedChart::lPlotHeight(top) + 30);
+    }
+
+    // Write and read points differ in colour, both from the charts' palette,
+    // and each is where its rate puts it.
+    void chartTellsWriteFromRead()
+    {
+        const QColor oWrite = SpeedChart::oWriteColour();
+        const QColor oRead = SpeedChart::oReadColour();
+        QVERIFY(oWrite != oRead);
+        QVERIFY(oWrite != QColor(Qt::black) && oRead != QColor(Qt::black));
+        // 1024 MiB/s written and 2048 MiB/s read, half-way through the file;
+        // the axis reaches 3072 MiB/s in the plot's height from the frame at y 5.
+        const QImage o = SpeedChart::oDraw({{32, 1024}}, {{32, 2048}}, 64, 4);
+        const int lHeight = SpeedChart::lPlotHeight(3072);
+        const int x = 65 + SpeedChart::PLOT_WIDTH / 2;
+        const int yWrite = qRound(5 + lHeight - lHeight / 3.0);
+        const int yRead = qRound(5 + lHeight - 2 * lHeight / 3.0);
+        QCOMPARE(QColor(o.pixel(x, yWrite)), oWrite);
+        QCOMPARE(QColor(o.pixel(x, yRead)), oRead);
+        QCOMPARE(QColor(o.pixel(x + 2, yRead + 2)), oRead);    // a cross reaches its corners
+        QVERIFY(QColor(o.pixel(x + 2, yWrite + 2)) != oWrite); // a square does not
+
+        // VDAQ_SPEED_CHART_SCREENSHOT=<file>: a chart of a 2 GiB pass saved as PNG.
+        const QString sShot = qEnvironmentVariable("VDAQ_SPEED_CHART_SCREENSHOT");
+        if (!sShot.isEmpty()) {
+            QVector<QPointF> aoW, aoR;
+            for (int i = 0; i < 600; ++i) {
+                aoW << QPointF(i * 2048.0 / 600, 1800 + 300 * std::sin(i / 17.0));
+                aoR << QPointF(i * 2048.0 / 600, 2600 + 200 * std::cos(i / 23.0));
+            }
+            QVERIFY(SpeedChart::oDraw(aoW, aoR, 2048, 1024).save(sShot));
+        }
     }
 
     void fifoAmountAndChannels()
