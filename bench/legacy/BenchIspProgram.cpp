@@ -78,7 +78,7 @@ public:
         return m_po->KernelDMAReadStatus(a, b, c, d, e, f);
     }
     uint32_t KernelEventInit() override { return m_po->KernelEventInit(); }
-    void KernelEventWait() override { m_po->KernelEventWait(); }
+    bool KernelEventWait() override { return m_po->KernelEventWait(); }
     void KernelEventSignal() override { m_po->KernelEventSignal(); }
     void KernelEventClose() override { m_po->KernelEventClose(); }
     void KernelDMAConfig(uint32_t a, uint32_t b) override { m_po->KernelDMAConfig(a, b); }

@@ -43,7 +43,9 @@ public:
     virtual uint32_t KernelDMAReadStatus(uint32_t* pdwCardStatus, uint64_t* pqwFifo, uint64_t* pqwDma0,
                                          uint64_t* pqwDma1, uint32_t dwValue1, uint32_t dwValue2) = 0;
     virtual uint32_t KernelEventInit() = 0;
-    virtual void KernelEventWait() = 0;
+    // Waits for the connection's event, at most the channel's reply time-out;
+    // false when it did not come.
+    virtual bool KernelEventWait() = 0;
     virtual void KernelEventSignal() = 0;
     virtual void KernelEventClose() = 0;
     virtual void KernelDMAConfig(uint32_t dwChannel, uint32_t dwWidth) = 0;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/eventfd.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "common/TraceLog.h"
@@ -448,15 +449,23 @@ uint32_t CKernelHandleLinux::KernelEventInit()
     return dwResult;
 }
 
-void CKernelHandleLinux::KernelEventWait()
+bool CKernelHandleLinux::KernelEventWait()
 {
     if (!bUsable(true) || m_pstKernel->hEvent <= 0)
-        return;
+        return false;
+    // No wait without a bound: an event that never comes ends the wait after
+    // the time a device answer may take.
+    pollfd oPoll{m_pstKernel->hEvent, POLLIN, 0};
+    int lReady;
+    do {
+        lReady = ::poll(&oPoll, 1, KernelTransport::lReplyTimeoutMs());
+    } while (lReady < 0 && errno == EINTR);
     uint64_t qwCount = 0;
-    while (::read(m_pstKernel->hEvent, &qwCount, sizeof(qwCount)) < 0 && errno == EINTR) {
-    }
-    if (TraceEnabled(TRACE_OPERATION))
-        TraceLine("KernelEventWait (hKernel:%x)\n", static_cast<unsigned>(hKernel()));
+    const bool bSet = lReady > 0 && ::read(m_pstKernel->hEvent, &qwCount, sizeof(qwCount)) == sizeof(qwCount);
+    if (TraceEnabled(bSet ? TRACE_OPERATION : TRACE_ERROR))
+        TraceLine(bSet ? "KernelEventWait (hKernel:%x)\n" : "KernelEventWait (hKernel:%x): no event within the time-out\n",
+                  static_cast<unsigned>(hKernel()));
+    return bSet;
 }
 
 void CKernelHandleLinux::KernelEventSignal()

@@ -58,7 +58,7 @@ public:
     uint32_t KernelDMAReadStatus(uint32_t* pdwCardStatus, uint64_t* pqwFifo, uint64_t* pqwDma0, uint64_t* pqwDma1,
                                  uint32_t dwValue1, uint32_t dwValue2) override;
     uint32_t KernelEventInit() override;
-    void KernelEventWait() override;
+    bool KernelEventWait() override;
     void KernelEventSignal() override;
     void KernelEventClose() override;
     void KernelDMAConfig(uint32_t dwChannel, uint32_t dwWidth) override;

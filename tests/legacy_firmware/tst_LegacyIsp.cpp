@@ -6,6 +6,7 @@
 
 #include "control/driver/CKernelHandleLinux.h"
 #include "control/driver/KernelRegisterBatch.h"
+#include "control/driver/KernelTransport.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CEEPromBootPLX.h"
 #include "control/firmware/FirmwareImage.h"
@@ -262,6 +263,16 @@ private slots:
 
         oFirst.KernelClose();
         QVERIFY(oSecond.KernelOpen("/dev/vdaq0", "Ark", 1, false));
+
+        // The connection's event: set, it is taken at once; never set, the
+        // wait ends after the channel's time-out.
+        QCOMPARE(oSecond.KernelEventInit(), 0u);
+        QVERIFY(oSecond.GetKernelConnection()->hEvent > 0);
+        oSecond.KernelEventSignal();
+        QVERIFY(oSecond.KernelEventWait());
+        vdaqctrlcenter::KernelTransport::vSetReplyTimeoutMs(100);
+        QVERIFY(!oSecond.KernelEventWait());
+        vdaqctrlcenter::KernelTransport::vSetReplyTimeoutMs(0); // the environment's or the default again
 
         CKernelHandleLinux oMissing;
         QVERIFY(!oMissing.KernelOpen("/dev/vdaq99", "none", 1, false));
