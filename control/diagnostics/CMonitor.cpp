@@ -116,32 +116,31 @@ bool CMonitor::bChartShown() const
 
 void CMonitor::slSaveChart()
 {
-    QString sPath = QFileDialog::getSaveFileName(this, QStringLiteral("Save chart"), QString(),
-                                                 QStringLiteral("PNG image (*.png)"));
-    if (sPath.isEmpty())
-        return;
-    if (QFileInfo(sPath).suffix().isEmpty())
-        sPath += QStringLiteral(".png");
-    QSaveFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly) || !m_poChart->grab().save(&oFile, "PNG") || !oFile.commit())
-        UserNotice::warning(
-            this, QStringLiteral("Save chart"),
-            QStringLiteral("The chart could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
+    vSaveAs(QStringLiteral("Save chart"), QStringLiteral("PNG image (*.png)"), QStringLiteral("png"),
+            QStringLiteral("chart"), [this](QIODevice& oFile) { return m_poChart->grab().save(&oFile, "PNG"); });
 }
 
 void CMonitor::slSaveHistory()
 {
-    QString sPath = QFileDialog::getSaveFileName(this, QStringLiteral("Save history"), QString(),
-                                                 QStringLiteral("CSV file (*.csv)"));
+    vSaveAs(QStringLiteral("Save history"), QStringLiteral("CSV file (*.csv)"), QStringLiteral("csv"),
+            QStringLiteral("history"),
+            [this](QIODevice& oFile) { return oFile.write(m_oHistory.sCsv().toUtf8()) >= 0; });
+}
+
+void CMonitor::vSaveAs(const QString& sTitle, const QString& sFilter, const QString& sSuffix, const QString& sWhat,
+                       const std::function<bool(QIODevice&)>& fnWrite)
+{
+    QString sPath = QFileDialog::getSaveFileName(this, sTitle, QString(), sFilter);
     if (sPath.isEmpty())
         return;
     if (QFileInfo(sPath).suffix().isEmpty())
-        sPath += QStringLiteral(".csv");
+        sPath += QLatin1Char('.') + sSuffix;
+    // Complete or not at all: a file that cannot be written leaves what was there.
     QSaveFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly) || oFile.write(m_oHistory.sCsv().toUtf8()) < 0 || !oFile.commit())
+    if (!oFile.open(QIODevice::WriteOnly) || !fnWrite(oFile) || !oFile.commit())
         UserNotice::warning(
-            this, QStringLiteral("Save history"),
-            QStringLiteral("The history could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
+            this, sTitle,
+            QStringLiteral("The %1 could not be written to %2:\n%3").arg(sWhat, sPath, oFile.errorString()));
 }
 
 void CMonitor::slShowChart(bool bShow)

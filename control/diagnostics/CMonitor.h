@@ -5,7 +5,9 @@
 #include "control/jobs/CJob.h"
 
 #include <QElapsedTimer>
+#include <functional>
 
+class QIODevice;
 class SensorChart;
 class QSplitter;
 
@@ -44,6 +46,8 @@ private:
     void vRememberGroupStates();
     void vUpdatePicked();
     void vEndBusy();
+    void vSaveAs(const QString& sTitle, const QString& sFilter, const QString& sSuffix, const QString& sWhat,
+                 const std::function<bool(QIODevice&)>& fnWrite);
 
     SensorHistory m_oHistory;
     QElapsedTimer m_oClock;
