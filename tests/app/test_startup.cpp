@@ -128,14 +128,11 @@ private slots:
     {
         QFETCH(QString, version);
         QFETCH(bool, abort);
-        const QString sScenario = TestPaths::tempDir() + "/driver-version.json";
-        QFile oFile(sScenario);
-        QVERIFY(oFile.open(QIODevice::WriteOnly));
-        oFile.write(QStringLiteral("{\"driver\": {\"version\": %1}}")
-                        .arg(version == "0" ? version : '"' + version + '"')
-                        .toUtf8());
-        oFile.close();
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+        const QString sScenario = TestPaths::useScenario(QStringLiteral("{\"driver\": {\"version\": %1}}")
+                                                             .arg(version == "0" ? version : '"' + version + '"')
+                                                             .toUtf8(),
+                                                         QStringLiteral("driver-version.json"));
+        QVERIFY(!sScenario.isEmpty());
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
         const Started o = startWindow();
         qunsetenv("VDAQ_SIM_SCENARIO");

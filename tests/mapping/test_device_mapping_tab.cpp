@@ -177,15 +177,12 @@ class TestDeviceMappingTab : public QObject
 private slots:
     void initTestCase()
     {
-        const QString sScenario = TestPaths::tempDir() + QStringLiteral("/three-cards.json");
-        QFile oFile(sScenario);
-        QVERIFY(oFile.open(QIODevice::WriteOnly));
-        oFile.write(R"({"cards": [
+        const QString sScenario = TestPaths::useScenario(R"({"cards": [
             {"type": "0x074451", "serial": 7001, "memoryMB": 64},
             {"type": "0x087731", "serial": 8001, "memoryMB": 64},
-            {"type": "0x094451", "serial": 9001, "memoryMB": 64}]})");
-        oFile.close();
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+            {"type": "0x094451", "serial": 9001, "memoryMB": 64}]})",
+                                                         QStringLiteral("three-cards.json"));
+        QVERIFY(!sScenario.isEmpty());
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
     }
 
