@@ -1,5 +1,7 @@
 #include "control/support/SupportRules.h"
 
+#include "control/core/CardSeries.h"
+
 #include "control/support/DownloadServer.h"
 
 #include <QDir>
@@ -109,7 +111,7 @@ QString sDownloadPageUrl(int32_t lCardType, int lTab)
     static constexpr const char* aszTabs[] = {"&Tab=Documents", "&Tab=Windows", "&Tab=Linux", "&Tab=Firmware",
                                               "&Tab=Notes"};
     const auto dwType = static_cast<uint32_t>(lCardType);
-    const uint32_t dwSeries = (dwType >> 16) & 0xFF;
+    const auto dwSeries = static_cast<uint32_t>(CardSeries::lSeries(lCardType));
     QString sUrl = sWebSite() + QStringLiteral("/en/downloads/drivers?");
     if (dwSeries >= 3 && dwSeries <= 10)
         sUrl += QLatin1String(aszSeries[dwSeries - 3]);
