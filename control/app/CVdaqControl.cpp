@@ -20,6 +20,7 @@
 #include "control/core/RemoteResourceName.h"
 #include "control/core/StartOptions.h"
 #include "control/core/UserNotice.h"
+#include "control/core/VendorWebPages.h"
 #include "control/core/VersionTexts.h"
 #include "control/demo/CAddDemo.h"
 #include "control/demo/DemoStore.h"
@@ -39,7 +40,6 @@
 #include "control/jobs/CJob.h"
 #include "control/mapping/CDeviceMapping.h"
 #include "control/mapping/DeviceMappingModel.h"
-#include "control/support/SupportRules.h"
 #include "control/support/SupportSettings.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 
@@ -1019,7 +1019,7 @@ void CVdaqControl::slCardID()
 
 void CVdaqControl::slOpenDocumentTab()
 {
-    const QString sUrl = SupportRules::sDownloadPageUrl(m_poSelectedCard ? m_poSelectedCard->lCardType : 0, 0);
+    const QString sUrl = VendorWebPages::sDownloadPageUrl(m_poSelectedCard ? m_poSelectedCard->lCardType : 0, 0);
     if (!sUrl.isEmpty())
         QDesktopServices::openUrl(QUrl(sUrl));
 }

@@ -28,7 +28,7 @@ check() {
 functions="control/firmware control/diagnostics control/mapping control/demo control/support"
 # Includes between function rooms that stand for a reason; the README's
 # "Where things are" names each with its reason. Form: room:target-file.
-crossings="control/firmware:control/support/VDAQ_CheckForNewVersion.h"
+crossings=""
 out=$(
     check common "common"
     check control/driver "control/driver common"
