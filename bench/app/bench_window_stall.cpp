@@ -14,12 +14,12 @@
 #include "control/app/CVdaqControl.h"
 #include "control/app/CachedCardStore.h"
 #include "control/core/CardInfo.h"
+#include "control/core/DownloadServer.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
 #include "control/diagnostics/CSpeedTest.h"
 #include "control/diagnostics/DiskStreamer.h"
 #include "control/support/DlgDownload.h"
-#include "control/support/DownloadServer.h"
 
 #include <QDialog>
 #include <QDir>

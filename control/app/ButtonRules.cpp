@@ -2,6 +2,7 @@
 
 #include "control/app/InfoTreeItemType.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardSeries.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ CardTraits CardTraits::of(const CardInfo& oCard)
     c.bRemote = oCard.bRemote;
     c.bInLanbayDemo = c.bDemo && (oCard.lFeatures & CARD_FEAT_LANBAY) != 0;
     const int32_t lSeries = oCard.lSeries();
-    c.bSeries7To10 = lSeries >= 7 && lSeries <= 10;
+    c.bSeries7To10 = CardSeries::bNewer(lSeries);
     c.bCalibratable =
         (oCard.lFunctionType == FUNCTION_ANALOG_IN && (oCard.aoPath[0].lFeatures & PATH_FEAT_CALIBRATION) != 0) ||
         (oCard.lFunctionType == FUNCTION_ANALOG_OUT && (oCard.lAoFeatures & AO_FEAT_CALIBRATION) != 0);

@@ -1,7 +1,7 @@
 #include "control/app/CDlgLanbayManualIP.h"
 
 #include "common/IpAddressValidator.h"
-#include "control/app/LanbayModelTable.h"
+#include "control/core/LanbayModelTable.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

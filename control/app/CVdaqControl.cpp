@@ -1,46 +1,47 @@
 #include "control/app/CVdaqControl.h"
 
 #include "common/TraceLog.h"
-#include "control/core/CardInfo.h"
-#include "control/core/CardNameFormatter.h"
-#include "control/core/UserNotice.h"
 #include "control/app/CDlgLanbayManualIP.h"
 #include "control/app/CachedCardStore.h"
 #include "control/app/CardInventory.h"
 #include "control/app/DiscoveryBuffers.h"
 #include "control/app/DiscoveryEvaluation.h"
 #include "control/app/DriverStartup.h"
+#include "control/app/IdentificationTarget.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/app/QuitSignals.h"
+#include "control/app/SharedStatusBlock.h"
+#include "control/app/WidgetInventoryUi.h"
+#include "control/core/CardInfo.h"
+#include "control/core/CardNameFormatter.h"
+#include "control/core/CardSeries.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/RemoteResourceName.h"
-#include "control/app/SharedStatusBlock.h"
 #include "control/core/StartOptions.h"
+#include "control/core/UserNotice.h"
+#include "control/core/VendorWebPages.h"
 #include "control/core/VersionTexts.h"
-#include "control/app/WidgetInventoryUi.h"
-#include "control/driver/DriverSettings.h"
-#include "control/driver/VdaqLibrary.h"
-#include "control/support/SupportRules.h"
 #include "control/demo/CAddDemo.h"
 #include "control/demo/DemoStore.h"
-#include "control/app/IdentificationTarget.h"
 #include "control/diagnostics/CCalibration.h"
 #include "control/diagnostics/CMemTest.h"
+#include "control/diagnostics/CMonitor.h"
 #include "control/diagnostics/CSpeedTest.h"
 #include "control/diagnostics/CSpeedTestDialog.h"
 #include "control/diagnostics/SpeedTestRules.h"
 #include "control/diagnostics/SpeedTestStore.h"
-#include "control/diagnostics/CMonitor.h"
+#include "control/driver/DriverSettings.h"
+#include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CFwUpgrade.h"
-#include "control/firmware/DlgFirmwareInfo.h"
 #include "control/firmware/CSwitchFirmwareJob.h"
+#include "control/firmware/DlgFirmwareInfo.h"
 #include "control/firmware/FirmwareCommand.h"
 #include "control/jobs/CJob.h"
-#include "control/support/SupportSettings.h"
-#include "control/support/VDAQ_CheckForNewVersion.h"
 #include "control/mapping/CDeviceMapping.h"
 #include "control/mapping/DeviceMappingModel.h"
+#include "control/support/SupportSettings.h"
+#include "control/support/VDAQ_CheckForNewVersion.h"
 
 #include <QAction>
 #include <cstdio>
@@ -974,7 +975,7 @@ void CVdaqControl::slSpeedTest()
     CSpeedTest::Versions oVersions;
     oVersions.lProgram = VDAQCONTROL_VERSION_PACKED;
     oVersions.lLibrary = m_lDriverVersion;
-    oVersions.lKernelFamily = poCard && poCard->lSeries() >= 3 && poCard->lSeries() <= 6 ? 1 : 2;
+    oVersions.lKernelFamily = poCard ? CardSeries::lDriverFamily(poCard->lSeries()) : 0;
     oVersions.lKernel = m_poInventory->lKernelVersion(oVersions.lKernelFamily);
     SharedStatusBlock oStatus;
     CSpeedTest oTest(&oStd, &oFifo, &oHd, poCard, bAuto ? oStatus.pszOpen() : nullptr, oVersions, this,
@@ -1018,7 +1019,7 @@ void CVdaqControl::slCardID()
 
 void CVdaqControl::slOpenDocumentTab()
 {
-    const QString sUrl = SupportRules::sDownloadPageUrl(m_poSelectedCard ? m_poSelectedCard->lCardType : 0, 0);
+    const QString sUrl = VendorWebPages::sDownloadPageUrl(m_poSelectedCard ? m_poSelectedCard->lCardType : 0, 0);
     if (!sUrl.isEmpty())
         QDesktopServices::openUrl(QUrl(sUrl));
 }

@@ -1,7 +1,7 @@
 #include "control/app/DiscoveryEvaluation.h"
 
 #include "control/app/DiscoveryBuffers.h"
-#include "control/support/SupportRules.h"
+#include "control/core/VendorWebPages.h"
 
 #include <algorithm>
 
@@ -73,7 +73,7 @@ QString DiscoveryEvaluation::sNothingFoundTitle()
 
 QString DiscoveryEvaluation::sNothingFoundText()
 {
-    const QString sPage = SupportRules::sWebSite() + QStringLiteral("/en/digitizerlanbay-lan-led-green-discovery-not-working");
+    const QString sPage = VendorWebPages::sDiscoveryHelpUrl();
     return QStringLiteral("Discovery could not detect any Lanbayes or remote cards.<br/>Please check if the Lanbay is "
                           "running and showing a green LAN LED, or that the Remote Server has been started.<br/><br/>"
                           "If you still cannot detect your device please check<br/><a href=\"%1\">%1</a><br/>for "

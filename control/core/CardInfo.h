@@ -1,6 +1,8 @@
 #ifndef CARDINFO_H
 #define CARDINFO_H
 
+#include "control/core/CardSeries.h"
+
 #include <QByteArray>
 #include <algorithm>
 #include <cstddef>
@@ -164,7 +166,7 @@ struct CardInfo
     int32_t lLanbayAddress = 0;     // 400007, the box's IPv4 address
     int64_t llLanbayMac = 0;        // 400008
 
-    int32_t lSeries() const { return (lCardType >> 16) & 0xFF; }
+    int32_t lSeries() const { return CardSeries::lSeries(lCardType); }
     bool bHasStatusMark() const
     {
         return bUsedByOther || bOpenError || bPowerCycle || bAccessRestricted || bNetworkTimeout

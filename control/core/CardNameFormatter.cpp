@@ -1,5 +1,7 @@
 #include "control/core/CardNameFormatter.h"
 
+#include "control/core/CardSeries.h"
+
 namespace {
 
 struct SeriesName
@@ -33,7 +35,7 @@ const SeriesName* poFindSeries(int32_t lSeries)
 QString CardNameFormatter::sCardName(int32_t lCardType, int32_t lSerialNumber)
 {
     const uint32_t dwType = static_cast<uint32_t>(lCardType);
-    const int32_t lSeries = static_cast<int32_t>((dwType >> 16) & 0xFF);
+    const int32_t lSeries = CardSeries::lSeries(lCardType);
     const bool bFamily = (dwType & 0xFF) == 0;
     const SeriesName* poSeries = poFindSeries(lSeries);
 

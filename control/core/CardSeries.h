@@ -14,6 +14,9 @@ public:
     // Kernel driver family: 1 for the older generation (series 3-6), 2 for
     // the newer one (7-10), 0 for anything else.
     static int32_t lDriverFamily(int32_t lSeries);
+    // Interface generation of the kernel channel: the older family's for
+    // family one, the newer one's for every other series.
+    static int32_t lKernelGeneration(int32_t lSeries) { return lDriverFamily(lSeries) == 1 ? 1 : 2; }
     static bool bNewer(int32_t lSeries) { return lSeries >= 7 && lSeries <= 10; }
     static bool bPcie(int32_t lSeries) { return lSeries == 4 || (lSeries >= 6 && lSeries <= 10); }
     static bool bPxi(int32_t lSeries) { return lSeries == 8; }

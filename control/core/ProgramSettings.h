@@ -29,7 +29,7 @@ inline constexpr const char* KEY_DISABLE_CC_LOGGING = "DisableCCLogging";
 inline constexpr const char* KEY_GEOMETRY = "Geometry";
 inline constexpr const char* KEY_FIRMWARE_PATH = "FirmwarePath";
 inline constexpr const char* KEY_CHECK_NEW_VERSIONS = "CheckNewVersions";
-// Base address of the download server (see control/support/DownloadServer).
+// Base address of the download server (see control/core/DownloadServer).
 inline constexpr const char* KEY_DOWNLOAD_SERVER = "DownloadServer";
 
 // A store object on the program's preferences.

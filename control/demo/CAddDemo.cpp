@@ -3,7 +3,6 @@
 #include "control/demo/DemoCardModelTable.h"
 #include "control/demo/DemoFeatureBits.h"
 #include "control/demo/DemoLanbayChoices.h"
-#include "control/demo/DemoLanbayModelTable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,7 +41,7 @@ void vFill(QComboBox* poCombo, const QVector<DemoChoice>& aoItems, int32_t lCurr
 
 CAddDemo::CAddDemo(uint32_t dwType, int32_t lMemory, int32_t lGroup, const QStringList& asStarhubCards,
                    QWidget* poParent)
-    : QDialog(poParent), m_dwType(dwType), m_dwLanbayModel(DemoLanbayModelTable::DEFAULT_MODEL),
+    : QDialog(poParent), m_dwType(dwType), m_dwLanbayModel(DemoLanbayChoices::DEFAULT_MODEL),
       m_asStarhubCards(asStarhubCards)
 {
     setWindowTitle(QStringLiteral("Add a Veltrona demo card"));

@@ -1,5 +1,7 @@
 #include "control/demo/DemoCardModelTable.h"
 
+#include "control/core/CardSeries.h"
+
 #include "control/demo/DemoFeatureBits.h"
 
 namespace {
@@ -136,7 +138,7 @@ uint32_t DemoCardModelTable::dwDefaultMemoryMB(const DemoCardModel& oModel)
 
 const char* const* DemoCardModelTable::papszModifications(uint32_t dwType)
 {
-    const uint32_t dwSeries = (dwType >> 16) & 0xFF;
+    const auto dwSeries = static_cast<uint32_t>(CardSeries::lSeries(static_cast<int32_t>(dwType)));
     const uint32_t dwFamily = (dwType >> 8) & 0xFF;
     for (const DemoModificationNames& oNames : s_aoModifications) {
         if (oNames.dwSeries == dwSeries && oNames.dwFamily == dwFamily)

@@ -1,28 +1,28 @@
 #include "control/demo/DemoLanbayChoices.h"
 
+#include "control/core/CardSeries.h"
+#include "control/core/LanbayModelTable.h"
 #include "control/demo/DemoCardModelTable.h"
-#include "control/demo/DemoLanbayModelTable.h"
 
 namespace {
 
 using F = DemoFeatureBits;
 
-constexpr uint32_t SERIES_MASK = 0xFF000000;
-constexpr uint32_t FAMILY_MASK = 0xFFFF0000;
-constexpr uint32_t FYN_SERIES = 0x0A;
+using LanbayModelTable::FAMILY_MASK;
+using LanbayModelTable::SERIES_MASK;
+constexpr int32_t FYN_SERIES = 0x0A;
 
 template <typename Accept, typename Text> QVector<DemoChoice> aoWalk(uint32_t dwMask, Accept fnAccept, Text fnText)
 {
     QVector<DemoChoice> aoItems;
-    for (const DemoLanbayModel* p = DemoLanbayModelTable::paoModels(); p->dwModel != DemoLanbayModelTable::END_OF_TABLE;
-         ++p) {
-        if (!fnAccept(p->dwModel))
+    for (const LanbayModelTable::LongRow* p : LanbayModelTable::apoLongRows()) {
+        if (!fnAccept(p->dwCode))
             continue;
         bool bKnown = false;
         for (const DemoChoice& oItem : aoItems)
-            bKnown = bKnown || (oItem.dwCode & dwMask) == (p->dwModel & dwMask);
+            bKnown = bKnown || (oItem.dwCode & dwMask) == (p->dwCode & dwMask);
         if (!bKnown)
-            aoItems.append({fnText(p->dwModel), p->dwModel, p->dwModel});
+            aoItems.append({fnText(p->dwCode), p->dwCode, p->dwCode});
     }
     return aoItems;
 }
@@ -33,7 +33,7 @@ QVector<DemoChoice> DemoLanbayChoices::aoSeries()
 {
     return aoWalk(
         SERIES_MASK, [](uint32_t) { return true; },
-        [](uint32_t dwModel) { return DemoLanbayModelTable::sSeriesText(dwModel); });
+        [](uint32_t dwModel) { return LanbayModelTable::sSeriesText(dwModel); });
 }
 
 QVector<DemoChoice> DemoLanbayChoices::aoFamilies(uint32_t dwCurrent)
@@ -47,7 +47,7 @@ QVector<DemoChoice> DemoLanbayChoices::aoTypes(uint32_t dwCurrent)
 {
     return aoWalk(
         0xFFFFFFFF, [&](uint32_t dwModel) { return (dwModel & FAMILY_MASK) == (dwCurrent & FAMILY_MASK); },
-        [](uint32_t dwModel) { return DemoLanbayModelTable::sModelText(dwModel); });
+        [](uint32_t dwModel) { return LanbayModelTable::sModelText(dwModel); });
 }
 
 int32_t DemoLanbayChoices::lIndexOf(const QVector<DemoChoice>& aoItems, uint32_t dwModel, uint32_t dwMask)
@@ -62,11 +62,11 @@ int32_t DemoLanbayChoices::lIndexOf(const QVector<DemoChoice>& aoItems, uint32_t
 QVector<DemoCardEntry> DemoLanbayChoices::aoEntries(uint32_t dwModel, const Options& oOptions, int32_t lNewGroup)
 {
     QVector<DemoCardEntry> aoEntries;
-    const DemoLanbayModel* poBox = DemoLanbayModelTable::poFind(dwModel);
+    const LanbayModelTable::LongRow* poBox = LanbayModelTable::poFindLong(dwModel);
     if (!poBox)
         return aoEntries;
-    const uint32_t n = qMin<uint32_t>(poBox->dwInstruments, 6);
-    const int32_t lHead = DemoLanbayModelTable::lHeadInstrument(dwModel, n);
+    const uint32_t n = qMin<uint32_t>(poBox->dwInstruments, LanbayModelTable::MAX_INSTRUMENTS);
+    const int32_t lHead = lHeadInstrument(dwModel, n);
     const bool bStarhub = lHead >= 0 && n >= 2;
     for (uint32_t k = 0; k < n; ++k) {
         DemoCardEntry oEntry;
@@ -81,7 +81,8 @@ QVector<DemoCardEntry> DemoLanbayChoices::aoEntries(uint32_t dwModel, const Opti
             if (oOptions.bDigitalIo)
                 oEntry.dwFeatures |= F::DIGITAL_SMB;
             if (bStarhub)
-                oEntry.dwFeatures |= ((oEntry.dwType >> 16) & 0xFF) == FYN_SERIES ? F::STARHUB16 : F::STARHUB5;
+                oEntry.dwFeatures |=
+                    CardSeries::lSeries(static_cast<int32_t>(oEntry.dwType)) == FYN_SERIES ? F::STARHUB16 : F::STARHUB5;
             if (oOptions.bPulseGenerators)
                 oEntry.dwExtFeatures |= F::PULSE_GEN;
             oEntry.dwLanbayType = dwModel;
@@ -93,4 +94,23 @@ QVector<DemoCardEntry> DemoLanbayChoices::aoEntries(uint32_t dwModel, const Opti
         aoEntries.append(oEntry);
     }
     return aoEntries;
+}
+
+int32_t DemoLanbayChoices::lHeadInstrument(uint32_t dwModel, uint32_t dwInstruments)
+{
+    switch (dwInstruments) {
+    case 1:
+        return 0;
+    case 2:
+        return (dwModel & SERIES_MASK) == LanbayModelTable::SERIES_QX2 ? 1 : 0;
+    case 3:
+    case 4:
+        return 0;
+    case 5:
+        return 1;
+    case 6:
+        return 2;
+    default:
+        return -1;
+    }
 }

@@ -11,6 +11,9 @@
 class DemoLanbayChoices
 {
 public:
+    // The LAN box model the dialog starts with.
+    static constexpr uint32_t DEFAULT_MODEL = 0x02440208;
+
     static QVector<DemoChoice> aoSeries();
     static QVector<DemoChoice> aoFamilies(uint32_t dwModel);
     static QVector<DemoChoice> aoTypes(uint32_t dwModel);
@@ -26,6 +29,9 @@ public:
     // One entry per instrument of the box, in order. lNewGroup: the sync
     // group the box's instruments share when the box carries a star-hub.
     static QVector<DemoCardEntry> aoEntries(uint32_t dwModel, const Options& oOptions, int32_t lNewGroup);
+    // The instrument that carries the box's star-hub and its model code; -1
+    // when the box has none.
+    static int32_t lHeadInstrument(uint32_t dwModel, uint32_t dwInstruments);
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "control/demo/DemoSeriesTable.h"
 
+#include "control/core/CardSeries.h"
+
 namespace {
 
 constexpr DemoSeries s_aoSeries[] = {
@@ -27,7 +29,7 @@ const DemoSeries* DemoSeriesTable::paoSeries(int32_t* plCount)
 
 const DemoSeries* DemoSeriesTable::poFind(uint32_t dwType)
 {
-    const uint32_t dwSeries = (dwType >> 16) & 0xFF;
+    const auto dwSeries = static_cast<uint32_t>(CardSeries::lSeries(static_cast<int32_t>(dwType)));
     for (const DemoSeries& oSeries : s_aoSeries) {
         if (oSeries.dwSeries == dwSeries)
             return &oSeries;

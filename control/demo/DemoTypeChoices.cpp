@@ -1,5 +1,7 @@
 #include "control/demo/DemoTypeChoices.h"
 
+#include "control/core/CardSeries.h"
+
 #include "control/core/CardNameFormatter.h"
 #include "control/demo/DemoCardModelTable.h"
 #include "control/demo/DemoSeriesTable.h"
@@ -13,7 +15,7 @@ using F = DemoFeatureBits;
 
 uint32_t dwSeriesOf(uint32_t dwType)
 {
-    return (dwType >> 16) & 0xFF;
+    return static_cast<uint32_t>(CardSeries::lSeries(static_cast<int32_t>(dwType)));
 }
 
 uint32_t dwFamilyOf(uint32_t dwType)

@@ -2,6 +2,7 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
+#include "control/core/CardSeries.h"
 #include "control/core/StartOptions.h"
 #include "control/core/UserNotice.h"
 #include "control/diagnostics/CGraphEvent.h"
@@ -37,8 +38,7 @@ bool bShowsPcie(const CardInfo* pstCard)
 {
     if (!pstCard || pstCard->bRemote)
         return false;
-    const int32_t lSeries = pstCard->lSeries();
-    return lSeries == 4 || (lSeries >= 6 && lSeries <= 10);
+    return CardSeries::bPcie(pstCard->lSeries());
 }
 
 } // namespace

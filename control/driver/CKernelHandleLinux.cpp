@@ -45,12 +45,6 @@ CKernelHandleLinux::~CKernelHandleLinux()
     KernelClose();
 }
 
-int32_t CKernelHandleLinux::lGenerationOf(int32_t lCardType)
-{
-    const int32_t lSeries = (lCardType >> 16) & 0xFF;
-    return (lSeries >= 3 && lSeries <= 6) ? 1 : 2;
-}
-
 int32_t CKernelHandleLinux::lBoardNumber(const char* szDeviceName)
 {
     if (!szDeviceName)
@@ -67,10 +61,10 @@ int32_t CKernelHandleLinux::lBoardNumber(const char* szDeviceName)
     return static_cast<int32_t>(llNumber);
 }
 
-CKernelHandleLinux* CKernelHandleLinux::poForOpenCard(drv_handle hDrv, int32_t lCardType)
+CKernelHandleLinux* CKernelHandleLinux::poForOpenCard(drv_handle hDrv, int32_t lGeneration)
 {
     auto* poHandle = new CKernelHandleLinux;
-    poHandle->m_lKind = lGenerationOf(lCardType);
+    poHandle->m_lKind = lGeneration;
     poHandle->m_pstKernel = new KernelConnection;
     int64_t llKernel = 0;
     if (g_oVdaq.dwGetParam_i64 && hDrv && g_oVdaq.dwGetParam_i64(hDrv, REG_KERNEL_HANDLE, &llKernel) == 0 &&

@@ -32,11 +32,10 @@ public:
     // The channel of a card that the driver library has open: wraps the
     // library's kernel handle in a connection that is not limited (a failed
     // read leaves a connection without a device). The channel owns the
-    // descriptor the library handed out.
-    static CKernelHandleLinux* poForOpenCard(drv_handle hDrv, int32_t lCardType);
+    // descriptor the library handed out. The caller knows the card's
+    // interface generation (1 or 2) from its series.
+    static CKernelHandleLinux* poForOpenCard(drv_handle hDrv, int32_t lGeneration);
 
-    // Interface generation of a card type: 1 for the series 3 to 6.
-    static int32_t lGenerationOf(int32_t lCardType);
     // Board number of a device name: its first run of decimal digits, else 0.
     static int32_t lBoardNumber(const char* szDeviceName);
 

@@ -16,8 +16,8 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/ProgramSettings.h"
+#include "control/core/VendorWebPages.h"
 #include "control/firmware/FirmwareVariantReader.h"
-#include "control/support/VDAQ_CheckForNewVersion.h"
 
 namespace {
 
@@ -160,8 +160,10 @@ QLabel* CDlgSwitchFirmware::poInfoCell(const FirmwareSwitchRow& oRow) const
     case FirmwareSwitchRow::Selectable:
         return nullptr;
     case FirmwareSwitchRow::Undescribed:
-        sText = QStringLiteral("<a href=\"%1\">Update driver to get more information.</a>")
-                    .arg(VDAQ_CheckForNewVersion::downloadPageUrl(m_pstCard, kDriverTab).toHtmlEscaped());
+        sText =
+            QStringLiteral("<a href=\"%1\">Update driver to get more information.</a>")
+                .arg(
+                    VendorWebPages::sDownloadPageUrl(m_pstCard ? m_pstCard->lCardType : 0, kDriverTab).toHtmlEscaped());
         break;
     case FirmwareSwitchRow::CurrentlyUsed:
         sText = QStringLiteral("currently used");

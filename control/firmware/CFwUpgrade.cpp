@@ -12,6 +12,7 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
+#include "control/core/CardSeries.h"
 #include "control/driver/CKernelHandleLinux.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CFwUpgradeThread.h"
@@ -99,7 +100,8 @@ CFwUpgrade::~CFwUpgrade()
 
 void CFwUpgrade::vSetUpLegacy(CardInfo* pstCard)
 {
-    m_poKernel.reset(vdaqctrlcenter::CKernelHandleLinux::poForOpenCard(m_hDrv, pstCard->lCardType));
+    m_poKernel.reset(
+        vdaqctrlcenter::CKernelHandleLinux::poForOpenCard(m_hDrv, CardSeries::lKernelGeneration(pstCard->lSeries())));
     m_poLegacy = std::make_unique<LegacyFirmwareUpgrade>(m_poKernel.get(), pstCard->lFwConfig);
     m_poLegacy->vSetCardType(pstCard->lCardType, static_cast<uint32_t>(pstCard->lFeatures),
                              static_cast<uint32_t>(pstCard->lFunctionType));

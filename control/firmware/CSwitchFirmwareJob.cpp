@@ -8,14 +8,15 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
+#include "control/core/CardSeries.h"
 #include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CDlgSwitchFirmware.h"
 #include "control/firmware/CyrFirmwareUpdate.h"
 #include "control/firmware/EonFirmwareUpdate.h"
 #include "control/firmware/FirmwareComponent.h"
-#include "control/firmware/FirmwareUpdateBase.h"
 #include "control/firmware/FirmwareManualCheck.h"
+#include "control/firmware/FirmwareUpdateBase.h"
 #include "control/firmware/FirmwareUpdateThread.h"
 #include "control/firmware/FynFirmwareUpdate.h"
 
@@ -133,7 +134,7 @@ void CSwitchFirmwareJob::ProcessJobInfo(JOBINFO* pstJobInfo)
         [this, dwResult] {
             m_poButtonStart->setEnabled(false);
             vCloseCard();
-            if (dwResult == 0 && m_pstCard && m_pstCard->lSeries() >= 7 && m_pstCard->lSeries() <= 10)
+            if (dwResult == 0 && m_pstCard && CardSeries::bNewer(m_pstCard->lSeries()))
                 QMessageBox::information(this, QStringLiteral("Power cycle needed"),
                                          QStringLiteral("Please turn the system off and on to load the new "
                                                         "firmware."));

@@ -2,9 +2,9 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/UserNotice.h"
+#include "control/core/VersionListService.h"
 #include "control/firmware/FirmwareInfoTable.h"
 #include "control/firmware/FirmwarePackageRun.h"
-#include "control/support/VDAQ_CheckForNewVersion.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-DlgFirmwareInfo::DlgFirmwareInfo(CardInfo* pstCard, VDAQ_CheckForNewVersion* poVersionCheck, QWidget* poParent)
+DlgFirmwareInfo::DlgFirmwareInfo(CardInfo* pstCard, VersionListService* poVersionCheck, QWidget* poParent)
     : QDialog(poParent), m_pstCard(pstCard), m_poVersionCheck(poVersionCheck)
 {
     // 1. Form.
@@ -62,9 +62,8 @@ DlgFirmwareInfo::DlgFirmwareInfo(CardInfo* pstCard, VDAQ_CheckForNewVersion* poV
     if (m_poVersionCheck->bXmlImported()) {
         slShowVersions();
     } else {
-        connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigXmlFileImportDone, this,
-                &DlgFirmwareInfo::slShowVersions);
-        m_poVersionCheck->startCheck(VDAQ_CheckForNewVersion::FIRMWARE_ONLY);
+        connect(m_poVersionCheck, &VersionListService::sigXmlFileImportDone, this, &DlgFirmwareInfo::slShowVersions);
+        m_poVersionCheck->startFirmwareCheck();
     }
 }
 

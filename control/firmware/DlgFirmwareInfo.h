@@ -8,7 +8,7 @@
 
 class QPushButton;
 class QTableWidget;
-class VDAQ_CheckForNewVersion;
+class VersionListService;
 struct CardInfo;
 
 // The card's installed firmware beside the newest published versions. Either
@@ -20,7 +20,7 @@ class DlgFirmwareInfo : public QDialog
     Q_OBJECT
 
 public:
-    DlgFirmwareInfo(CardInfo* pstCard, VDAQ_CheckForNewVersion* poVersionCheck, QWidget* poParent = nullptr);
+    DlgFirmwareInfo(CardInfo* pstCard, VersionListService* poVersionCheck, QWidget* poParent = nullptr);
 
     // Title of the box when the firmware package did not unpack.
     static constexpr const char* PACKAGE_FAILED_TITLE = "Firmware package failed";
@@ -42,7 +42,7 @@ private:
     void vFillTable();
 
     CardInfo* m_pstCard;
-    VDAQ_CheckForNewVersion* m_poVersionCheck;
+    VersionListService* m_poVersionCheck;
     QMap<int, FirmwareVersionInfo> m_oVersions;
 
     QTableWidget* poTableWidget = nullptr;

@@ -1,5 +1,7 @@
 #include "control/firmware/FirmwareInfoTable.h"
 
+#include "control/core/CardSeries.h"
+
 #include "control/core/CardInfo.h"
 
 namespace {
@@ -21,7 +23,7 @@ constexpr SeriesNames SERIES_NAMES[] = {
 
 const SeriesNames* poSeriesNames(int32_t lCardType)
 {
-    const uint32_t dwSeries = (static_cast<uint32_t>(lCardType) >> 16) & 0xFF;
+    const auto dwSeries = static_cast<uint32_t>(CardSeries::lSeries(lCardType));
     for (const SeriesNames& o : SERIES_NAMES)
         if (o.dwSeries == dwSeries)
             return &o;

@@ -1,5 +1,7 @@
 #include "control/firmware/LegacyFirmwareUpgrade.h"
 
+#include "control/core/CardSeries.h"
+
 #include <QFile>
 #include <QThread>
 #include <cstring>
@@ -242,8 +244,8 @@ void LegacyFirmwareUpgrade::vSetNew(int lComponent, uint32_t dwWord, const QStri
 
 uint32_t LegacyFirmwareUpgrade::dwFirmwareType(int lComponent) const
 {
-    const uint32_t dwSeries = (static_cast<uint32_t>(m_lCardType) >> 16) & 0xFF;
-    const bool bBex = dwSeries == 5 || dwSeries == 6;
+    const int32_t lSeries = CardSeries::lSeries(m_lCardType);
+    const bool bBex = lSeries == 5 || lSeries == 6;
     const uint32_t dwFamily = (static_cast<uint32_t>(m_lCardType) >> 8) & 0xFF;
     const uint32_t dwModel = static_cast<uint32_t>(m_lCardType) & 0xFFFF;
     switch (lComponent) {

@@ -1,8 +1,8 @@
 #include "control/support/CheckForNewVersion.h"
 
 #include "common/TraceLog.h"
+#include "control/core/DownloadServer.h"
 #include "control/core/UserNotice.h"
-#include "control/support/DownloadServer.h"
 #include "control/support/FileDownloader.h"
 #include "control/support/VersionListParser.h"
 
@@ -40,7 +40,7 @@ QString sTooLarge()
 
 } // namespace
 
-CheckForNewVersion::CheckForNewVersion(QObject* poParent) : QObject(poParent) {}
+CheckForNewVersion::CheckForNewVersion(QObject* poParent) : VersionListService(poParent) {}
 
 void CheckForNewVersion::vSetDeadlineMs(int lMs)
 {

@@ -1,6 +1,8 @@
 #ifndef CHECKFORNEWVERSION_H
 #define CHECKFORNEWVERSION_H
 
+#include "control/core/VersionListService.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,7 +14,7 @@ class QWidget;
 // first start and reports failures. What the list means and how the result
 // is shown belongs to the subclass. The network object is made on the first
 // check, so a start without a check pays nothing for it.
-class CheckForNewVersion : public QObject
+class CheckForNewVersion : public VersionListService
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 #include "control/support/FileDownloader.h"
 
 #include "common/TraceLog.h"
-#include "control/support/DownloadServer.h"
+#include "control/core/DownloadServer.h"
 
 #include <QFileInfo>
 #include <QNetworkAccessManager>

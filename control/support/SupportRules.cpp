@@ -1,7 +1,5 @@
 #include "control/support/SupportRules.h"
 
-#include "control/support/DownloadServer.h"
-
 #include <QDir>
 #include <algorithm>
 
@@ -81,42 +79,6 @@ int32_t lPercentFromRegister(int32_t lRegister)
 int32_t lRegisterFromPercent(int32_t lPercent)
 {
     return lPercent * 10;
-}
-
-QString sWebSite()
-{
-    // The download server of the version check hosts the web pages as well.
-    return DownloadServer::sBaseAddress();
-}
-
-QString sKnowledgebaseUrl()
-{
-    return sWebSite() + QStringLiteral("/support/knowledgebase/index.php");
-}
-
-QString sDownloadsUrl()
-{
-    return sWebSite() + QStringLiteral("/support/downloads.php");
-}
-
-QString sDownloadPageUrl(int32_t lCardType, int lTab)
-{
-    if (lCardType == 0)
-        return QString();
-    static constexpr const char* aszSeries[] = {"Series=Ark", "Series=\"Ark Express\"", "Series=Bex",
-                                                "Series=\"Bex Express\"", "Series=Cyr", "Series=Dax",
-                                                "Series=Eon", "Series=Fyn"};
-    static constexpr const char* aszTabs[] = {"&Tab=Documents", "&Tab=Windows", "&Tab=Linux", "&Tab=Firmware",
-                                              "&Tab=Notes"};
-    const auto dwType = static_cast<uint32_t>(lCardType);
-    const uint32_t dwSeries = (dwType >> 16) & 0xFF;
-    QString sUrl = sWebSite() + QStringLiteral("/en/downloads/drivers?");
-    if (dwSeries >= 3 && dwSeries <= 10)
-        sUrl += QLatin1String(aszSeries[dwSeries - 3]);
-    sUrl += QStringLiteral("&Families=%1xx").arg((dwType >> 8) & 0xFF, 2, 16, QLatin1Char('0'));
-    if (lTab >= 0 && lTab < 5)
-        sUrl += QLatin1String(aszTabs[lTab]);
-    return sUrl;
 }
 
 QString sTitleSetup()

@@ -103,15 +103,6 @@ QString sLogFilePath(const QString& sFolder);
 int32_t lPercentFromRegister(int32_t lRegister);
 int32_t lRegisterFromPercent(int32_t lPercent);
 
-// Vendor web pages.
-QString sWebSite();
-QString sKnowledgebaseUrl();
-QString sDownloadsUrl();
-// The download page of a card's series and family on the web site, opened on
-// the given tab (0 Documents, 1 Windows, 2 Linux, 3 Firmware, 4 Notes).
-// Empty for no card (type 0).
-QString sDownloadPageUrl(int32_t lCardType, int lTab);
-
 // Fixed texts.
 QString sTitleSetup();
 QString sTextReadFailed();

@@ -4,6 +4,7 @@
 
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
+#include "control/core/VendorWebPages.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/support/DlgInformation.h"
 #include "control/support/LogSettings.h"
@@ -371,12 +372,12 @@ void SupportSettings::slShowSupportInfo()
 
 void SupportSettings::slWebKnowledge()
 {
-    QDesktopServices::openUrl(QUrl(sKnowledgebaseUrl()));
+    QDesktopServices::openUrl(QUrl(VendorWebPages::sKnowledgebaseUrl()));
 }
 
 void SupportSettings::slWebDownloads()
 {
-    QDesktopServices::openUrl(QUrl(sDownloadsUrl()));
+    QDesktopServices::openUrl(QUrl(VendorWebPages::sDownloadsUrl()));
 }
 
 bool SupportSettings::bApplyKernelSettings()

@@ -1,14 +1,13 @@
 #include "control/support/VDAQ_CheckForNewVersion.h"
 
 #include "common/TraceLog.h"
-#include "control/core/CardInfo.h"
+#include "control/core/DownloadServer.h"
 #include "control/core/DownloadedFile.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/driver/vdaq_api.h"
 #include "control/support/DlgCheckNewVersion.h"
 #include "control/support/DlgDownload.h"
-#include "control/support/DownloadServer.h"
 #include "control/support/SupportRules.h"
 #include "control/support/VersionListParser.h"
 
@@ -233,9 +232,4 @@ void VDAQ_CheckForNewVersion::vMakeRunnable(const QString& sPath)
 {
     // Only its owner may change a file that will be run.
     QFile::setPermissions(sPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-QString VDAQ_CheckForNewVersion::downloadPageUrl(const CardInfo* pstCard, int lTab)
-{
-    return pstCard ? SupportRules::sDownloadPageUrl(pstCard->lCardType, lTab) : QString();
 }

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <functional>
 
-struct CardInfo;
-
 // The program's own version check: keeps "CheckNewVersions", reads the
 // version list, compares it with this program and the installed driver,
 // shows the result and downloads installers and firmware packages. One
@@ -37,25 +35,20 @@ public:
     void setDriverVersionReader(DriverVersionReader fnRead) { m_fnDriverVersion = std::move(fnRead); }
 
     void startCheck(int lMode);
-    VersionValues firmwareValues(const QString& sName) const { return m_oList.firmwareValues(sName); }
+    void startFirmwareCheck() override { startCheck(FIRMWARE_ONLY); }
+    VersionValues firmwareValues(const QString& sName) const override { return m_oList.firmwareValues(sName); }
     const VersionList& versionList() const { return m_oList; }
     // Downloads a firmware package silently into the private download folder;
     // true when it arrived whole (its path: sDownloadPath()).
-    bool downloadPackage(const QString& sUrl);
+    bool downloadPackage(const QString& sUrl) override;
 
-    bool bXmlImported() const { return m_bXmlImported; }
-    bool bControlCenterUpToDate() const { return m_bControlCenterUpToDate; }
-    bool bDriverUpToDate() const { return m_bDriverUpToDate; }
+    bool bXmlImported() const override { return m_bXmlImported; }
+    bool bControlCenterUpToDate() const override { return m_bControlCenterUpToDate; }
+    bool bDriverUpToDate() const override { return m_bDriverUpToDate; }
     bool bFirmwareOnly() const { return m_bFirmwareOnly; }
-    QString sDownloadPath() const { return m_sDownloadPath; }
-
-    // The vendor's web download page of a card's series and family, opened on
-    // a tab (0 Documents, 1 Windows, 2 Linux, 3 Firmware, 4 Notes); empty
-    // without a card.
-    static QString downloadPageUrl(const CardInfo* pstCard, int lTab);
+    QString sDownloadPath() const override { return m_sDownloadPath; }
 
 signals:
-    void sigXmlFileImportDone();
     void sigExecUpdate(bool bUpdateNow, const QString& sUpdateInstallerPath);
     void sigSendMessage(int lMBoxType, const QString& sTitle, const QString& sMessage);
 

@@ -1,12 +1,11 @@
 #ifndef VERSIONLIST_H
 #define VERSIONLIST_H
 
+#include "control/core/VersionListService.h"
+
 #include <QMap>
 #include <QString>
 #include <cstdint>
-
-// Values of one element of the vendor's version list: child name -> text.
-using VersionValues = QMap<QString, QString>;
 
 // What the version list publishes, and how it compares with what is installed.
 struct VersionList

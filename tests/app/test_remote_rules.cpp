@@ -4,8 +4,8 @@
 #include "control/app/CachedCardStore.h"
 #include "control/app/DiscoveryBuffers.h"
 #include "control/app/DiscoveryEvaluation.h"
-#include "control/app/LanbayModelTable.h"
 #include "control/core/CardInfo.h"
+#include "control/core/LanbayModelTable.h"
 
 #include <QSet>
 #include <QSettings>
@@ -73,6 +73,8 @@ private slots:
     void familiesOfASeries();
     void channelsAndInstruments();
     void modelTableIsSound();
+    void modelNames_data();
+    void modelNames();
 
     void evaluation_data();
     void evaluation();
@@ -211,8 +213,9 @@ void TestRemoteRules::familiesOfASeries()
         asQx2 << o.sText;
         QCOMPARE(o.dwData & 0xFF0000FFu, LanbayModelTable::SERIES_QX2);
     }
-    // The hybrid box repeats "4451" and is offered once; hex digits, no leading zeros.
-    QCOMPARE(asQx2, (QStringList{"4450", "4451", "2231", "6631", "7721"}));
+    // The hybrid box repeats "4451" and is offered once; hex digits, no leading
+    // zeros; the short rows first, then the long ones (the demo boxes).
+    QCOMPARE(asQx2, (QStringList{"4450", "4451", "2231", "6631", "7721", "442", "444", "482", "662", "772"}));
     QStringList asQx6;
     for (const auto& o : LanbayModelTable::aoFamilyChoices(LanbayModelTable::SERIES_QX6))
         asQx6 << o.sText;
@@ -248,7 +251,31 @@ void TestRemoteRules::modelTableIsSound()
         const uint32_t dwSeries = dwCode & LanbayModelTable::SERIES_MASK;
         QVERIFY(dwSeries == LanbayModelTable::SERIES_QX2 || dwSeries == LanbayModelTable::SERIES_QX6);
         QVERIFY(LanbayModelTable::dwInstrumentCount(dwCode) >= 1);
+        // Every row's name is the model the dialog's boxes spell out.
+        QCOMPARE(LanbayModelTable::sRowName(dwCode), LanbayModelTable::sModelText(dwCode));
     }
+}
+
+// Series name, ".", family and speed digits in hexadecimal without leading
+// zeros, "-", channels in two digits.
+void TestRemoteRules::modelNames_data()
+{
+    QTest::addColumn<uint32_t>("dwCode");
+    QTest::addColumn<QString>("sName");
+    QTest::newRow("QX2 digitizer") << 0x02445102u << "QX2.4451-02";
+    QTest::newRow("QX6 family 22 speed 3") << 0x06220304u << "QX6.223-04";
+    QTest::newRow("QX6 family 20 speed 3") << 0x06200302u << "QX6.203-02";
+    QTest::newRow("QX6 generator, ten channels") << 0x0665030Au << "QX6.653-10";
+    QTest::newRow("QX6 demo box") << 0x0644020Cu << "QX6.442-12";
+    QTest::newRow("QX2 demo box") << 0x02440208u << "QX2.442-08";
+}
+
+void TestRemoteRules::modelNames()
+{
+    QFETCH(uint32_t, dwCode);
+    QFETCH(QString, sName);
+    QCOMPARE(LanbayModelTable::sRowName(dwCode), sName);
+    QCOMPARE(LanbayModelTable::sModelText(dwCode), sName);
 }
 
 void TestRemoteRules::evaluation_data()

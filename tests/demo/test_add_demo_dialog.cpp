@@ -307,7 +307,7 @@ private slots:
         poTabs->setCurrentIndex(1);
         QCOMPARE(child<QComboBox>(oDialog, "m_poComboLanbayType")->currentText(), QStringLiteral("QX2.442-08"));
         choose(child<QComboBox>(oDialog, "m_poComboLanbaySeries"), "QX6");
-        QCOMPARE(child<QComboBox>(oDialog, "m_poComboLanbayFamily")->currentText(), QStringLiteral("22x"));
+        QCOMPARE(child<QComboBox>(oDialog, "m_poComboLanbayFamily")->currentText(), QStringLiteral("20x"));
         choose(child<QComboBox>(oDialog, "m_poComboLanbayFamily"), "44x");
         choose(child<QComboBox>(oDialog, "m_poComboLanbayType"), "QX6.442-12");
         check(oDialog, "m_poLanbayPulseGen")->setChecked(true);

@@ -2,9 +2,9 @@
 // and memory, the successor note, captions and enabled states by series,
 // pre-checked features; the LAN box boxes; the tables themselves.
 #include "control/core/CardNameFormatter.h"
+#include "control/core/LanbayModelTable.h"
 #include "control/demo/DemoCardModelTable.h"
 #include "control/demo/DemoLanbayChoices.h"
-#include "control/demo/DemoLanbayModelTable.h"
 #include "control/demo/DemoSeriesTable.h"
 #include "control/demo/DemoTypeChoices.h"
 
@@ -66,11 +66,10 @@ private slots:
                 QVERIFY(DemoCardModelTable::poFind(p->dwSuccessor));
         }
         QVERIFY(lRows > 20);
-        for (const DemoLanbayModel* p = DemoLanbayModelTable::paoModels();
-             p->dwModel != DemoLanbayModelTable::END_OF_TABLE; ++p) {
-            QCOMPARE(QString::fromLatin1(p->pszName), DemoLanbayModelTable::sModelText(p->dwModel));
+        for (const LanbayModelTable::LongRow* p : LanbayModelTable::apoLongRows()) {
+            QCOMPARE(QString::fromLatin1(p->szName), LanbayModelTable::sModelText(p->dwCode));
             for (uint32_t k = 0; k < p->dwInstruments; ++k)
-                QVERIFY2(DemoCardModelTable::poFind(p->adwCardTypes[k]), p->pszName);
+                QVERIFY2(DemoCardModelTable::poFind(p->adwCardTypes[k]), p->szName);
         }
     }
 
@@ -239,8 +238,8 @@ private slots:
                  (QStringList{"QX2.442-04", "QX2.442-08", "QX2.444-08"}));
         const QVector<DemoChoice> aoTypes = DemoLanbayChoices::aoTypes(0x0644020C);
         QCOMPARE(DemoLanbayChoices::lIndexOf(aoTypes, 0x0644020C, 0xFFFFFFFF), 1);
-        QCOMPARE(DemoLanbayModelTable::sModelText(0x0644020C), QStringLiteral("QX6.442-12"));
-        QCOMPARE(DemoLanbayModelTable::sModelText(0x07440203), QStringLiteral("Unknown.442-03"));
+        QCOMPARE(LanbayModelTable::sModelText(0x0644020C), QStringLiteral("QX6.442-12"));
+        QCOMPARE(LanbayModelTable::sModelText(0x07440203), QStringLiteral("Unknown.442-03"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
+#include "control/app/InfoTreeItemType.h"
 #include "control/driver/DriverSettings.h"
 #include "control/jobs/CJob.h"
 
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTextEdit>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 #include <memory>
 
@@ -79,18 +82,10 @@ private slots:
                                     "Continue?"));
     }
 
-    // Set-up accepted on a node that is no card: the disk test runs in the
-    // stored folder, no card is opened, and the test file is gone after.
-    void cardlessDiskTest()
+    // Accepts the set-up as it comes, waits for the test to finish and
+    // returns its log; the job's title goes to sTitle.
+    static QString sRunDiskTest(CVdaqControl* poWindow, QString& sTitle)
     {
-        const QString sDir = TestPaths::tempDir() + QStringLiteral("/cardless");
-        QVERIFY(QDir().mkpath(sDir));
-        DrvRegWriteString("Speedtest", "HdDir", QFile::encodeName(sDir).constData(), true);
-        DrvRegWriteDword("Speedtest", "HdTestfilesize", 8, true);
-        DrvRegWriteDword("Speedtest", "HdMin", 64, true);
-        DrvRegWriteDword("Speedtest", "HdMax", 64, true);
-        auto poWindow = start();
-        QString sTitle;
         QString sLog;
         ModalDriver::expectDialog([](QDialog* po) {
             QVERIFY(!po->findChildren<QGroupBox*>().value(0)->isEnabled());
@@ -105,11 +100,65 @@ private slots:
             po->accept();
         });
         poWindow->slSpeedTest();
+        return sLog;
+    }
+
+    static QString sUseDiskFolder(const QString& sName)
+    {
+        const QString sDir = TestPaths::tempDir() + QLatin1Char('/') + sName;
+        if (!QDir().mkpath(sDir))
+            return QString();
+        DrvRegWriteString("Speedtest", "HdDir", QFile::encodeName(sDir).constData(), true);
+        DrvRegWriteDword("Speedtest", "HdTestfilesize", 8, true);
+        DrvRegWriteDword("Speedtest", "HdMin", 64, true);
+        DrvRegWriteDword("Speedtest", "HdMax", 64, true);
+        return sDir;
+    }
+
+    // Set-up accepted on a node that is no card: the disk test runs in the
+    // stored folder, no card is opened, and the test file is gone after.
+    void cardlessDiskTest()
+    {
+        const QString sDir = sUseDiskFolder(QStringLiteral("cardless"));
+        QVERIFY(!sDir.isEmpty());
+        auto poWindow = start();
+        QString sTitle;
+        const QString sLog = sRunDiskTest(poWindow.get(), sTitle);
         QCOMPARE(sTitle, QStringLiteral("Speed Test Hard Disk"));
         QVERIFY2(sLog.contains("Path: " + sDir), qPrintable(sLog));
         QVERIFY(sLog.contains(QRegularExpression("Control Center: 2\\.44 build24441 \\((64|32) bit\\)    Library: ")));
         QVERIFY(sLog.trimmed().endsWith("finished"));
         QVERIFY(!QFile::exists(sDir + QStringLiteral("/test.bin")));
+    }
+
+    // The disk test opens no card, so no card's kernel driver family is
+    // reported, even when a newer-generation card has told its kernel
+    // driver's version.
+    void diskTestNamesNoKernelVersion()
+    {
+        const QString sScenario = TestPaths::tempDir() + QStringLiteral("/newer_card.json");
+        QFile oFile(sScenario);
+        QVERIFY(oFile.open(QIODevice::WriteOnly));
+        oFile.write(R"({"cards": [{"type": "0x094451", "serial": 301, "registers": {"1210": "0x07031234"}}]})");
+        oFile.close();
+        const QByteArray baEmpty = qgetenv("VDAQ_SIM_SCENARIO");
+        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+        const QString sDir = sUseDiskFolder(QStringLiteral("newer_card"));
+        QVERIFY(!sDir.isEmpty());
+        auto poWindow = start();
+        QTreeWidgetItem* poLocal = nullptr;
+        for (QTreeWidgetItemIterator it(poWindow->poTree()); *it && !poLocal; ++it)
+            if ((*it)->type() == ITEM_LOCAL_ROOT)
+                poLocal = *it;
+        QVERIFY(poLocal);
+        poWindow->poTree()->setCurrentItem(poLocal);
+        QString sTitle;
+        const QString sLog = sRunDiskTest(poWindow.get(), sTitle);
+        qputenv("VDAQ_SIM_SCENARIO", baEmpty);
+        QCOMPARE(sTitle, QStringLiteral("Speed Test Hard Disk"));
+        QVERIFY2(sLog.contains("Kernel: kernel driver not loaded or no Cyr/Dax/Eon/Fyn card in the PC"),
+                 qPrintable(sLog));
+        QVERIFY2(!sLog.contains("7.03 build4660"), qPrintable(sLog));
     }
 };
 

@@ -8,9 +8,9 @@
 #include "TestPaths.h"
 #include "VersionCheckFixture.h"
 #include "control/core/CardInfo.h"
+#include "control/core/DownloadServer.h"
 #include "control/firmware/DlgFirmwareInfo.h"
 #include "control/firmware/FirmwarePackageRun.h"
-#include "control/support/DownloadServer.h"
 #include "control/support/FileDownloader.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 

@@ -4,6 +4,7 @@
 // rules, the JTAG sequence and the EEPROM's checksum, read, write and verify.
 #include "LegacyFixture.h"
 
+#include "control/core/CardSeries.h"
 #include "control/driver/CKernelHandleLinux.h"
 #include "control/driver/KernelRegisterBatch.h"
 #include "control/driver/KernelTransport.h"
@@ -42,7 +43,8 @@ struct OpenCard
         hDrv = g_oVdaq.hOpen(QByteArray("/dev/vdaq" + QByteArray::number(lDevice)).constData());
         int32_t lType = 0;
         g_oVdaq.dwGetParam_i32(hDrv, 2000, &lType);
-        poKernel.reset(CKernelHandleLinux::poForOpenCard(hDrv, lType));
+        poKernel.reset(
+            CKernelHandleLinux::poForOpenCard(hDrv, CardSeries::lKernelGeneration(CardSeries::lSeries(lType))));
     }
     ~OpenCard()
     {

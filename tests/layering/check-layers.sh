@@ -28,7 +28,7 @@ check() {
 functions="control/firmware control/diagnostics control/mapping control/demo control/support"
 # Includes between function rooms that stand for a reason; the README's
 # "Where things are" names each with its reason. Form: room:target-file.
-crossings="control/firmware:control/support/VDAQ_CheckForNewVersion.h"
+crossings=""
 out=$(
     check common "common"
     check control/driver "control/driver common"
@@ -44,6 +44,15 @@ out=$(
     check control/app "control common"
     check monitor "monitor common"
 )
+# The firmware readers are compiled once, by control/'s own build; a tool,
+# test or fuzz target links vdaq_firmware_format instead of compiling a
+# second copy.
+copies=$(grep -rnE '(control/firmware/|\$\{VDAQ_FW_DIR\}/)[A-Za-z_]+\.cpp' "$top" --include=CMakeLists.txt --include='*.cmake' |
+    grep -v "^$top/control/" | grep -v "^$top/build")
+if [ -n "$copies" ]; then
+    printf 'firmware source compiled again outside control/: %s\n' "$copies"
+    status=1
+fi
 if printf '%s\n' "$out" | grep -q '^x$'; then
     printf '%s\n' "$out" | grep -v '^x$'
     status=1

@@ -1,6 +1,7 @@
 // Decisions of the support settings without widgets: the level shown for a
 // stored level, what a log change asks, which folders can be stored, and
 // reading and applying the kernel settings on a scripted driver.
+#include "control/core/VendorWebPages.h"
 #include "control/support/KernelSettings.h"
 #include "control/support/SupportRules.h"
 
@@ -67,7 +68,7 @@ private slots:
         QFETCH(int, tab);
         QFETCH(QString, query);
         qputenv("VDAQ_DOWNLOAD_SERVER", "https://dl.test/");
-        const QString sUrl = SupportRules::sDownloadPageUrl(cardType, tab);
+        const QString sUrl = VendorWebPages::sDownloadPageUrl(cardType, tab);
         qunsetenv("VDAQ_DOWNLOAD_SERVER");
         QCOMPARE(sUrl, query.isNull() ? QString() : QStringLiteral("https://dl.test/en/downloads/drivers?") + query);
     }
@@ -167,10 +168,11 @@ private slots:
         QVERIFY(sDefaultLogPath().endsWith(QLatin1Char('/')));
         QVERIFY(QFileInfo(sDefaultLogPath()).isDir());
         qputenv("VDAQ_DOWNLOAD_SERVER", "http://127.0.0.1:8123/");
-        QCOMPARE(sKnowledgebaseUrl(), QStringLiteral("http://127.0.0.1:8123/support/knowledgebase/index.php"));
-        QCOMPARE(sDownloadsUrl(), QStringLiteral("http://127.0.0.1:8123/support/downloads.php"));
+        QCOMPARE(VendorWebPages::sKnowledgebaseUrl(),
+                 QStringLiteral("http://127.0.0.1:8123/support/knowledgebase/index.php"));
+        QCOMPARE(VendorWebPages::sDownloadsUrl(), QStringLiteral("http://127.0.0.1:8123/support/downloads.php"));
         qunsetenv("VDAQ_DOWNLOAD_SERVER");
-        QVERIFY(sDownloadsUrl().startsWith(QLatin1String("https://")));
+        QVERIFY(VendorWebPages::sDownloadsUrl().startsWith(QLatin1String("https://")));
     }
 
     void kernelRead_data()

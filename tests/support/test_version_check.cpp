@@ -6,7 +6,7 @@
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "VersionCheckFixture.h"
-#include "control/support/DownloadServer.h"
+#include "control/core/DownloadServer.h"
 #include "control/support/FileDownloader.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 

@@ -7,8 +7,8 @@
 #include "VersionCheckFixture.h"
 #include "control/app/CVdaqControl.h"
 #include "control/app/InstallerHandover.h"
+#include "control/core/DownloadServer.h"
 #include "control/core/ProgramSettings.h"
-#include "control/support/DownloadServer.h"
 #include "control/support/FileDownloader.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 

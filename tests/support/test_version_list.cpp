@@ -2,8 +2,8 @@
 // makes it unusable, how its versions compare, which addresses are fetched
 // and how firmware components are named in it.
 #include "control/core/CardInfo.h"
+#include "control/core/DownloadServer.h"
 #include "control/firmware/FirmwareInfoTable.h"
-#include "control/support/DownloadServer.h"
 #include "control/support/VersionList.h"
 #include "control/support/VersionListParser.h"
 

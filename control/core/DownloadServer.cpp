@@ -1,4 +1,4 @@
-#include "control/support/DownloadServer.h"
+#include "control/core/DownloadServer.h"
 
 #include "control/core/PrivateFolder.h"
 #include "control/core/ProgramSettings.h"
