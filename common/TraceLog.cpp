@@ -50,8 +50,8 @@ void TraceLine(const char* szFormat, ...)
         g_bTraceStarted = true;
         g_oTraceStart = oNow;
     }
-    const auto qwNs = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(oNow - g_oTraceStart).count());
+    const auto qwNs =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(oNow - g_oTraceStart).count());
 
     FILE* pFile = std::fopen(tracePath().c_str(), "a");
     if (!pFile)

@@ -27,7 +27,9 @@ Bytes readFile(const std::string& path)
 
 void collect(const std::string& path, std::vector<Bytes>& seeds)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (stat(path.c_str(), &st) != 0)
         return;
     if (!S_ISDIR(st.st_mode)) {
@@ -63,12 +65,11 @@ Bytes mutate(const Bytes& seed, std::mt19937& rng)
                 out.resize(rng() % out.size());
             break;
         case 3: // insert bytes
-            out.insert(out.begin() + static_cast<long>(out.empty() ? 0 : rng() % out.size()),
-                       1 + rng() % 16, static_cast<uint8_t>(rng()));
+            out.insert(out.begin() + static_cast<long>(out.empty() ? 0 : rng() % out.size()), 1 + rng() % 16,
+                       static_cast<uint8_t>(rng()));
             break;
         case 4: { // overwrite a 32-bit word with an extreme value
-            static const uint32_t extremes[] = {0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu,
-                                                0x40000000u, 600001u};
+            static const uint32_t extremes[] = {0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0x40000000u, 600001u};
             if (out.size() >= 4) {
                 const uint32_t v = extremes[rng() % (sizeof extremes / sizeof extremes[0])];
                 std::memcpy(&out[rng() % (out.size() - 3)], &v, 4);
@@ -79,8 +80,7 @@ Bytes mutate(const Bytes& seed, std::mt19937& rng)
             if (out.size() > 2 && out.size() < 1u << 20) {
                 const size_t a = rng() % out.size();
                 const size_t n = 1 + rng() % (out.size() - a);
-                out.insert(out.end(), out.begin() + static_cast<long>(a),
-                           out.begin() + static_cast<long>(a + n));
+                out.insert(out.end(), out.begin() + static_cast<long>(a), out.begin() + static_cast<long>(a + n));
             }
             break;
         }

@@ -85,7 +85,8 @@ int main(int argc, char* argv[])
         const int lSize = QString::fromLatin1(argv[a]).toInt();
         if (lSize < 8 || lSize > 1024)
             return 2;
-        const struct {
+        const struct
+        {
             const char* szName;
             void (*fnDraw)(QPainter&, double);
         } aoIcons[] = {{"vdaqcontrol", controlCenter}, {"lanbaymonitor", lanbayMonitor}};
@@ -96,7 +97,8 @@ int main(int argc, char* argv[])
             oPainter.setRenderHint(QPainter::Antialiasing);
             oIcon.fnDraw(oPainter, lSize);
             oPainter.end();
-            const QString sPath = QStringLiteral("%1/%2x%2/%3.png").arg(sFolder).arg(lSize).arg(QLatin1String(oIcon.szName));
+            const QString sPath =
+                QStringLiteral("%1/%2x%2/%3.png").arg(sFolder).arg(lSize).arg(QLatin1String(oIcon.szName));
             if (!oImage.save(sPath, "PNG")) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(sPath));
                 return 1;

@@ -210,16 +210,19 @@ QByteArray baBoxes()
     QByteArray ba = "{\"boxes\": {";
     for (int i = 0; i < BOX_COUNT; ++i) {
         const int lSerial = 20000 + 2 * i;
-        ba += QStringLiteral("%1\"b%2\": {\"address\": \"127.0.0.%3\", \"model\": \"QX2.4451-02\", \"serial\": %4, "
-                             "\"fwVersion\": 14, \"cards\": [{\"type\": \"0x094451\", \"serial\": %5, \"memoryMB\": 16}")
-                  .arg(i ? "," : "")
-                  .arg(i)
-                  .arg(FIRST_BOX + i)
-                  .arg(5000 + i)
-                  .arg(lSerial)
-                  .toLatin1();
+        ba +=
+            QStringLiteral("%1\"b%2\": {\"address\": \"127.0.0.%3\", \"model\": \"QX2.4451-02\", \"serial\": %4, "
+                           "\"fwVersion\": 14, \"cards\": [{\"type\": \"0x094451\", \"serial\": %5, \"memoryMB\": 16}")
+                .arg(i ? "," : "")
+                .arg(i)
+                .arg(FIRST_BOX + i)
+                .arg(5000 + i)
+                .arg(lSerial)
+                .toLatin1();
         if (i + 1 < BOX_COUNT)
-            ba += QStringLiteral(", {\"type\": \"0x094451\", \"serial\": %1, \"memoryMB\": 16}").arg(lSerial + 1).toLatin1();
+            ba += QStringLiteral(", {\"type\": \"0x094451\", \"serial\": %1, \"memoryMB\": 16}")
+                      .arg(lSerial + 1)
+                      .toLatin1();
         ba += "]}";
     }
     return ba + "}}";
@@ -266,9 +269,9 @@ private slots:
         for (int i = 0; i < BOX_COUNT; ++i) {
             auto poBox = std::make_unique<SimBoxProcess>();
             QString sError;
-            QVERIFY2(poBox->bStart({QStringLiteral("--scenario"), sBoxes, QStringLiteral("--box"),
-                                    QStringLiteral("b%1").arg(i)},
-                                   &sError),
+            QVERIFY2(poBox->bStart(
+                         {QStringLiteral("--scenario"), sBoxes, QStringLiteral("--box"), QStringLiteral("b%1").arg(i)},
+                         &sError),
                      qPrintable(sError));
             m_apoBoxes.push_back(std::move(poBox));
         }

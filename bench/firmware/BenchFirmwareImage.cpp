@@ -92,7 +92,9 @@ const std::string& sampleFile(int lKind)
 
 int64_t fileSize(const std::string& sPath)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return stat(sPath.c_str(), &st) == 0 ? st.st_size : 0;
 }
 

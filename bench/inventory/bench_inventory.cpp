@@ -1,11 +1,11 @@
 // Full device scan and tree rebuild with 99 demo cards and 32 remote cards in
 // eight LAN boxes, on the simulated driver. The time spent inside the driver
 // is measured separately, so the program's own share of a scan shows.
-#include "control/core/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeLayout.h"
 #include "control/app/WidgetInventoryUi.h"
+#include "control/core/CardInfo.h"
 #include "control/driver/VdaqLibrary.h"
 
 #include <QApplication>
@@ -30,23 +30,17 @@ constexpr int CARDS_PER_BOX = 4;
 VdaqFunctions g_oForward;
 int64_t g_llDriverNs = 0;
 
-template <typename F>
-struct Timed;
+template <typename F> struct Timed;
 
-template <typename Ret, typename... Args>
-struct Timed<Ret (*)(Args...)>
+template <typename Ret, typename... Args> struct Timed<Ret (*)(Args...)>
 {
-    template <Ret (*VdaqFunctions::*pfn)(Args...)>
-    static Ret call(Args... args)
+    template <Ret (*VdaqFunctions::*pfn)(Args...)> static Ret call(Args... args)
     {
         const auto oStart = std::chrono::steady_clock::now();
-        if constexpr (std::is_void_v<Ret>)
-        {
+        if constexpr (std::is_void_v<Ret>) {
             (g_oForward.*pfn)(args...);
             g_llDriverNs += (std::chrono::steady_clock::now() - oStart).count();
-        }
-        else
-        {
+        } else {
             Ret oResult = (g_oForward.*pfn)(args...);
             g_llDriverNs += (std::chrono::steady_clock::now() - oStart).count();
             return oResult;
@@ -95,8 +89,7 @@ QByteArray baScenario()
     for (int l = 0; l < LOCAL_CARDS; ++l)
         aCards.append(QJsonObject{{"type", "0x094451"}, {"serial", 2000 + l}, {"demo", true}, {"memoryMB", 1024}});
     QJsonObject oBoxes;
-    for (int b = 0; b < BOXES; ++b)
-    {
+    for (int b = 0; b < BOXES; ++b) {
         QJsonArray aBoxCards;
         for (int c = 0; c < CARDS_PER_BOX; ++c)
             aBoxCards.append(QJsonObject{{"type", "0x074451"}, {"serial", 3000 + b * CARDS_PER_BOX + c}});
@@ -122,8 +115,7 @@ bool bStart(Setup& oSetup)
     qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
 
     const QString sBinDir = QCoreApplication::applicationDirPath();
-    for (int b = 0; b < BOXES; ++b)
-    {
+    for (int b = 0; b < BOXES; ++b) {
         auto poBox = std::make_unique<QProcess>();
         poBox->setProcessChannelMode(QProcess::MergedChannels);
         poBox->start(sBinDir + QStringLiteral("/vdaq-simbox"),
@@ -133,8 +125,7 @@ bool bStart(Setup& oSetup)
         QByteArray baOut;
         while (!baOut.contains("ready") && poBox->waitForReadyRead(5000))
             baOut += poBox->readAll();
-        if (!baOut.contains("ready"))
-        {
+        if (!baOut.contains("ready")) {
             fprintf(stderr, "simbox %d: %s\n", b, baOut.constData());
             return false;
         }
@@ -153,16 +144,15 @@ bool bStart(Setup& oSetup)
     oSetup.poInventory = std::make_unique<CardInventory>(*oSetup.poUi, true);
     oSetup.poInventory->reloadDriverForDiscovery(oSetup.asRemote);
     oSetup.poInventory->reloadDriver();
-    return oSetup.poInventory->apoLocalCards().size() == LOCAL_CARDS
-        && oSetup.poInventory->apoRemoteCards().size() == BOXES * CARDS_PER_BOX;
+    return oSetup.poInventory->apoLocalCards().size() == LOCAL_CARDS &&
+           oSetup.poInventory->apoRemoteCards().size() == BOXES * CARDS_PER_BOX;
 }
 
 void vStop(Setup& oSetup)
 {
     oSetup.poInventory.reset();
     vUnbindVdaqLibrary();
-    for (auto& poBox : oSetup.apoBoxes)
-    {
+    for (auto& poBox : oSetup.apoBoxes) {
         poBox->terminate();
         if (!poBox->waitForFinished(3000))
             poBox->kill();
@@ -183,8 +173,7 @@ void BM_FullScan(benchmark::State& oState)
     CardInventory& oInventory = *g_poSetup->poInventory;
     int64_t llDriverNs = 0;
     int64_t llWallNs = 0;
-    for (auto _ : oState)
-    {
+    for (auto _ : oState) {
         g_llDriverNs = 0;
         const auto oStart = std::chrono::steady_clock::now();
         oInventory.reloadDriver();
@@ -204,8 +193,7 @@ void BM_LocalScan(benchmark::State& oState)
     CardInventory oInventory(*g_poSetup->poUi, true);
     int64_t llDriverNs = 0;
     int64_t llWallNs = 0;
-    for (auto _ : oState)
-    {
+    for (auto _ : oState) {
         g_llDriverNs = 0;
         const auto oStart = std::chrono::steady_clock::now();
         oInventory.reloadDriver();
@@ -224,8 +212,7 @@ void BM_TreeRebuild(benchmark::State& oState)
     InfoTreeBuilder oBuilder(*g_poSetup->poUi, true);
     QTreeWidget& oTree = *g_poSetup->poTree;
     CardInventory& oInventory = *g_poSetup->poInventory;
-    for (auto _ : oState)
-    {
+    for (auto _ : oState) {
         oBuilder.update(&oTree, oInventory);
         oBuilder.updateCachedCards(&oTree, oInventory.apoCachedCards());
     }
@@ -240,8 +227,7 @@ void BM_TreeRebuild(benchmark::State& oState)
 void BM_TreeRows(benchmark::State& oState)
 {
     CardInventory& oInventory = *g_poSetup->poInventory;
-    for (auto _ : oState)
-    {
+    for (auto _ : oState) {
         InfoRow oLocal = InfoTreeLayout::oLocalRoot(oInventory.apoLocalCards());
         InfoRow oRemote = InfoTreeLayout::oRemoteRoot(oInventory.apoRemoteCards());
         benchmark::DoNotOptimize(oLocal);
@@ -267,8 +253,7 @@ int main(int argc, char** argv)
     if (!bReady)
         fprintf(stderr, "bench_inventory: the simulated platform did not come up\n");
     int iResult = 1;
-    if (bReady)
-    {
+    if (bReady) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

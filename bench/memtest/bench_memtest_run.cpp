@@ -5,9 +5,9 @@
 // The first pass also allocates the card's memory; it is reported as
 // first_pass_ms, the timed passes are warm.
 #include "control/core/CardInfo.h"
+#include "control/diagnostics/CMemTestThread.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/jobs/JobInfo.h"
-#include "control/diagnostics/CMemTestThread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -28,9 +28,9 @@ extern char** environ;
 namespace {
 
 constexpr int DEMO_CARDS = 99;
-constexpr int32_t READ_REGISTERS[40] = {1175,  2000,  2030,  2110,  2100,  2120,  2121,  2001,  200124, 1210,
-                                        2040,  2041,  2042,  2043,  2050,  2051,  2052,  2053,  2054,   2010,
-                                        2014,  2020,  1150,  1151,  1100,  1110,  2012,  2013,  2015,   20205,
+constexpr int32_t READ_REGISTERS[40] = {1175,  2000,  2030,  2110,  2100,  2120,  2121,   2001,   200124, 1210,
+                                        2040,  2041,  2042,  2043,  2050,  2051,  2052,   2053,   2054,   2010,
+                                        2014,  2020,  1150,  1151,  1100,  1110,  2012,   2013,   2015,   20205,
                                         20206, 40520, 40521, 40522, 40523, 47001, 210000, 210001, 210002, 3130};
 
 using Api = VdaqFunctions;
@@ -78,8 +78,8 @@ void vDemoCards(benchmark::State& oState, const Api& oApi)
             }
         }
     }
-    oState.counters["per_card"] =
-        benchmark::Counter(double(oState.iterations()) * DEMO_CARDS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    oState.counters["per_card"] = benchmark::Counter(double(oState.iterations()) * DEMO_CARDS,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_DemoOpenRead40Close(benchmark::State& oState)

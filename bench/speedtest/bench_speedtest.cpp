@@ -29,9 +29,9 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -127,7 +127,8 @@ double dFio(const char* szRw, uint32_t dwKiB)
                                  .toArray()
                                  .at(0)
                                  .toObject();
-    const QString sSide = QLatin1String(szRw) == QLatin1String("write") ? QStringLiteral("write") : QStringLiteral("read");
+    const QString sSide =
+        QLatin1String(szRw) == QLatin1String("write") ? QStringLiteral("write") : QStringLiteral("read");
     return oJob.value(sSide).toObject().value(QStringLiteral("bw_bytes")).toDouble() / 1048576.0;
 }
 
@@ -319,14 +320,30 @@ int main(int argc, char** argv)
     constexpr int ROUNDS = 3;
     for (int r = 0; r < ROUNDS; ++r) {
         for (int64_t llKiB : {64, 1024}) {
-            benchmark::RegisterBenchmark("disk/program", BM_Program)->Arg(llKiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-            benchmark::RegisterBenchmark("disk/fio", BM_Fio)->Arg(llKiB)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+            benchmark::RegisterBenchmark("disk/program", BM_Program)
+                ->Arg(llKiB)
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kSecond);
+            benchmark::RegisterBenchmark("disk/fio", BM_Fio)
+                ->Arg(llKiB)
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kSecond);
         }
     }
     for (int64_t llKiB : {16, 64, 1024})
-        benchmark::RegisterBenchmark("card/standard", BM_CardOwnTime)->Args({0, llKiB})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("card/standard", BM_CardOwnTime)
+            ->Args({0, llKiB})
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     for (int64_t llKiB : {64, 1024})
-        benchmark::RegisterBenchmark("card/fifo", BM_CardOwnTime)->Args({1, llKiB})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("card/fifo", BM_CardOwnTime)
+            ->Args({1, llKiB})
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     for (int64_t llShift : {20, 27})
         benchmark::RegisterBenchmark("memory/pass_statistics", BM_PassStatistics)
             ->Arg(llShift)

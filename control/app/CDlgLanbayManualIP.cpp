@@ -10,11 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
-CDlgLanbayManualIP::CDlgLanbayManualIP(QWidget* poParent)
-    : QDialog(poParent)
+CDlgLanbayManualIP::CDlgLanbayManualIP(QWidget* poParent) : QDialog(poParent)
 {
     setWindowTitle(QStringLiteral("Add Lanbay manually"));
 

@@ -44,36 +44,35 @@
 #include "control/support/VDAQ_CheckForNewVersion.h"
 
 #include <QAction>
-#include <cstdio>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDir>
-#include <QFutureWatcher>
-#include <QProgressDialog>
-#include <QTimer>
-#include <QtConcurrent>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSysInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QSysInfo>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -146,10 +145,9 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
         return;
     }
     m_poLabelProgramVersion->setText(VersionTexts::sProgramVersion());
-    for (QPushButton* poButton : {m_poButtonEditDemo, m_poButtonFirmware, m_poButtonSwitchFirmware,
-                                  m_poButtonCalibration, m_poButtonSpeedTest, m_poButtonMemTest,
-                                  m_poButtonIdentification, m_poButtonMonitor, m_poButtonUpdateCached,
-                                  m_poButtonDelete})
+    for (QPushButton* poButton :
+         {m_poButtonEditDemo, m_poButtonFirmware, m_poButtonSwitchFirmware, m_poButtonCalibration, m_poButtonSpeedTest,
+          m_poButtonMemTest, m_poButtonIdentification, m_poButtonMonitor, m_poButtonUpdateCached, m_poButtonDelete})
         poButton->setEnabled(false);
     m_poTabWidget->setCurrentIndex(0);
 
@@ -270,8 +268,8 @@ void CVdaqControl::vBuildLayout()
         return poGroup;
     };
     QGroupBox* poGroup = addGroup(QStringLiteral("Demo devices"));
-    m_poButtonAddDemo = poAddButton(poGroup, QStringLiteral("&Add Demo Device"),
-                                    QStringLiteral("Installs a demo card for simulation"));
+    m_poButtonAddDemo =
+        poAddButton(poGroup, QStringLiteral("&Add Demo Device"), QStringLiteral("Installs a demo card for simulation"));
     m_poButtonEditDemo = poAddButton(poGroup, QStringLiteral("&Edit Demo Device"), QString());
     poGroup = addGroup(QStringLiteral("Updates"));
     m_poButtonFirmware = poAddButton(poGroup, QStringLiteral("&Firmware Upgrade"),
@@ -289,9 +287,9 @@ void CVdaqControl::vBuildLayout()
     m_poButtonIdentification =
         poAddButton(poGroup, QStringLiteral("Identification"),
                     QStringLiteral("Lets status LED (Cyr) or LAN LED (Lanbay) blink for easy identification"));
-    m_poButtonMonitor = poAddButton(
-        poGroup, QStringLiteral("Monitor"),
-        QStringLiteral("Displays voltages, currents, power consumption and temperature of the card."));
+    m_poButtonMonitor =
+        poAddButton(poGroup, QStringLiteral("Monitor"),
+                    QStringLiteral("Displays voltages, currents, power consumption and temperature of the card."));
     poGroup = addGroup(QStringLiteral("Lanbay / Remote Server"));
     m_poButtonDiscovery = poAddButton(poGroup, QStringLiteral("Lanbay Disco&very"),
                                       QStringLiteral("Look for Lanbayes that are connected via LAN"));
@@ -789,35 +787,83 @@ QList<QAction*> CVdaqControl::contextMenuActions(QTreeWidgetItem* poItem, QObjec
         apoActions.append(poAction);
         auto on = [&](auto pmfSlot) { connect(poAction, &QAction::triggered, this, pmfSlot); };
         switch (eEntry) {
-        case MenuEntry::Separator: poAction->setSeparator(true); break;
-        case MenuEntry::AddDemo: on(&CVdaqControl::slAddDemo); break;
-        case MenuEntry::EditDemo: on(&CVdaqControl::slEditDemo); break;
-        case MenuEntry::DeleteDemo: on(&CVdaqControl::slDeleteDemo); break;
-        case MenuEntry::Calibration: on(&CVdaqControl::slCalibrate); break;
-        case MenuEntry::FirmwareUpdate: on(&CVdaqControl::slFirmwareUpdate); break;
-        case MenuEntry::SwitchFirmware: on(&CVdaqControl::slFirmwareSwitch); break;
-        case MenuEntry::MemoryTest: on(&CVdaqControl::slMemTest); break;
-        case MenuEntry::Monitor: on(&CVdaqControl::slMonitor); break;
-        case MenuEntry::SpeedTest: on(&CVdaqControl::slSpeedTest); break;
-        case MenuEntry::Identification: on(&CVdaqControl::slCardID); break;
-        case MenuEntry::Refresh: on(&CVdaqControl::slRefresh); break;
-        case MenuEntry::Discovery: on(&CVdaqControl::slDiscovery); break;
-        case MenuEntry::UpdateCached: on(&CVdaqControl::slUpdateCachedCards); break;
-        case MenuEntry::DeleteCached: on(&CVdaqControl::slDeleteCachedCards); break;
-        case MenuEntry::RemoveRemote: on(&CVdaqControl::slRemoveLanbay); break;
-        case MenuEntry::Expand: on(&CVdaqControl::slExpandSelectedNode); break;
-        case MenuEntry::Collapse: on(&CVdaqControl::slCollapseSelectedNode); break;
-        case MenuEntry::StartScopix6: on(&CVdaqControl::slStartScopix6); break;
-        case MenuEntry::MapRemote: on(&CVdaqControl::slDevMappingRemoteCard); break;
-        case MenuEntry::DownloadManual: on(&CVdaqControl::slOpenDocumentTab); break;
+        case MenuEntry::Separator:
+            poAction->setSeparator(true);
+            break;
+        case MenuEntry::AddDemo:
+            on(&CVdaqControl::slAddDemo);
+            break;
+        case MenuEntry::EditDemo:
+            on(&CVdaqControl::slEditDemo);
+            break;
+        case MenuEntry::DeleteDemo:
+            on(&CVdaqControl::slDeleteDemo);
+            break;
+        case MenuEntry::Calibration:
+            on(&CVdaqControl::slCalibrate);
+            break;
+        case MenuEntry::FirmwareUpdate:
+            on(&CVdaqControl::slFirmwareUpdate);
+            break;
+        case MenuEntry::SwitchFirmware:
+            on(&CVdaqControl::slFirmwareSwitch);
+            break;
+        case MenuEntry::MemoryTest:
+            on(&CVdaqControl::slMemTest);
+            break;
+        case MenuEntry::Monitor:
+            on(&CVdaqControl::slMonitor);
+            break;
+        case MenuEntry::SpeedTest:
+            on(&CVdaqControl::slSpeedTest);
+            break;
+        case MenuEntry::Identification:
+            on(&CVdaqControl::slCardID);
+            break;
+        case MenuEntry::Refresh:
+            on(&CVdaqControl::slRefresh);
+            break;
+        case MenuEntry::Discovery:
+            on(&CVdaqControl::slDiscovery);
+            break;
+        case MenuEntry::UpdateCached:
+            on(&CVdaqControl::slUpdateCachedCards);
+            break;
+        case MenuEntry::DeleteCached:
+            on(&CVdaqControl::slDeleteCachedCards);
+            break;
+        case MenuEntry::RemoveRemote:
+            on(&CVdaqControl::slRemoveLanbay);
+            break;
+        case MenuEntry::Expand:
+            on(&CVdaqControl::slExpandSelectedNode);
+            break;
+        case MenuEntry::Collapse:
+            on(&CVdaqControl::slCollapseSelectedNode);
+            break;
+        case MenuEntry::StartScopix6:
+            on(&CVdaqControl::slStartScopix6);
+            break;
+        case MenuEntry::MapRemote:
+            on(&CVdaqControl::slDevMappingRemoteCard);
+            break;
+        case MenuEntry::DownloadManual:
+            on(&CVdaqControl::slOpenDocumentTab);
+            break;
         case MenuEntry::DisableStarhub:
             poAction->setCheckable(true);
             poAction->setChecked(oFacts.bStarhubDisabled);
             connect(poAction, &QAction::toggled, this, &CVdaqControl::slDisableStarhub);
             break;
-        case MenuEntry::WakeRemote: on(&CVdaqControl::slWakeOnLAN); break;
-        case MenuEntry::StartRemoteServer: on(&CVdaqControl::slStartRemoteServer); break;
-        case MenuEntry::StartLanbayMonitorDummy: on(&CVdaqControl::slOpenLanbayMonitorDummy); break;
+        case MenuEntry::WakeRemote:
+            on(&CVdaqControl::slWakeOnLAN);
+            break;
+        case MenuEntry::StartRemoteServer:
+            on(&CVdaqControl::slStartRemoteServer);
+            break;
+        case MenuEntry::StartLanbayMonitorDummy:
+            on(&CVdaqControl::slOpenLanbayMonitorDummy);
+            break;
         case MenuEntry::OpenWebInterface:
         case MenuEntry::StartLanbayMonitor: {
             // The entry carries the address of its LAN box, fixed when the menu is built.
@@ -924,8 +970,7 @@ void CVdaqControl::slMemTest()
     }
     SharedStatusBlock oStatus;
     CMemTest oTest(m_poSelectedCard, oStatus.pszOpen(), this, oFunctionDialogFlags());
-    connect(&oTest, &CMemTest::sigPrepareForCloseApplication, m_poDeviceMapping,
-            &CDeviceMapping::slStoreDeviceMapping);
+    connect(&oTest, &CMemTest::sigPrepareForCloseApplication, m_poDeviceMapping, &CDeviceMapping::slStoreDeviceMapping);
     vShowFunctionDialog(&oTest);
     emit sigUpdateButtons();
 }
@@ -1030,8 +1075,8 @@ void CVdaqControl::slDevMappingRemoteCard()
         return;
     // Mapped by the name the cached list knows the card by: a card reopened
     // as "TCPIP[]::ip::instN" is the same card as "TCPIP[0]::ip::instN::INSTR".
-    m_poDeviceMapping->bMapRemoteCard(CachedCardStore::sCanonicalVisaName(*m_poSelectedCard), m_poSelectedCard->lCardType,
-                                      m_poSelectedCard->lSerialNumber, this);
+    m_poDeviceMapping->bMapRemoteCard(CachedCardStore::sCanonicalVisaName(*m_poSelectedCard),
+                                      m_poSelectedCard->lCardType, m_poSelectedCard->lSerialNumber, this);
 }
 
 void CVdaqControl::slOnQuitClicked()
@@ -1135,8 +1180,8 @@ void CVdaqControl::vRefreshAfterDemoChange()
             break;
         }
     }
-    for (const QList<CardInfo*>* papo : {&m_poInventory->apoRemoteCards(), &m_poInventory->apoCachedCards(),
-                                         &m_poInventory->apoLocalCards()}) {
+    for (const QList<CardInfo*>* papo :
+         {&m_poInventory->apoRemoteCards(), &m_poInventory->apoCachedCards(), &m_poInventory->apoLocalCards()}) {
         if (!m_poSelectedCard && !papo->isEmpty())
             m_poSelectedCard = papo->first();
     }
@@ -1175,8 +1220,8 @@ void CVdaqControl::slDeleteDemo()
     QTreeWidgetItem* poItem = m_poTreeWidget->currentItem();
     while (poItem && poItem->type() == ITEM_LANBAY_ROW)
         poItem = poItem->parent();
-    if (poItem
-        && (poItem->type() == ITEM_DEMO_GROUP || poItem->type() == ITEM_STARHUB_GROUP || poItem->type() == ITEM_LANBAY)) {
+    if (poItem &&
+        (poItem->type() == ITEM_DEMO_GROUP || poItem->type() == ITEM_STARHUB_GROUP || poItem->type() == ITEM_LANBAY)) {
         QList<QTreeWidgetItem*> apoCards;
         bool bAllDemo = true;
         std::function<void(QTreeWidgetItem*)> vCollect = [&](QTreeWidgetItem* poNode) {
@@ -1242,7 +1287,6 @@ void CVdaqControl::vDeleteDemoSlots(const QVector<int32_t>& alSlots)
     }
     vRefreshAfterDemoChange();
 }
-
 
 void CVdaqControl::slFirmwareSwitch()
 {
@@ -1389,7 +1433,8 @@ QString CVdaqControl::sLanbayAddressOf(QTreeWidgetItem* poItem) const
     const CardInfo* poCard = poCardOfItem(poItem);
     if (!poCard)
         poCard = m_poSelectedCard;
-    return poCard ? QString::fromLatin1(RemoteResourceName::oSplit(sCardText(poCard->pszVISA, sizeof poCard->pszVISA)).baHost)
+    return poCard ? QString::fromLatin1(
+                        RemoteResourceName::oSplit(sCardText(poCard->pszVISA, sizeof poCard->pszVISA)).baHost)
                   : QString();
 }
 
@@ -1462,7 +1507,8 @@ void CVdaqControl::slDiscovery()
     QCoreApplication::processEvents();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    m_poDiscoveryBuffers = std::make_unique<DiscoveryBuffers>(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::VISA_LEN);
+    m_poDiscoveryBuffers =
+        std::make_unique<DiscoveryBuffers>(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::VISA_LEN);
     slCleanRemoteCards();
     slClearCachedCards();
     // The tree must not point at the records just freed.
@@ -1560,13 +1606,15 @@ void CVdaqControl::addLanbay(const QString& sIp, uint32_t dwCount)
         // cached list is opened and leaves that list.
         bool bLive = false;
         for (const CardInfo* poCard : m_poInventory->apoRemoteCards())
-            bLive |= RemoteResourceName::oSplit(sCardText(poCard->pszVISA, sizeof poCard->pszVISA)).baHost == sIp.toLatin1()
-                     && poCard->lInstance == k;
+            bLive |= RemoteResourceName::oSplit(sCardText(poCard->pszVISA, sizeof poCard->pszVISA)).baHost ==
+                         sIp.toLatin1() &&
+                     poCard->lInstance == k;
         for (CardInfo* poCard : m_poInventory->apoCachedCards())
             if (sCardText(poCard->pszLanbayGroup, sizeof poCard->pszLanbayGroup) == sIp && poCard->lInstance == k)
                 apoCachedAgain.append(poCard);
         if (!bLive)
-            asNames.append(QStringLiteral("TCPIP::") + sIp + QStringLiteral("::inst") + QString::number(k) + QStringLiteral("::INSTR"));
+            asNames.append(QStringLiteral("TCPIP::") + sIp + QStringLiteral("::inst") + QString::number(k) +
+                           QStringLiteral("::INSTR"));
     }
     slReloadDriverForDiscovery(asNames);
     if (dwCount > 1)
@@ -1619,8 +1667,7 @@ void CVdaqControl::slRemoveLanbay()
         return;
     if (UserNotice::show(this, QMessageBox::Question, QStringLiteral("Remove Lanbay"),
                          QStringLiteral("Do you really want to remove this Lanbay from the list?"),
-                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        != QMessageBox::Yes)
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     QByteArray baHost;
     const CardInfo* poCard = m_poSelectedCard;
@@ -1691,8 +1738,9 @@ void CVdaqControl::slOpenLanbayMonitor(const QString& rsIP)
 
 void CVdaqControl::slOpenLanbayMonitorDummy()
 {
-    slShowMessageBox(2, QStringLiteral("Lanbay firmware too old"),
-                     QStringLiteral("The Lanbay Monitor requires at least Lanbay firmware V%1.").arg(LANBAY_MONITOR_MIN_FW));
+    slShowMessageBox(
+        2, QStringLiteral("Lanbay firmware too old"),
+        QStringLiteral("The Lanbay Monitor requires at least Lanbay firmware V%1.").arg(LANBAY_MONITOR_MIN_FW));
 }
 
 void CVdaqControl::slStartRemoteServer()

@@ -79,14 +79,10 @@ struct LanbayRegister
 };
 
 constexpr LanbayRegister s_aoLanbayRegisters[] = {
-    {400000, &CardInfo::lLanbayType},
-    {400001, &CardInfo::lLanbaySerialNumber},
-    {400002, &CardInfo::lLanbayProductionDate},
-    {400003, &CardInfo::lLanbayHwVersion},
-    {400004, &CardInfo::lLanbayFwVersion},
-    {400005, &CardInfo::lLanbayFeatures},
-    {400006, &CardInfo::lLanbayCustom},
-    {400007, &CardInfo::lLanbayAddress},
+    {400000, &CardInfo::lLanbayType},           {400001, &CardInfo::lLanbaySerialNumber},
+    {400002, &CardInfo::lLanbayProductionDate}, {400003, &CardInfo::lLanbayHwVersion},
+    {400004, &CardInfo::lLanbayFwVersion},      {400005, &CardInfo::lLanbayFeatures},
+    {400006, &CardInfo::lLanbayCustom},         {400007, &CardInfo::lLanbayAddress},
 };
 // The block's one 64-bit word ends it.
 constexpr int32_t REG_LANBAY_MAC = 400008;
@@ -122,8 +118,7 @@ constexpr int32_t DRIVER_BUILD_MODULE_B = 1737;
 
 bool bInSet(SeriesSet eSet, int32_t lSeries)
 {
-    switch (eSet)
-    {
+    switch (eSet) {
     case SeriesSet::All:
         return true;
     case SeriesSet::Newer:
@@ -140,16 +135,14 @@ void vReadAnalogPaths(drv_handle hCard, CardInfo& oCard)
 {
     CardInfoReader::bReadI32(hCard, REG_PATH_COUNT, oCard.lPaths);
     const int32_t lPaths = qBound(0, oCard.lPaths, CARDINFO_MAX_PATHS);
-    for (int32_t lPath = 0; lPath < lPaths; ++lPath)
-    {
+    for (int32_t lPath = 0; lPath < lPaths; ++lPath) {
         AnalogPath& oPath = oCard.aoPath[lPath];
         if (g_oVdaq.dwSetParam_i32(hCard, REG_PATH_SELECT, lPath) != VDAQ_ERR_OK)
             continue;
         CardInfoReader::bReadI32(hCard, REG_PATH_RANGES, oPath.lRanges);
         CardInfoReader::bReadI32(hCard, REG_PATH_FEATURES, oPath.lFeatures);
         const int32_t lRanges = qBound(0, oPath.lRanges, CARDINFO_MAX_RANGES);
-        for (int32_t lRange = 0; lRange < lRanges; ++lRange)
-        {
+        for (int32_t lRange = 0; lRange < lRanges; ++lRange) {
             CardInfoReader::bReadI32(hCard, REG_RANGE_MIN + lRange, oPath.alRangeMin[lRange]);
             CardInfoReader::bReadI32(hCard, REG_RANGE_MAX + lRange, oPath.alRangeMax[lRange]);
             CardInfoReader::bReadI32(hCard, REG_OFFSET_MIN + lRange, oPath.alOffsetMin[lRange]);
@@ -160,8 +153,7 @@ void vReadAnalogPaths(drv_handle hCard, CardInfo& oCard)
 
 void vReadFunctionData(drv_handle hCard, CardInfo& oCard)
 {
-    switch (oCard.lFunctionType)
-    {
+    switch (oCard.lFunctionType) {
     case FUNCTION_ANALOG_IN:
         CardInfoReader::bReadI32(hCard, REG_RESOLUTION, oCard.lResolution);
         CardInfoReader::bReadI64(hCard, REG_CALIB_DATE_FACTORY, oCard.llCalibDateFactory);
@@ -189,8 +181,7 @@ void vReadCustomModificationText(drv_handle hCard, CardInfo& oCard)
     const uint32_t dwActive = static_cast<uint32_t>(oCard.lFwCtrlActive);
     if (!(dwActive >> 24))
         return;
-    if (g_oVdaq.dwSetParam_i32(hCard, REG_CUSTOM_SELECT, static_cast<int32_t>((dwActive >> 8) & 0xFF))
-        != VDAQ_ERR_OK)
+    if (g_oVdaq.dwSetParam_i32(hCard, REG_CUSTOM_SELECT, static_cast<int32_t>((dwActive >> 8) & 0xFF)) != VDAQ_ERR_OK)
         return;
     char szText[CARDINFO_CUSTOM_LEN + 1] = {};
     if (g_oVdaq.dwGetParam_ptr(hCard, REG_CUSTOM_TEXT, szText, CARDINFO_CUSTOM_LEN) != VDAQ_ERR_OK)
@@ -237,8 +228,7 @@ void CardInfoReader::vSetupStarhub(CardInfo& oCard)
 {
     oCard.bStarhub = (oCard.lFeatures & CARD_FEAT_STARHUB) != 0;
     oCard.lStarhubSize = oCard.bStarhub ? ((oCard.lFeatures & CARD_FEAT_STARHUB5) ? 5 : 16) : 0;
-    for (int32_t l = 0; l < CARDINFO_MAX_STARHUB; ++l)
-    {
+    for (int32_t l = 0; l < CARDINFO_MAX_STARHUB; ++l) {
         oCard.lStarhubMember[l] = -1;
         oCard.lStarhubConnector[l] = -1;
     }
@@ -261,13 +251,10 @@ void CardInfoReader::vReadCardInfo(drv_handle hCard, CardInfo& oCard, int32_t lD
 
     if (lSeries == 9 && oCard.lModules > 1)
         bReadI32(hCard, REG_MODULE_B_PCB, oCard.lModuleBPcb);
-    if (lDriverBuild < DRIVER_BUILD_MODULE_B)
-    {
+    if (lDriverBuild < DRIVER_BUILD_MODULE_B) {
         oCard.lFwVersionCtrl2 = oCard.lFwVersionCtrl;
         oCard.lFwModuleB = oCard.lFwModuleA;
-    }
-    else
-    {
+    } else {
         bReadI32(hCard, REG_FW_VERSION_CTRL2, oCard.lFwVersionCtrl2);
         bReadI32(hCard, REG_FW_MODULE_B, oCard.lFwModuleB);
     }

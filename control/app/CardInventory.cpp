@@ -1,9 +1,9 @@
 #include "control/app/CardInventory.h"
 
-#include "control/core/CardInfo.h"
 #include "control/app/CardInfoReader.h"
-#include "control/core/CardSeries.h"
 #include "control/app/InventoryUi.h"
+#include "control/core/CardInfo.h"
+#include "control/core/CardSeries.h"
 #include "control/core/RemoteResourceName.h"
 #include "control/driver/VdaqLibrary.h"
 
@@ -25,11 +25,12 @@ constexpr int32_t PROGRESS_MIN_DURATION_AUTO_MS = 1000000;
 const QString s_sUpdating = QStringLiteral("Updating");
 const QString s_sDriverOpen = QStringLiteral("Driver Open");
 
-const char* const s_pszLogHint = "\n\nPlease check the log file that is defined in the\n\"Debug Logging\" Section under the "
-                                 "\"Support\" Tab\nfor more detailled information.";
+const char* const s_pszLogHint =
+    "\n\nPlease check the log file that is defined in the\n\"Debug Logging\" Section under the "
+    "\"Support\" Tab\nfor more detailled information.";
 const char* const s_pszPowerCycleHint = "\n\nPower Cycle is needed to access card.";
-const char* const s_pszTimeoutHint =
-    "\n\nNetwork timeout. Please check if Lanbay or Remote Server has been started, and the LAN LED on Lanbayes is green";
+const char* const s_pszTimeoutHint = "\n\nNetwork timeout. Please check if Lanbay or Remote Server has been started, "
+                                     "and the LAN LED on Lanbayes is green";
 
 struct OpenedCard
 {
@@ -131,7 +132,8 @@ uint32_t CardInventory::removeRemoteHost(const QByteArray& baHost)
         for (int i = papoList->size() - 1; i >= 0; --i) {
             CardInfo* poCard = papoList->at(i);
             // The whole host of the resource string, not the cut group field.
-            const QString sVisa = QString::fromLatin1(poCard->pszVISA, static_cast<int>(qstrnlen(poCard->pszVISA, sizeof poCard->pszVISA)));
+            const QString sVisa = QString::fromLatin1(
+                poCard->pszVISA, static_cast<int>(qstrnlen(poCard->pszVISA, sizeof poCard->pszVISA)));
             if (RemoteResourceName::oSplit(sVisa).baHost == baHost) {
                 papoList->removeAt(i);
                 delete poCard;
@@ -167,8 +169,7 @@ void CardInventory::vReadKernelVersion(drv_handle hCard, const CardInfo& oCard)
     if (!lFamily || m_abKernelRead[lFamily - 1])
         return;
     // Demo cards have no kernel driver behind them.
-    if (oCard.lDemo)
-    {
+    if (oCard.lDemo) {
         m_alKernelVersion[lFamily - 1] = 0;
         return;
     }
@@ -182,16 +183,13 @@ CardInfo* CardInventory::poOpenFailedLocal(const QByteArray& baName, uint32_t dw
     vSetCardText(poCard->pszDeviceName, baName);
     // After a failed open the null handle describes the card that failed.
     CardInfoReader::vReadIdentity(0, *poCard);
-    switch (dwCode)
-    {
+    switch (dwCode) {
     case VDAQ_ERR_USED_BY_OTHER:
         poCard->bUsedByOther = true;
         vSetCardText(poCard->szStatus, QByteArrayLiteral("used by other application"));
-        if (poCard->lDemo)
-        {
+        if (poCard->lDemo) {
             CardInfoReader::bReadI32(0, VDAQ_REG_FEATURES, poCard->lFeatures);
-            if (poCard->lFeatures & CARD_FEAT_LANBAY)
-            {
+            if (poCard->lFeatures & CARD_FEAT_LANBAY) {
                 CardInfoReader::vReadLanbayInfo(0, *poCard);
                 vSetCardText(poCard->pszLanbayGroup, QByteArrayLiteral("DemoLanbay"));
             }
@@ -203,8 +201,8 @@ CardInfo* CardInventory::poOpenFailedLocal(const QByteArray& baName, uint32_t dw
         break;
     default:
         m_oUi.vForceProgressVisible();
-        m_oUi.vShowWarning(s_sDriverOpen, sOpenFailedHead(QString::fromLatin1(baName), sText)
-                                              + QString::fromLatin1(s_pszLogHint));
+        m_oUi.vShowWarning(s_sDriverOpen,
+                           sOpenFailedHead(QString::fromLatin1(baName), sText) + QString::fromLatin1(s_pszLogHint));
         poCard->bOpenError = true;
         vSetCardText(poCard->szStatus, sText.toLatin1());
         break;
@@ -223,19 +221,16 @@ uint32_t CardInventory::reloadDriver()
     m_abKernelRead[0] = m_abKernelRead[1] = false;
 
     QVector<OpenedCard> aoOpened;
-    if (g_oVdaq.hOpen)
-    {
+    if (g_oVdaq.hOpen) {
         g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0);
         vReadDriverVersion();
         const int32_t lDriverBuild = m_lDriverVersion & 0xFFFF;
         // Only "no further device" ends the scan; every other failure is a card.
-        for (;;)
-        {
+        for (;;) {
             const QByteArray baName = QByteArrayLiteral("/dev/vdaq") + QByteArray::number(m_apoLocal.size());
             const drv_handle hCard = g_oVdaq.hOpen(baName.constData());
             m_oUi.vProcessEvents();
-            if (!hCard)
-            {
+            if (!hCard) {
                 const VdaqErrorInfo oError = oVdaqErrorInfo(0);
                 // A failure without a code cannot name a card: a driver that
                 // gave no reason would otherwise be asked for ever.
@@ -249,8 +244,7 @@ uint32_t CardInventory::reloadDriver()
             vSetCardText(poCard->pszDeviceName, baName);
             aoOpened.append(OpenedCard{hCard, poCard});
             CardInfoReader::bReadI32(hCard, REG_MAPPING_STATE, poCard->lMappingState);
-            if (poCard->lMappingState == MAPPING_IGNORED)
-            {
+            if (poCard->lMappingState == MAPPING_IGNORED) {
                 CardInfoReader::bReadI32(hCard, VDAQ_REG_CARD_TYPE, poCard->lCardType);
                 CardInfoReader::bReadI32(hCard, VDAQ_REG_SERIAL_NUMBER, poCard->lSerialNumber);
                 m_apoLocal.append(poCard);
@@ -283,8 +277,7 @@ bool CardInventory::bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, 
                                   int32_t lListOffset, int32_t* plDemoLanbayCounter)
 {
     const drv_handle hSync = g_oVdaq.hOpen(baSyncName.constData());
-    if (!hSync)
-    {
+    if (!hSync) {
         const VdaqErrorInfo oError = oVdaqErrorInfo(0);
         oHub.lStarhubError = static_cast<int32_t>(oError.dwCode ? oError.dwCode : 1u);
         vSetCardText(oHub.szStarhubError, oError.sText.toLatin1());
@@ -300,8 +293,7 @@ bool CardInventory::bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, 
     QByteArray baGroup;
     if (plDemoLanbayCounter && oHub.lDemo && (oHub.lFeatures & CARD_FEAT_LANBAY))
         baGroup = QByteArrayLiteral("DemoLanbay") + QByteArray::number((*plDemoLanbayCounter)++);
-    for (int32_t l = 0; l < oHub.lStarhubSize; ++l)
-    {
+    for (int32_t l = 0; l < oHub.lStarhubSize; ++l) {
         int32_t lMember = -1;
         CardInfoReader::bReadI32(hSync, REG_SYNC_MEMBER + l, lMember);
         CardInfoReader::bReadI32(hSync, REG_SYNC_CONNECTOR + l, oHub.lStarhubConnector[l]);
@@ -319,12 +311,10 @@ void CardInventory::vProbeLocalStarhubs()
 {
     int32_t lSync = 0;
     int32_t lDemoLanbay = 0;
-    for (CardInfo* poCard : qAsConst(m_apoLocal))
-    {
+    for (CardInfo* poCard : qAsConst(m_apoLocal)) {
         if (!bProbed(*poCard))
             continue;
-        bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(lSync++), *poCard, m_apoLocal, 0,
-                      &lDemoLanbay);
+        bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(lSync++), *poCard, m_apoLocal, 0, &lDemoLanbay);
     }
 }
 
@@ -339,13 +329,12 @@ uint32_t CardInventory::updateRemoteSync()
 void CardInventory::vProbeRemoteStarhubs(int32_t lBatchStart)
 {
     uint32_t dwSync = 0;
-    for (int32_t l = lBatchStart; l < m_apoRemote.size(); ++l)
-    {
+    for (int32_t l = lBatchStart; l < m_apoRemote.size(); ++l) {
         CardInfo* poCard = m_apoRemote[l];
         if (!bProbed(*poCard))
             continue;
-        if (!bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(dwSync++), *poCard, m_apoRemote,
-                           lBatchStart, nullptr))
+        if (!bProbeStarhub(QByteArrayLiteral("sync") + QByteArray::number(dwSync++), *poCard, m_apoRemote, lBatchStart,
+                           nullptr))
             poCard->lStarhubSize = 0;
     }
 }
@@ -378,8 +367,7 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
                         lMinimumDurationMs());
 
     QVector<OpenedCard> aoOpened;
-    for (int32_t lIndex = 0; lIndex < asResources.size(); ++lIndex)
-    {
+    for (int32_t lIndex = 0; lIndex < asResources.size(); ++lIndex) {
         const QString& sName = asResources[lIndex];
         const QByteArray baName = sName.toLatin1();
         m_oUi.vSetProgressValue(lIndex);
@@ -394,8 +382,7 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
         vSetCardText(poCard->pszLanbayGroup, oSplit.baHost);
         poCard->lInstance = oSplit.dwInstance;
 
-        if (hCard)
-        {
+        if (hCard) {
             aoOpened.append(OpenedCard{hCard, poCard});
             CardInfoReader::bReadI32(hCard, VDAQ_REG_DEMO_FLAG, poCard->lDemo);
             CardInfoReader::vReadCardInfo(hCard, *poCard, lDriverBuild);
@@ -406,8 +393,7 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
         }
 
         const VdaqErrorInfo oError = oVdaqErrorInfo(0);
-        if (oError.dwCode == VDAQ_ERR_NO_DEVICE)
-        {
+        if (oError.dwCode == VDAQ_ERR_NO_DEVICE) {
             delete poCard;
             continue;
         }
@@ -415,8 +401,7 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
         CardInfoReader::bReadI32(0, VDAQ_REG_FEATURES, poCard->lFeatures);
         CardInfoReader::vReadLanbayInfo(0, *poCard);
         const QString sHead = sOpenFailedHead(sName, oError.sText);
-        switch (oError.dwCode)
-        {
+        switch (oError.dwCode) {
         case VDAQ_ERR_USED_BY_OTHER:
             poCard->bUsedByOther = true;
             vSetCardText(poCard->szStatus, QByteArrayLiteral("used by other application"));
@@ -434,8 +419,7 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
             vSetCardText(poCard->szStatus, oError.sText.toLatin1());
             // What the cached list knows about the card stands in for the
             // answer the host did not give.
-            if (const CardInfo* poCached = poFindCached(*poCard))
-            {
+            if (const CardInfo* poCached = poFindCached(*poCard)) {
                 poCard->lCardType = poCached->lCardType;
                 poCard->lSerialNumber = poCached->lSerialNumber;
                 poCard->lLanbayType = poCached->lLanbayType;

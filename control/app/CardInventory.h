@@ -72,8 +72,8 @@ private:
     void vReadKernelVersion(drv_handle hCard, const CardInfo& oCard);
     CardInfo* poOpenFailedLocal(const QByteArray& baName, uint32_t dwCode, const QString& sText);
     void vProbeLocalStarhubs();
-    bool bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, QList<CardInfo*>& apoList,
-                       int32_t lListOffset, int32_t* plDemoLanbayCounter);
+    bool bProbeStarhub(const QByteArray& baSyncName, CardInfo& oHub, QList<CardInfo*>& apoList, int32_t lListOffset,
+                       int32_t* plDemoLanbayCounter);
     const CardInfo* poFindCached(const CardInfo& oCard) const;
     uint32_t dwReloadRemote(const QStringList& asResources);
     static void vDeleteAll(QList<CardInfo*>& apoList);

@@ -1,9 +1,8 @@
 #include "control/app/DiscoveryBuffers.h"
 
 DiscoveryBuffers::DiscoveryBuffers(uint32_t dwCount, uint32_t dwLength)
-    : m_dwLength(dwLength)
-    , m_baStorage(static_cast<int>(dwCount * dwLength), '\0')
-    , m_apszBuffers(static_cast<int>(dwCount))
+    : m_dwLength(dwLength), m_baStorage(static_cast<int>(dwCount * dwLength), '\0'),
+      m_apszBuffers(static_cast<int>(dwCount))
 {
     for (uint32_t i = 0; i < dwCount; ++i)
         m_apszBuffers[static_cast<int>(i)] = m_baStorage.data() + i * dwLength;

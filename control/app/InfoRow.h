@@ -15,16 +15,15 @@ struct InfoRow
 {
     QString sCaption;
     QString sValue;
-    QString sToolTip;        // on both columns when set
+    QString sToolTip; // on both columns when set
     int32_t lItemType = ITEM_ROW;
     CardInfo* poCard = nullptr; // card nodes: the record whose node this is
-    QVariant oData;          // stored under Qt::UserRole (host address, star-hub serial)
+    QVariant oData;             // stored under Qt::UserRole (host address, star-hub serial)
     bool bExpanded = false;
     std::vector<InfoRow> aoChildren;
 
     InfoRow() = default;
-    InfoRow(const QString& sCaptionIn, const QString& sValueIn = QString(),
-            int32_t lItemTypeIn = ITEM_ROW)
+    InfoRow(const QString& sCaptionIn, const QString& sValueIn = QString(), int32_t lItemTypeIn = ITEM_ROW)
         : sCaption(sCaptionIn), sValue(sValueIn), lItemType(lItemTypeIn)
     {
     }

@@ -1,11 +1,11 @@
 #include "control/app/InfoTreeBuilder.h"
 
-#include "control/core/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoRow.h"
 #include "control/app/InfoTreeLayout.h"
 #include "control/app/InfoTreeRows.h"
 #include "control/app/InventoryUi.h"
+#include "control/core/CardInfo.h"
 
 #include <QTreeWidget>
 
@@ -37,8 +37,7 @@ QTreeWidgetItem* InfoTreeBuilder::poCreateItem(const InfoRow& oRow)
     QTreeWidgetItem* poItem = new QTreeWidgetItem(oRow.lItemType);
     poItem->setText(0, oRow.sCaption);
     poItem->setText(1, oRow.sValue);
-    if (!oRow.sToolTip.isEmpty())
-    {
+    if (!oRow.sToolTip.isEmpty()) {
         poItem->setToolTip(0, oRow.sToolTip);
         poItem->setToolTip(1, oRow.sToolTip);
     }
@@ -67,15 +66,13 @@ void InfoTreeBuilder::update(QTreeWidget* poTree, const CardInventory& oInventor
     update(poTree, oInventory.apoLocalCards(), oInventory.apoRemoteCards());
 }
 
-void InfoTreeBuilder::update(QTreeWidget* poTree, const QList<CardInfo*>& apoLocal,
-                             const QList<CardInfo*>& apoRemote)
+void InfoTreeBuilder::update(QTreeWidget* poTree, const QList<CardInfo*>& apoLocal, const QList<CardInfo*>& apoRemote)
 {
     QString sCurrent;
     QString sCurrentParent;
     bool bHadCurrent = false;
     bool bCurrentHasParent = false;
-    if (QTreeWidgetItem* poCurrent = poTree->currentItem())
-    {
+    if (QTreeWidgetItem* poCurrent = poTree->currentItem()) {
         bHadCurrent = true;
         sCurrent = poCurrent->text(0);
         bCurrentHasParent = poCurrent->parent() != nullptr;
@@ -97,8 +94,7 @@ void InfoTreeBuilder::update(QTreeWidget* poTree, const QList<CardInfo*>& apoLoc
     std::vector<std::pair<QTreeWidgetItem*, const InfoRow*>> aoStack;
     for (int32_t l = 0; l < 2; ++l)
         aoStack.emplace_back(apoRoots[l], &aoRoots[l]);
-    while (!aoStack.empty())
-    {
+    while (!aoStack.empty()) {
         const auto oTop = aoStack.back();
         aoStack.pop_back();
         if (oTop.second->bExpanded)
@@ -110,11 +106,9 @@ void InfoTreeBuilder::update(QTreeWidget* poTree, const QList<CardInfo*>& apoLoc
     for (int32_t l = 0; l < 2; ++l)
         apoRoots[l]->setHidden(aoRoots[l].aoChildren.empty());
 
-    if (bHadCurrent)
-    {
+    if (bHadCurrent) {
         for (QTreeWidgetItem* poRootItem : apoRoots)
-            if (QTreeWidgetItem* poFound = poFindByTexts(poRootItem, sCurrent, sCurrentParent, bCurrentHasParent))
-            {
+            if (QTreeWidgetItem* poFound = poFindByTexts(poRootItem, sCurrent, sCurrentParent, bCurrentHasParent)) {
                 poTree->setCurrentItem(poFound);
                 break;
             }
@@ -125,35 +119,30 @@ void InfoTreeBuilder::update(QTreeWidget* poTree, const QList<CardInfo*>& apoLoc
 void InfoTreeBuilder::updateCachedCards(QTreeWidget* poTree, const QList<CardInfo*>& apoCached)
 {
     QTreeWidgetItem* poRemote = poRoot(poTree, ITEM_REMOTE_ROOT);
-    if (!poRemote)
-    {
+    if (!poRemote) {
         poRemote = new QTreeWidgetItem(ITEM_REMOTE_ROOT);
         poRemote->setText(0, QStringLiteral("Remote"));
         poTree->addTopLevelItem(poRemote);
         poRemote->setExpanded(true);
         poRemote->setHidden(true);
     }
-    for (CardInfo* poCard : apoCached)
-    {
-        const QString sAddress =
-            QString::fromLatin1(poCard->pszLanbayGroup, qstrnlen(poCard->pszLanbayGroup, sizeof poCard->pszLanbayGroup));
+    for (CardInfo* poCard : apoCached) {
+        const QString sAddress = QString::fromLatin1(poCard->pszLanbayGroup,
+                                                     qstrnlen(poCard->pszLanbayGroup, sizeof poCard->pszLanbayGroup));
         QTreeWidgetItem* poHost = nullptr;
-        for (int32_t l = 0; l < poRemote->childCount() && !poHost; ++l)
-        {
+        for (int32_t l = 0; l < poRemote->childCount() && !poHost; ++l) {
             QTreeWidgetItem* poChild = poRemote->child(l);
             if (poChild->type() == ITEM_LANBAY && poChild->data(0, ROLE_ADDRESS).toString() == sAddress)
                 poHost = poChild;
         }
-        if (!poHost)
-        {
+        if (!poHost) {
             poHost = new QTreeWidgetItem(poRemote, ITEM_LANBAY);
             poHost->setText(0, sAddress);
             poHost->setData(0, ROLE_ADDRESS, sAddress);
             poHost->setExpanded(true);
         }
         poRemote->setHidden(false);
-        if (poCard->lLanbayType)
-        {
+        if (poCard->lLanbayType) {
             poHost->setText(0, InfoTreeRows::sLanbayModel(poCard->lLanbayType));
             poHost->setText(1, InfoTreeRows::sLanbaySerial(*poCard));
         }

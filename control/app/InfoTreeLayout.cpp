@@ -1,7 +1,7 @@
 #include "control/app/InfoTreeLayout.h"
 
-#include "control/core/CardInfo.h"
 #include "control/app/InfoTreeRows.h"
+#include "control/core/CardInfo.h"
 #include "control/core/RemoteResourceName.h"
 
 #include <QHash>
@@ -37,13 +37,11 @@ QString sText(const char* psz, std::size_t dwSize)
 // address, demo cards inside a demo LAN box by their group name.
 QString sLanbayKey(const CardInfo& oCard, int32_t lIndex)
 {
-    if (oCard.bRemote)
-    {
+    if (oCard.bRemote) {
         // The record's host field is cut to an IPv4 address's length; the
         // resource string keeps a longer host name whole, so two hosts that
         // share their first characters stay apart.
-        const QByteArray baHost =
-            RemoteResourceName::oSplit(sText(oCard.pszVISA, sizeof oCard.pszVISA)).baHost;
+        const QByteArray baHost = RemoteResourceName::oSplit(sText(oCard.pszVISA, sizeof oCard.pszVISA)).baHost;
         return baHost.isEmpty() ? sText(oCard.pszLanbayGroup, sizeof oCard.pszLanbayGroup)
                                 : QString::fromLatin1(baHost);
     }
@@ -75,14 +73,11 @@ InfoRow InfoTreeLayout::oLanbayNode(const CardInfo& oCard, const QString& sAddre
     oNode.lItemType = ITEM_LANBAY;
     oNode.oData = sAddress;
     oNode.bExpanded = true;
-    if (oCard.lLanbayType)
-    {
+    if (oCard.lLanbayType) {
         oNode.sCaption = InfoTreeRows::sLanbayNodeText(oCard);
         oNode.sValue = InfoTreeRows::sLanbaySerial(oCard);
         oNode.aoChildren = InfoTreeRows::aoLanbayRows(oCard);
-    }
-    else
-    {
+    } else {
         oNode.sCaption = sAddress; // a remote server, not a LAN box
     }
     return oNode;
@@ -113,8 +108,7 @@ void InfoTreeLayout::vFillRoot(InfoRow& oRoot, const QList<CardInfo*>& apoCards,
     std::vector<int32_t> alGroupOf(static_cast<std::size_t>(lCount), -1);
     std::vector<int32_t> alSyncIndex(static_cast<std::size_t>(lCount), -1);
     int32_t lSyncCounter = 0;
-    for (int32_t lStarhub = 0; lStarhub < lCount; ++lStarhub)
-    {
+    for (int32_t lStarhub = 0; lStarhub < lCount; ++lStarhub) {
         const CardInfo& oHub = *apoCards[lStarhub];
         if (!bProbedStarhub(oHub))
             continue;
@@ -122,8 +116,7 @@ void InfoTreeLayout::vFillRoot(InfoRow& oRoot, const QList<CardInfo*>& apoCards,
         if (oHub.lStarhubError)
             continue;
         const int32_t lSize = qBound(0, oHub.lStarhubSize, CARDINFO_MAX_STARHUB);
-        for (int32_t l = 0; l < lSize; ++l)
-        {
+        for (int32_t l = 0; l < lSize; ++l) {
             const int32_t lMember = oHub.lStarhubMember[l];
             if (lMember >= 0 && lMember < lCount && alGroupOf[lMember] < 0)
                 alGroupOf[lMember] = lStarhub;
@@ -136,28 +129,24 @@ void InfoTreeLayout::vFillRoot(InfoRow& oRoot, const QList<CardInfo*>& apoCards,
     QHash<QString, std::size_t> oLanbayIndex;
     std::vector<bool> abGroupPlaced(static_cast<std::size_t>(lCount), false);
     auto vPlace = [&](const QString& sKey, const Entry& oEntry) {
-        if (sKey.isEmpty())
-        {
+        if (sKey.isEmpty()) {
             aoTop.push_back(TopEntry{QString(), oEntry, {}});
             return;
         }
         auto it = oLanbayIndex.constFind(sKey);
-        if (it == oLanbayIndex.constEnd())
-        {
+        if (it == oLanbayIndex.constEnd()) {
             it = oLanbayIndex.insert(sKey, aoTop.size());
             aoTop.push_back(TopEntry{sKey, Entry{EntryKind::Card, -1}, {}});
         }
         aoTop[*it].aoInner.push_back(oEntry);
     };
 
-    for (int32_t l = 0; l < lCount; ++l)
-    {
+    for (int32_t l = 0; l < lCount; ++l) {
         const CardInfo& oCard = *apoCards[l];
         if (bProbedStarhub(oCard) && oCard.lStarhubError)
             vPlace(sLanbayKey(oCard, l), Entry{EntryKind::SyncFailed, l});
         const int32_t lGroup = alGroupOf[l];
-        if (lGroup < 0)
-        {
+        if (lGroup < 0) {
             vPlace(sLanbayKey(oCard, l), Entry{EntryKind::Card, l});
             continue;
         }
@@ -173,8 +162,8 @@ void InfoTreeLayout::vFillRoot(InfoRow& oRoot, const QList<CardInfo*>& apoCards,
             return oCardNode(poCard);
         if (oEntry.eKind == EntryKind::SyncFailed)
             return InfoRow(QStringLiteral("Synchronisation failed"),
-                           sText(poCard->szStarhubError, sizeof poCard->szStarhubError)
-                               + QStringLiteral("\n\nCards are still usable separately."));
+                           sText(poCard->szStarhubError, sizeof poCard->szStarhubError) +
+                               QStringLiteral("\n\nCards are still usable separately."));
         InfoRow oGroup(QStringLiteral("Sync Group"), QStringLiteral("sync%1").arg(alSyncIndex[oEntry.lIndex]),
                        ITEM_STARHUB_GROUP);
         oGroup.oData = poCard->lSerialNumber;
@@ -185,17 +174,14 @@ void InfoTreeLayout::vFillRoot(InfoRow& oRoot, const QList<CardInfo*>& apoCards,
         return oGroup;
     };
 
-    for (TopEntry& oTop : aoTop)
-    {
-        if (oTop.sLanbayKey.isEmpty())
-        {
+    for (TopEntry& oTop : aoTop) {
+        if (oTop.sLanbayKey.isEmpty()) {
             oRoot.oAdd(oMake(oTop.oEntry));
             continue;
         }
         // The box's data comes from the first of its cards that reported it.
         const CardInfo* poBoxCard = nullptr;
-        for (const Entry& oEntry : oTop.aoInner)
-        {
+        for (const Entry& oEntry : oTop.aoInner) {
             const CardInfo* poCard = apoCards[oEntry.lIndex];
             if (!poBoxCard || (!poBoxCard->lLanbayType && poCard->lLanbayType))
                 poBoxCard = poCard;

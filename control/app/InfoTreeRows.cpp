@@ -97,15 +97,9 @@ constexpr BitCaption s_aoTriggerFeatures[] = {
 };
 
 constexpr BitCaption s_aoClockFeatures[] = {
-    {0x1, "Input Termination"},
-    {0x2, "High Impedance Input"},
-    {0x4, "DC Coupling"},
-    {0x8, "AC Coupling"},
-    {0x10, "Single Ended Input"},
-    {0x20, "Differential Input"},
-    {0x40, "Programmable Edge"},
-    {0x100, "Programmable Input Levels"},
-    {0x200, "Programmable Threshold Level"},
+    {0x1, "Input Termination"},    {0x2, "High Impedance Input"},        {0x4, "DC Coupling"},
+    {0x8, "AC Coupling"},          {0x10, "Single Ended Input"},         {0x20, "Differential Input"},
+    {0x40, "Programmable Edge"},   {0x100, "Programmable Input Levels"}, {0x200, "Programmable Threshold Level"},
     {0x400, "Programmable Delay"},
 };
 
@@ -203,7 +197,7 @@ struct FirmwareComponent
     const char* pszActiveCaption; // null: no "currently used" row
     int32_t CardInfo::*plWord;
     int32_t CardInfo::*plActive;
-    bool bModuleB;                // only series 9 with more than one module
+    bool bModuleB; // only series 9 with more than one module
     const char* pszSuffix;
 };
 
@@ -232,18 +226,15 @@ const char* pszSeriesCaption(const SeriesCaption* poBegin, const SeriesCaption* 
     return nullptr;
 }
 
-template <std::size_t N>
-const char* pszSeriesCaption(const SeriesCaption (&aoTable)[N], int32_t lSeries)
+template <std::size_t N> const char* pszSeriesCaption(const SeriesCaption (&aoTable)[N], int32_t lSeries)
 {
     return pszSeriesCaption(aoTable, aoTable + N, lSeries);
 }
 
-template <std::size_t N>
-void vAddRules(std::vector<InfoRow>& aoRows, const FeatureRule (&aoRules)[N], uint32_t dwWord)
+template <std::size_t N> void vAddRules(std::vector<InfoRow>& aoRows, const FeatureRule (&aoRules)[N], uint32_t dwWord)
 {
     std::vector<const char*> apszDone;
-    for (const FeatureRule& oRule : aoRules)
-    {
+    for (const FeatureRule& oRule : aoRules) {
         bool bDone = false;
         for (const char* psz : apszDone)
             bDone = bDone || qstrcmp(psz, oRule.pszCaption) == 0;
@@ -258,8 +249,7 @@ void vAddRules(std::vector<InfoRow>& aoRows, const FeatureRule (&aoRules)[N], ui
     }
 }
 
-template <std::size_t N>
-void vAddBitRows(InfoRow& oParent, const BitCaption (&aoTable)[N], uint32_t dwWord)
+template <std::size_t N> void vAddBitRows(InfoRow& oParent, const BitCaption (&aoTable)[N], uint32_t dwWord)
 {
     for (const BitCaption& oBit : aoTable)
         if (dwWord & oBit.dwMask)
@@ -349,12 +339,10 @@ std::vector<InfoRow> InfoTreeRows::aoLanbayRows(const CardInfo& oCard)
     std::vector<InfoRow> aoRows;
     aoRows.emplace_back(QStringLiteral("HW Version"), QString::number(oCard.lLanbayHwVersion), ITEM_LANBAY_ROW);
     aoRows.emplace_back(QStringLiteral("FW Version"), QString::number(oCard.lLanbayFwVersion), ITEM_LANBAY_ROW);
-    aoRows.emplace_back(QStringLiteral("Production Date"), sWeekOfYear(oCard.lLanbayProductionDate),
-                        ITEM_LANBAY_ROW);
+    aoRows.emplace_back(QStringLiteral("Production Date"), sWeekOfYear(oCard.lLanbayProductionDate), ITEM_LANBAY_ROW);
     InfoRow oFeatures(QStringLiteral("Installed Lanbay Features"), QString(), ITEM_LANBAY_ROW);
     const uint32_t dwFeatures = static_cast<uint32_t>(oCard.lLanbayFeatures);
-    for (int32_t lBit = 0; lBit < 32; ++lBit)
-    {
+    for (int32_t lBit = 0; lBit < 32; ++lBit) {
         const uint32_t dwMask = 1u << lBit;
         if (!(dwFeatures & dwMask))
             continue;
@@ -379,7 +367,8 @@ InfoRow InfoTreeRows::oStatusRow(const CardInfo& oCard)
         return InfoRow(QStringLiteral("access has been restricted in web interface"));
     if (oCard.bNetworkTimeout)
         return InfoRow(QStringLiteral("network timeout"));
-    return InfoRow(QStringLiteral("Error"), QString::fromLatin1(oCard.szStatus, qstrnlen(oCard.szStatus, sizeof oCard.szStatus)));
+    return InfoRow(QStringLiteral("Error"),
+                   QString::fromLatin1(oCard.szStatus, qstrnlen(oCard.szStatus, sizeof oCard.szStatus)));
 }
 
 InfoRow InfoTreeRows::oCardFeatures(const CardInfo& oCard)
@@ -387,14 +376,12 @@ InfoRow InfoTreeRows::oCardFeatures(const CardInfo& oCard)
     InfoRow oNode(QStringLiteral("Installed Card Features"));
     const uint32_t dwFeatures = static_cast<uint32_t>(oCard.lFeatures);
     const int32_t lSeries = oCard.lSeries();
-    for (int32_t lBit = 0; lBit < 28; ++lBit)
-    {
+    for (int32_t lBit = 0; lBit < 28; ++lBit) {
         const uint32_t dwMask = 1u << lBit;
         if (!(dwFeatures & dwMask))
             continue;
         QString sCaption = QStringLiteral("unknown Feature");
-        for (const BitCaption& oBit : s_aoCardFeatures)
-        {
+        for (const BitCaption& oBit : s_aoCardFeatures) {
             if (oBit.dwMask != dwMask)
                 continue;
             if (oBit.pszCaption)
@@ -411,8 +398,7 @@ InfoRow InfoTreeRows::oCardFeatures(const CardInfo& oCard)
     if (CardSeries::lDriverFamily(lSeries) == 1 && dwCustomNibble)
         oNode.oAdd(QStringLiteral("Custom Modification: %1").arg(dwCustomNibble, 2, 10, QLatin1Char('0')),
                    sHex8(dwFeatures & 0xF0000000u));
-    if (CardSeries::bNewer(lSeries))
-    {
+    if (CardSeries::bNewer(lSeries)) {
         const uint32_t dwCustom = static_cast<uint32_t>(oCard.lCustomModification);
         InfoRow& oCustom = oNode.oAdd(QStringLiteral("Custom Modification"), sHex8(dwCustom));
         oCustom.oAdd(QStringLiteral("Base"), QString::number(dwCustom & 0xFF));
@@ -427,18 +413,15 @@ InfoRow InfoTreeRows::oExtendedFeatures(const CardInfo& oCard)
 {
     InfoRow oNode(QStringLiteral("Installed Extended Card Features"));
     const uint32_t dwFeatures = static_cast<uint32_t>(oCard.lExtFeatures);
-    for (int32_t lBit = 0; lBit < 32; ++lBit)
-    {
+    for (int32_t lBit = 0; lBit < 32; ++lBit) {
         const uint32_t dwMask = 1u << lBit;
         if (!(dwFeatures & dwMask))
             continue;
         QString sCaption = QStringLiteral("unknown Features");
-        for (const BitCaption& oBit : s_aoExtFeatures)
-        {
+        for (const BitCaption& oBit : s_aoExtFeatures) {
             if (oBit.dwMask != dwMask)
                 continue;
-            if (!oBit.pszCaption)
-            {
+            if (!oBit.pszCaption) {
                 const char* psz = pszSeriesCaption(s_aoDdsTones, oCard.lSeries());
                 sCaption = QString::fromLatin1(psz ? psz : "DDS with 20 tones [Option]");
                 continue;
@@ -462,16 +445,14 @@ std::vector<InfoRow> InfoTreeRows::aoTriggerAndClockRows(const CardInfo& oCard)
 {
     std::vector<InfoRow> aoRows;
     const int32_t lTriggers = CardSeries::lTriggerInputs(oCard.lCardType);
-    for (int32_t l = 0; l < lTriggers; ++l)
-    {
+    for (int32_t l = 0; l < lTriggers; ++l) {
         InfoRow oRow(QStringLiteral("Ext Trig %1 Features").arg(l));
         vAddBitRows(oRow, s_aoTriggerFeatures, static_cast<uint32_t>(oCard.lExtTrigFeat[l]));
         aoRows.push_back(std::move(oRow));
     }
     const int32_t alClock[2] = {oCard.lExtClockFeat0, oCard.lExtClockFeat1};
     const int32_t lClocks = CardSeries::lClockInputs(oCard.lCardType);
-    for (int32_t l = 0; l < lClocks; ++l)
-    {
+    for (int32_t l = 0; l < lClocks; ++l) {
         InfoRow oRow(QStringLiteral("Ext Clock %1 Features").arg(l));
         vAddBitRows(oRow, s_aoClockFeatures, static_cast<uint32_t>(alClock[l]));
         aoRows.push_back(std::move(oRow));
@@ -495,15 +476,13 @@ bool InfoTreeRows::bXioRow(const CardInfo& oCard, InfoRow& oRow)
 {
     const int32_t lLines = qBound(0, oCard.lXioLineCount, CARDINFO_MAX_XIO);
     oRow = InfoRow(QStringLiteral("Multi Purpose I/O"));
-    for (int32_t lLine = 0; lLine < lLines; ++lLine)
-    {
+    for (int32_t lLine = 0; lLine < lLines; ++lLine) {
         const uint32_t dwWord = static_cast<uint32_t>(oCard.lXioLine[lLine]);
         if (!dwWord)
             continue;
         const uint32_t dwFeatures = dwWord & XIO_FEATURE_MASK;
         InfoRow& oLine = oRow.oAdd(QStringLiteral("X%1").arg(lLine), sHex8(dwFeatures));
-        for (int32_t lBit = 0; lBit < 20; ++lBit)
-        {
+        for (int32_t lBit = 0; lBit < 20; ++lBit) {
             const uint32_t dwMask = 1u << lBit;
             if (!(dwFeatures & dwMask))
                 continue;
@@ -539,8 +518,8 @@ QString InfoTreeRows::sActiveControlVersion(int32_t lActive, int32_t lGolden)
     const uint32_t dwCustomer = (dwActive >> 8) & 0xFF;
     QString sText = QStringLiteral("%1.%2").arg(dwMajor).arg(dwMinor, 2, 10, QLatin1Char('0'));
     if (dwCustomer)
-        return sText + QStringLiteral(" (CC: %1").arg(dwCustomer)
-            + QStringLiteral(",Prototype rev: 0x%1)").arg(dwActive & 0xFF, 0, 16);
+        return sText + QStringLiteral(" (CC: %1").arg(dwCustomer) +
+               QStringLiteral(",Prototype rev: 0x%1)").arg(dwActive & 0xFF, 0, 16);
     // The golden image carries major version 2 and the golden minor number.
     const bool bGolden = dwMajor == 2 && dwMinor == (static_cast<uint32_t>(lGolden) & 0xFFF);
     return sText + (bGolden ? QStringLiteral(" (Golden)") : QStringLiteral(" (Standard)"));
@@ -550,8 +529,7 @@ InfoRow InfoTreeRows::oFirmwareVersions(const CardInfo& oCard)
 {
     InfoRow oNode(QStringLiteral("Firmware versions"));
     const int32_t lSeries = oCard.lSeries();
-    if (!CardSeries::bNewer(lSeries))
-    {
+    if (!CardSeries::bNewer(lSeries)) {
         oNode.oAdd(QStringLiteral("Main Control"), sHalfWords(oCard.lFwCtrl));
         return oNode;
     }
@@ -564,15 +542,14 @@ InfoRow InfoTreeRows::oFirmwareVersions(const CardInfo& oCard)
         oNode.oAdd(QStringLiteral("Main Control description"),
                    QString::fromLatin1(oCard.pszCustomModification,
                                        qstrnlen(oCard.pszCustomModification, sizeof oCard.pszCustomModification)));
-    for (const FirmwareComponent& oComponent : s_aoFirmwareComponents)
-    {
+    for (const FirmwareComponent& oComponent : s_aoFirmwareComponents) {
         if (oComponent.bModuleB && !(lSeries == 9 && oCard.lModules > 1))
             continue;
         const int32_t lWord = oCard.*oComponent.plWord;
         if (lWord)
-            oNode.oAdd(QString::fromLatin1(oComponent.pszCaption),
-                       sComponentVersion(lWord) + sComponentDecoration(lWord)
-                           + QString::fromLatin1(oComponent.pszSuffix));
+            oNode.oAdd(QString::fromLatin1(oComponent.pszCaption), sComponentVersion(lWord) +
+                                                                       sComponentDecoration(lWord) +
+                                                                       QString::fromLatin1(oComponent.pszSuffix));
         if (!oComponent.pszActiveCaption)
             continue;
         const int32_t lActive = oCard.*oComponent.plActive;
@@ -605,8 +582,8 @@ std::vector<InfoRow> InfoTreeRows::aoDigitalInputFeatures(const CardInfo& oCard)
     vAddRules(aoRows, s_aoDigitalInputRules, static_cast<uint32_t>(oCard.lDiFeatures));
     if (oCard.lDiThresholdMin || oCard.lDiThresholdMax)
         aoRows.emplace_back(QStringLiteral("Programmable Threshold"),
-                            QString::number(oCard.lDiThresholdMin) + QStringLiteral(" mV to ")
-                                + QString::number(oCard.lDiThresholdMax) + QStringLiteral(" mV"));
+                            QString::number(oCard.lDiThresholdMin) + QStringLiteral(" mV to ") +
+                                QString::number(oCard.lDiThresholdMax) + QStringLiteral(" mV"));
     return aoRows;
 }
 
@@ -624,8 +601,7 @@ InfoRow InfoTreeRows::oModuleInformation(const CardInfo& oCard)
     const bool bAnalogOut = oCard.lFunctionType == FUNCTION_ANALOG_OUT;
     if (bAnalogIn || bAnalogOut)
         oNode.oAdd(QStringLiteral("Resolution"), QStringLiteral("%1 Bit").arg(oCard.lResolution));
-    if (bAnalogIn)
-    {
+    if (bAnalogIn) {
         if (oCard.llCalibDateFactory)
             oNode.oAdd(QStringLiteral("Calibration Date (Factory)"), sCalibrationDate(oCard.llCalibDateFactory));
         if (oCard.llCalibDateOnboard)
@@ -633,24 +609,20 @@ InfoRow InfoTreeRows::oModuleInformation(const CardInfo& oCard)
 
         InfoRow& oPaths = oNode.oAdd(QStringLiteral("Analog Input Paths"));
         const int32_t lPaths = qBound(0, oCard.lPaths, CARDINFO_MAX_PATHS);
-        for (int32_t lPath = 0; lPath < lPaths; ++lPath)
-        {
+        for (int32_t lPath = 0; lPath < lPaths; ++lPath) {
             const AnalogPath& oPathInfo = oCard.aoPath[lPath];
             InfoRow& oPath = oPaths.oAdd(QStringLiteral("Analog Path %1").arg(lPath));
             InfoRow& oRanges = oPath.oAdd(QStringLiteral("Input Ranges"));
             InfoRow oOffsets(QStringLiteral("Programmable Offsets"));
             const int32_t lRanges = qBound(0, oPathInfo.lRanges, CARDINFO_MAX_RANGES);
-            for (int32_t lRange = 0; lRange < lRanges; ++lRange)
-            {
-                oRanges.oAdd(QStringLiteral("Range %1").arg(lRange),
-                             QStringLiteral("%1 mV to %2 mV")
-                                 .arg(oPathInfo.alRangeMin[lRange])
-                                 .arg(oPathInfo.alRangeMax[lRange]));
+            for (int32_t lRange = 0; lRange < lRanges; ++lRange) {
+                oRanges.oAdd(QStringLiteral("Range %1").arg(lRange), QStringLiteral("%1 mV to %2 mV")
+                                                                         .arg(oPathInfo.alRangeMin[lRange])
+                                                                         .arg(oPathInfo.alRangeMax[lRange]));
                 if (oPathInfo.alOffsetMin[lRange] || oPathInfo.alOffsetMax[lRange])
-                    oOffsets.oAdd(QStringLiteral("Range %1").arg(lRange),
-                                  QStringLiteral("%1 % to %2 %")
-                                      .arg(oPathInfo.alOffsetMin[lRange])
-                                      .arg(oPathInfo.alOffsetMax[lRange]));
+                    oOffsets.oAdd(QStringLiteral("Range %1").arg(lRange), QStringLiteral("%1 % to %2 %")
+                                                                              .arg(oPathInfo.alOffsetMin[lRange])
+                                                                              .arg(oPathInfo.alOffsetMax[lRange]));
             }
             if (!oOffsets.aoChildren.empty())
                 oPath.oAdd(std::move(oOffsets));
@@ -658,13 +630,11 @@ InfoRow InfoTreeRows::oModuleInformation(const CardInfo& oCard)
             oFeatures.aoChildren = aoAnalogInputFeatures(oPathInfo.lFeatures);
         }
     }
-    if (bAnalogOut)
-    {
+    if (bAnalogOut) {
         InfoRow& oFeatures = oNode.oAdd(QStringLiteral("Analog Output Features"));
         oFeatures.aoChildren = aoAnalogOutputFeatures(oCard);
     }
-    if (oCard.lFunctionType == FUNCTION_DIGITAL_IN || oCard.lFunctionType == FUNCTION_DIGITAL_IO)
-    {
+    if (oCard.lFunctionType == FUNCTION_DIGITAL_IN || oCard.lFunctionType == FUNCTION_DIGITAL_IO) {
         InfoRow& oFeatures = oNode.oAdd(QStringLiteral("Digital Input Features"));
         oFeatures.aoChildren = aoDigitalInputFeatures(oCard);
     }
@@ -680,19 +650,18 @@ std::vector<InfoRow> InfoTreeRows::aoStarhubRows(const CardInfo& oCard)
     oNode.oAdd(QStringLiteral("Extension Module"), QString::number(oCard.lStarhubModule));
     oNode.oAdd(QStringLiteral("Version"), sHalfWords(oCard.lStarhubModuleVersion));
     const int32_t lSize = oCard.lStarhubError ? 0 : qBound(0, oCard.lStarhubSize, CARDINFO_MAX_STARHUB);
-    for (int32_t l = 0; l < lSize; ++l)
-    {
+    for (int32_t l = 0; l < lSize; ++l) {
         if (oCard.lStarhubMember[l] < 0)
             continue;
         oNode.oAdd(QStringLiteral("Star-Hub %1").arg(l),
-                   QStringLiteral("Idx %1").arg(oCard.lStarhubMember[l])
-                       + QStringLiteral(" on connector %2").arg(oCard.lStarhubConnector[l]));
+                   QStringLiteral("Idx %1").arg(oCard.lStarhubMember[l]) +
+                       QStringLiteral(" on connector %2").arg(oCard.lStarhubConnector[l]));
     }
     aoRows.push_back(std::move(oNode));
     if (oCard.lStarhubError)
-        aoRows.emplace_back(QStringLiteral("Starhub Error"),
-                            QString::fromLatin1(oCard.szStarhubError,
-                                                qstrnlen(oCard.szStarhubError, sizeof oCard.szStarhubError)));
+        aoRows.emplace_back(
+            QStringLiteral("Starhub Error"),
+            QString::fromLatin1(oCard.szStarhubError, qstrnlen(oCard.szStarhubError, sizeof oCard.szStarhubError)));
     return aoRows;
 }
 
@@ -713,8 +682,7 @@ bool InfoTreeRows::bOptionModuleRow(const CardInfo& oCard, InfoRow& oRow)
 InfoRow InfoTreeRows::oPhysicalLocation(const CardInfo& oCard)
 {
     InfoRow oNode(QStringLiteral("Physical Location"));
-    if (oCard.bRemote)
-    {
+    if (oCard.bRemote) {
         oNode.oAdd(QStringLiteral("VISA"),
                    QString::fromLatin1(oCard.pszVISA, qstrnlen(oCard.pszVISA, sizeof oCard.pszVISA)));
         return oNode;
@@ -722,8 +690,7 @@ InfoRow InfoTreeRows::oPhysicalLocation(const CardInfo& oCard)
     oNode.oAdd(QStringLiteral("Bus No"), QString::number(oCard.lPciBus));
     oNode.oAdd(QStringLiteral("Device No"), QString::number(oCard.lPciDevice));
     const int32_t lSeries = oCard.lSeries();
-    if (CardSeries::bPcie(lSeries))
-    {
+    if (CardSeries::bPcie(lSeries)) {
         oNode.oAdd(QStringLiteral("PCI Express Generation"), QString::number(oCard.lPcieGen));
         oNode.oAdd(QStringLiteral("PCI Express Lanes"), QString::number(oCard.lPcieLanes));
         oNode.oAdd(QStringLiteral("PCI Express Payload"), QString::number(oCard.lPciePayload));
@@ -738,8 +705,7 @@ InfoRow InfoTreeRows::oPhysicalLocation(const CardInfo& oCard)
 std::vector<InfoRow> InfoTreeRows::aoCardRows(const CardInfo& oCard)
 {
     std::vector<InfoRow> aoRows;
-    if (oCard.bHasStatusMark())
-    {
+    if (oCard.bHasStatusMark()) {
         aoRows.push_back(oStatusRow(oCard));
         return aoRows;
     }

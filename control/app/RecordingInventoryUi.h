@@ -31,9 +31,9 @@ public:
     void vProcessEvents() override;
     void vShowWarning(const QString& sTitle, const QString& sText) override;
 
-    QList<Progress> aoProgress;  // every dialog shown, in order
+    QList<Progress> aoProgress; // every dialog shown, in order
     QList<Warning> aoWarnings;
-    QStringList asEvents;        // "show <label>", "force", "hide", "warning <title>"
+    QStringList asEvents; // "show <label>", "force", "hide", "warning <title>"
     int32_t lLastValue = -1;
     int32_t lProcessEventsCalls = 0;
     bool bProgressOpen = false;

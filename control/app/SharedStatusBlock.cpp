@@ -18,7 +18,9 @@ char* SharedStatusBlock::pszOpen()
     if (lFd < 0)
         return nullptr;
     // A block smaller than ours would fault on the last bytes: refuse it.
-    struct stat oStat {};
+    struct stat oStat
+    {
+    };
     if (fstat(lFd, &oStat) == 0 && oStat.st_size >= SIZE) {
         void* pv = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, lFd, 0);
         if (pv != MAP_FAILED)

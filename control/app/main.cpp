@@ -69,8 +69,8 @@ int main(int argc, char* argv[])
 
     bool bAbort = false;
     auto* poWindow = new CVdaqControl(&bAbort, dwCustomStyle, nullptr,
-                                      Qt::Dialog | Qt::WindowMinimizeButtonHint |
-                                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+                                      Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                          Qt::WindowCloseButtonHint);
     if (bAbort || poWindow->bAutomaticRunEnded()) {
         delete poWindow;
         delete poSettings;

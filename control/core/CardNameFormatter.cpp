@@ -12,14 +12,10 @@ struct SeriesName
 };
 
 constexpr SeriesName s_aoSeriesNames[] = {
-    {3, "Ark.%1", "Ark.%1xx family"},
-    {4, "Ark.%1-Exp", "Ark.%1xx-Exp family"},
-    {5, "Bex.%1", "Bex.%1xx family"},
-    {6, "Bex.%1-Exp", "Bex.%1xx-Exp family"},
-    {7, "Cyr.%1-x8", "Cyr.%1xx-x8 family"},
-    {8, "Dax.%1-x4", "Dax.%1xx-x4 family"},
-    {9, "Eon.%1-x4", "Eon.%1xx-x4 family"},
-    {10, "Fyn.%1-x16", "Fyn.%1xx-x16 family"},
+    {3, "Ark.%1", "Ark.%1xx family"},       {4, "Ark.%1-Exp", "Ark.%1xx-Exp family"},
+    {5, "Bex.%1", "Bex.%1xx family"},       {6, "Bex.%1-Exp", "Bex.%1xx-Exp family"},
+    {7, "Cyr.%1-x8", "Cyr.%1xx-x8 family"}, {8, "Dax.%1-x4", "Dax.%1xx-x4 family"},
+    {9, "Eon.%1-x4", "Eon.%1xx-x4 family"}, {10, "Fyn.%1-x16", "Fyn.%1xx-x16 family"},
 };
 
 const SeriesName* poFindSeries(int32_t lSeries)
@@ -39,8 +35,7 @@ QString CardNameFormatter::sCardName(int32_t lCardType, int32_t lSerialNumber)
     const bool bFamily = (dwType & 0xFF) == 0;
     const SeriesName* poSeries = poFindSeries(lSeries);
 
-    if (!poSeries)
-    {
+    if (!poSeries) {
         // A code of another series is shown raw, without serial number.
         if (bFamily)
             return QStringLiteral("unknown %1 family").arg(dwType >> 8, 2, 16, QLatin1Char('0'));

@@ -55,8 +55,7 @@ int32_t CardSeries::lTriggerInputs(int32_t lCardType)
 {
     const int32_t lCardSeries = lSeries(lCardType);
     const uint32_t dwCardFamily = dwFamily(lCardType);
-    for (const TriggerInputs& oInputs : s_aoTriggerInputs)
-    {
+    for (const TriggerInputs& oInputs : s_aoTriggerInputs) {
         if (lCardSeries < oInputs.lSeriesFirst || lCardSeries > oInputs.lSeriesLast)
             continue;
         if (oInputs.dwFamilyA && (dwCardFamily == oInputs.dwFamilyA || dwCardFamily == oInputs.dwFamilyB))

@@ -9,8 +9,7 @@ RemoteResourceName RemoteResourceName::oSplit(const QString& sName)
     if (asFields.size() < 2)
         return oName;
     oName.baHost = asFields[1].toLatin1();
-    if (asFields.size() >= 3)
-    {
+    if (asFields.size() >= 3) {
         QString sInstance = asFields[2];
         sInstance.remove(QStringLiteral("inst"));
         bool bOk = false;

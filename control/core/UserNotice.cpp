@@ -9,8 +9,8 @@ namespace UserNotice {
 
 void vReportUnattended(const QString& sTitle, const QString& sText)
 {
-    const QByteArray ac = (sTitle + QStringLiteral(": ") + QString(sText).replace(QLatin1Char('\n'), QLatin1Char(' ')))
-                              .toLocal8Bit();
+    const QByteArray ac =
+        (sTitle + QStringLiteral(": ") + QString(sText).replace(QLatin1Char('\n'), QLatin1Char(' '))).toLocal8Bit();
     TraceLine("%s\n", ac.constData());
     std::fprintf(stderr, "vdaqcontrol: %s\n", ac.constData());
     std::fflush(stderr);

@@ -10,8 +10,7 @@
 namespace UserNotice {
 
 QMessageBox::StandardButton show(QWidget* poParent, QMessageBox::Icon eIcon, const QString& sTitle,
-                                 const QString& sText,
-                                 QMessageBox::StandardButtons oButtons = QMessageBox::Ok,
+                                 const QString& sText, QMessageBox::StandardButtons oButtons = QMessageBox::Ok,
                                  QMessageBox::StandardButton eDefault = QMessageBox::NoButton);
 
 inline QMessageBox::StandardButton information(QWidget* poParent, const QString& sTitle, const QString& sText)

@@ -13,8 +13,7 @@ struct DriverTypeName
 };
 
 constexpr DriverTypeName g_aDriverTypes[] = {
-    {1, "Linux 32 Bit"},   {4, "Windows 32 Bit"}, {5, "Windows 64 Bit"},
-    {6, "Windows WOW64"},  {7, "Linux 64 Bit"},
+    {1, "Linux 32 Bit"}, {4, "Windows 32 Bit"}, {5, "Windows 64 Bit"}, {6, "Windows WOW64"}, {7, "Linux 64 Bit"},
 };
 
 constexpr bool g_b64Bit = sizeof(void*) == 8;

@@ -1,16 +1,16 @@
 #ifndef CMEMTESTTHREAD_H
 #define CMEMTESTTHREAD_H
 
-#include "control/jobs/CJobThread.h"
 #include "control/diagnostics/MemTestPattern.h"
+#include "control/jobs/CJobThread.h"
 
 #include <cstdint>
 
 // Report payload of the memory test.
 struct MemTestReport
 {
-    int64_t llCode = 0;       // -1 read starts, -2 write starts, -3 loop summary,
-                              // below -3 the negated start pattern, above 0 read errors so far
+    int64_t llCode = 0; // -1 read starts, -2 write starts, -3 loop summary,
+                        // below -3 the negated start pattern, above 0 read errors so far
     int32_t lLoopsDone = 0;
     int32_t lErrorLoops = 0;
     double dTotalErrors = 0.0;

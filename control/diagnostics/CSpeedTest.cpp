@@ -46,12 +46,8 @@ bool bShowsPcie(const CardInfo* pstCard)
 CSpeedTest::CSpeedTest(SpeedStandardSetup* pstStd, SpeedFifoSetup* pstFifo, SpeedHdSetup* pstHd, CardInfo* pstCard,
                        char* pszStatus, const Versions& oVersions, QWidget* poParent, Qt::WindowFlags oFlags,
                        bool bStartNow)
-    : CJob(pstCard, true, poParent, oFlags)
-    , m_pstStd(pstStd)
-    , m_pstFifo(pstFifo)
-    , m_pstHd(pstHd)
-    , m_pszStatus(pszStatus)
-    , m_oVersions(oVersions)
+    : CJob(pstCard, true, poParent, oFlags), m_pstStd(pstStd), m_pstFifo(pstFifo), m_pstHd(pstHd),
+      m_pszStatus(pszStatus), m_oVersions(oVersions)
 {
     m_poText->setText(QStringLiteral("Press the Start button to start the Speed Test of this card"));
     setWindowTitle(QStringLiteral("Speed Test ") + (pstCard ? sCardName() : QStringLiteral("Hard Disk")));

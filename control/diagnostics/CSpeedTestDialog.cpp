@@ -32,8 +32,8 @@ QString sKiBText(uint32_t dwKiB)
 
 } // namespace
 
-CSpeedTestDialog::CSpeedTestDialog(SpeedStandardSetup* pstStd, SpeedFifoSetup* pstFifo, SpeedHdSetup* pstHd,
-                                   bool bCard, bool bFifoWrite, bool bFifoRead, bool bLoad, QWidget* poParent,
+CSpeedTestDialog::CSpeedTestDialog(SpeedStandardSetup* pstStd, SpeedFifoSetup* pstFifo, SpeedHdSetup* pstHd, bool bCard,
+                                   bool bFifoWrite, bool bFifoRead, bool bLoad, QWidget* poParent,
                                    Qt::WindowFlags oFlags)
     : QDialog(poParent, oFlags), m_pstStd(pstStd), m_pstFifo(pstFifo), m_pstHd(pstHd)
 {
@@ -295,14 +295,13 @@ void CSpeedTestDialog::accept()
     m_pstHd->dwFileSizeMiB = dwValue(m_poHdFileSize);
     m_pstHd->dwMinKiB = dwValue(m_poHdFrom);
     m_pstHd->dwMaxKiB = dwValue(m_poHdTo);
-    const bool bChanged =
-        oStdBefore.bRun != m_pstStd->bRun || oStdBefore.bWrite != m_pstStd->bWrite
-        || oStdBefore.bRead != m_pstStd->bRead || oStdBefore.dwMinKiB != m_pstStd->dwMinKiB
-        || oStdBefore.dwMaxKiB != m_pstStd->dwMaxKiB || oFifoBefore.bRun != m_pstFifo->bRun
-        || oFifoBefore.dwMinKiB != m_pstFifo->dwMinKiB || oFifoBefore.dwMaxKiB != m_pstFifo->dwMaxKiB
-        || oHdBefore.bRun != m_pstHd->bRun || oHdBefore.strDir != m_pstHd->strDir
-        || oHdBefore.dwFileSizeMiB != m_pstHd->dwFileSizeMiB || oHdBefore.dwMinKiB != m_pstHd->dwMinKiB
-        || oHdBefore.dwMaxKiB != m_pstHd->dwMaxKiB;
+    const bool bChanged = oStdBefore.bRun != m_pstStd->bRun || oStdBefore.bWrite != m_pstStd->bWrite ||
+                          oStdBefore.bRead != m_pstStd->bRead || oStdBefore.dwMinKiB != m_pstStd->dwMinKiB ||
+                          oStdBefore.dwMaxKiB != m_pstStd->dwMaxKiB || oFifoBefore.bRun != m_pstFifo->bRun ||
+                          oFifoBefore.dwMinKiB != m_pstFifo->dwMinKiB || oFifoBefore.dwMaxKiB != m_pstFifo->dwMaxKiB ||
+                          oHdBefore.bRun != m_pstHd->bRun || oHdBefore.strDir != m_pstHd->strDir ||
+                          oHdBefore.dwFileSizeMiB != m_pstHd->dwFileSizeMiB ||
+                          oHdBefore.dwMinKiB != m_pstHd->dwMinKiB || oHdBefore.dwMaxKiB != m_pstHd->dwMaxKiB;
     if (bChanged && m_poDefault->isChecked())
         SpeedTestStore::bSave(*m_pstStd, *m_pstFifo, *m_pstHd);
     QDialog::accept();

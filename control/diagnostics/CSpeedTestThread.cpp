@@ -135,8 +135,8 @@ QString CSpeedTestThread::sSetupProblem() const
     if (bStd) {
         if (!m_pstStd->bWrite && !m_pstStd->bRead)
             return QStringLiteral("Please select at least one transfer direction for Standard Mode.");
-        const QString s =
-            sRangeProblem(QStringLiteral("Standard test block size"), m_pstStd->dwMinKiB, m_pstStd->dwMaxKiB, MAX_CARD_KIB);
+        const QString s = sRangeProblem(QStringLiteral("Standard test block size"), m_pstStd->dwMinKiB,
+                                        m_pstStd->dwMaxKiB, MAX_CARD_KIB);
         if (!s.isEmpty())
             return s;
     }
@@ -208,8 +208,7 @@ uint32_t CSpeedTestThread::DoJob()
     return dwResult;
 }
 
-uint32_t CSpeedTestThread::dwTimeDirection(uint32_t dwDirection, void* pvBuffer, uint32_t dwBytes,
-                                           uint32_t dwRepeats)
+uint32_t CSpeedTestThread::dwTimeDirection(uint32_t dwDirection, void* pvBuffer, uint32_t dwBytes, uint32_t dwRepeats)
 {
     // Nothing but the transfers between the timestamps.
     int64_t* pllTimes = m_allTimes[dwDirection].data();
@@ -340,8 +339,8 @@ uint32_t CSpeedTestThread::dwFifoRead(uint32_t dwNotify, void* pvBuffer, uint64_
     dwError = dwSet(REG_CARD_MODE, CARD_MODE_FIFO_READ, dwError);
     dwError = dwSet(MemTest::REG_COMMAND, CMD_WRITESETUP, dwError);
     if (!dwError)
-        dwError = g_oVdaq.dwDefTransfer_i64(m_hDrv, MemTest::BUFTYPE_DATA, 1, dwNotify, pvBuffer, 0,
-                                            uint64_t{dwNotify} * 4);
+        dwError =
+            g_oVdaq.dwDefTransfer_i64(m_hDrv, MemTest::BUFTYPE_DATA, 1, dwNotify, pvBuffer, 0, uint64_t{dwNotify} * 4);
     if (dwError)
         return dwError;
     const int64_t llStart = llNow();
@@ -508,7 +507,8 @@ uint32_t CSpeedTestThread::dwHardDiskTest(double dBase, double dShare)
         return RESULT_NO_BUFFER;
     void* const pvBlock = oBlock.oBuffer.pv;
     if (!bFillRandom(pvBlock, oBlock.oBuffer.qwLen)) {
-        vSendText(QStringLiteral("The kernel's random generator gave no data: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        vSendText(QStringLiteral("The kernel's random generator gave no data: %1")
+                      .arg(QString::fromLocal8Bit(strerror(errno))));
         return RESULT_WRITE_FILE;
     }
     bool bSetupShown = false;
@@ -538,8 +538,8 @@ uint32_t CSpeedTestThread::dwHardDiskTest(double dBase, double dShare)
             // After the file of an earlier run is gone. Pseudo file systems
             // report no size at all: writing the file tells.
             const QStorageInfo oStorage(sDir);
-            if (oStorage.isValid() && oStorage.bytesTotal() > 0
-                && static_cast<uint64_t>(oStorage.bytesAvailable()) < qwFileBytes) {
+            if (oStorage.isValid() && oStorage.bytesTotal() > 0 &&
+                static_cast<uint64_t>(oStorage.bytesAvailable()) < qwFileBytes) {
                 vSendText(
                     QStringLiteral("Not enough space left on device for the test file: %1 MiB needed, %2 MiB free.")
                         .arg(m_pstHd->dwFileSizeMiB)
@@ -603,9 +603,8 @@ uint32_t CSpeedTestThread::dwHardDiskTest(double dBase, double dShare)
         }
         oDisk.vRemove();
         if (m_poChartReceiver) {
-            const QImage oChart =
-                SpeedChart::oDraw(aoPoints[0], aoPoints[1], static_cast<double>(qwBlocks * dwBlock) / MIB,
-                                  static_cast<uint32_t>(qwKiB));
+            const QImage oChart = SpeedChart::oDraw(
+                aoPoints[0], aoPoints[1], static_cast<double>(qwBlocks * dwBlock) / MIB, static_cast<uint32_t>(qwKiB));
             QCoreApplication::postEvent(m_poChartReceiver, new CGraphEvent(oChart));
         }
     }

@@ -76,8 +76,7 @@ template <int W> void lanes(uint32_t dwState, LaneState<W>& o)
     o.dwAdd = oGroup.dwAdd;
 }
 
-template <int W>
-__attribute__((always_inline)) inline void fillBody(uint32_t* pdw, size_t qwGroups, LaneState<W>& o)
+template <int W> __attribute__((always_inline)) inline void fillBody(uint32_t* pdw, size_t qwGroups, LaneState<W>& o)
 {
     typedef typename Lanes<W>::Type V;
     V vS1[VECTORS];

@@ -95,11 +95,11 @@ QImage SpeedChart::oDraw(const QVector<QPointF>& aoWrite, const QVector<QPointF>
         const double dMiB = dXMax * i / 4;
         const double x = xOf(dMiB);
         // The last label ends at the image's edge instead of running over it.
-        const QRectF oRect = i < 4 ? QRectF(x - 40, TOP + lHeight + 2, 80, 12)
-                                   : QRectF(x - 75, TOP + lHeight + 2, 80, 12);
+        const QRectF oRect =
+            i < 4 ? QRectF(x - 40, TOP + lHeight + 2, 80, 12) : QRectF(x - 75, TOP + lHeight + 2, 80, 12);
         oPainter.drawText(oRect, (i < 4 ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignTop,
-                          QString::number(dMiB / dXUnit, 'f', bGiB ? 2 : 0) + (bGiB ? QStringLiteral(" GiB")
-                                                                                     : QStringLiteral(" MiB")));
+                          QString::number(dMiB / dXUnit, 'f', bGiB ? 2 : 0) +
+                              (bGiB ? QStringLiteral(" GiB") : QStringLiteral(" MiB")));
     }
     oPainter.drawText(
         QRectF(LEFT, TOP + lHeight + 14, PLOT_WIDTH, 14), Qt::AlignHCenter | Qt::AlignTop,

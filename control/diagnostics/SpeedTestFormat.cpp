@@ -53,24 +53,27 @@ constexpr FinalRow g_aFinalRows[] = {
 QString sVersion(int32_t lPacked)
 {
     const auto dw = static_cast<uint32_t>(lPacked);
-    return QStringLiteral("%1.%2 build%3").arg(dw >> 24).arg((dw >> 16) & 0xFF, 2, 10, QLatin1Char('0')).arg(dw & 0xFFFF);
+    return QStringLiteral("%1.%2 build%3")
+        .arg(dw >> 24)
+        .arg((dw >> 16) & 0xFF, 2, 10, QLatin1Char('0'))
+        .arg(dw & 0xFFFF);
 }
 
-QStringList asStartLines(const QString& sName, const QString& sHost, int32_t lProgramVersion,
-                         int32_t lLibraryVersion, int32_t lKernelVersion, int lKernelFamily)
+QStringList asStartLines(const QString& sName, const QString& sHost, int32_t lProgramVersion, int32_t lLibraryVersion,
+                         int32_t lKernelVersion, int lKernelFamily)
 {
     QStringList as;
     as << (sName.isEmpty() ? QStringLiteral("<b><H3>Speed Test started...</H3></b>")
                            : QStringLiteral("<b><H3>Speed Test of %1 started...</H3></b>").arg(sName.toHtmlEscaped()));
     as << QStringLiteral("Hostname: ") + sHost.toHtmlEscaped();
     // The build's real word size: a 64-bit program is no "32 bit" one.
-    as << QStringLiteral("Control Center: ") + sVersion(lProgramVersion)
-              + QLatin1String(sizeof(void*) == 8 ? " (64 bit)" : " (32 bit)") + QStringLiteral("    Library: ")
-              + sVersion(lLibraryVersion);
+    as << QStringLiteral("Control Center: ") + sVersion(lProgramVersion) +
+              QLatin1String(sizeof(void*) == 8 ? " (64 bit)" : " (32 bit)") + QStringLiteral("    Library: ") +
+              sVersion(lLibraryVersion);
     // 0 and -1 are no versions: demo mode, or no kernel driver of that family.
-    as << QStringLiteral("Kernel: ")
-              + (lKernelVersion == 0 || lKernelVersion == -1 ? VersionTexts::sKernelVersion(lKernelVersion, lKernelFamily)
-                                                              : sVersion(lKernelVersion));
+    as << QStringLiteral("Kernel: ") + (lKernelVersion == 0 || lKernelVersion == -1
+                                            ? VersionTexts::sKernelVersion(lKernelVersion, lKernelFamily)
+                                            : sVersion(lKernelVersion));
     as << QStringLiteral("This test may need a couple of minutes to run!");
     return as;
 }
@@ -86,17 +89,17 @@ QString sFileSize(uint64_t qwMiB)
 
 QStringList asHardDiskHeader(const QString& sDir, uint64_t qwFileMiB)
 {
-    return {QStringLiteral("<br><b>Plain HDD read and write speed</b>"), QStringLiteral("Path: ") + sDir.toHtmlEscaped(),
-            QStringLiteral("Used file size: ") + sFileSize(qwFileMiB)};
+    return {QStringLiteral("<br><b>Plain HDD read and write speed</b>"),
+            QStringLiteral("Path: ") + sDir.toHtmlEscaped(), QStringLiteral("Used file size: ") + sFileSize(qwFileMiB)};
 }
 
 QString sStandardHeader(const QString& sCardName)
 {
-    return QStringLiteral("<br><b>Repetative memory transfers to/from card for ") + sCardName.toHtmlEscaped()
-           + QStringLiteral("</b><br>A block of memory is transferred several times from PC memory to card on-board "
-                            "memory (Write) or card on-board memory to PC memory (Read). The minimum, maximum and "
-                            "average transfer times are measured. This gives you an estimation of the PRF when doing "
-                            "multiple singleshots");
+    return QStringLiteral("<br><b>Repetative memory transfers to/from card for ") + sCardName.toHtmlEscaped() +
+           QStringLiteral("</b><br>A block of memory is transferred several times from PC memory to card on-board "
+                          "memory (Write) or card on-board memory to PC memory (Read). The minimum, maximum and "
+                          "average transfer times are measured. This gives you an estimation of the PRF when doing "
+                          "multiple singleshots");
 }
 
 QString sPcieLine(int32_t lGen, int32_t lLanes, int32_t lPayload)
@@ -110,12 +113,12 @@ QString sPcieLine(int32_t lGen, int32_t lLanes, int32_t lPayload)
 QStringList asFifoHeader(const QString& sCardName, const QString& sPcie, int32_t lReducedChannels)
 {
     QStringList as;
-    as << QStringLiteral("<br><b>FIFO mode streaming to/from memory for ") + sCardName.toHtmlEscaped()
-              + QStringLiteral("</b><br>The maximum FIFO transfer speed is measured using a special internal test "
-                               "mode that runs the PCI interface with full speed. The resulting speed depends on the "
-                               "selected notification size as a small notify size generates very many interrupts and "
-                               "status reads that disturbs the continuous data transfer. The card can only be tested "
-                               "for FIFO mode matching the card direction.");
+    as << QStringLiteral("<br><b>FIFO mode streaming to/from memory for ") + sCardName.toHtmlEscaped() +
+              QStringLiteral("</b><br>The maximum FIFO transfer speed is measured using a special internal test "
+                             "mode that runs the PCI interface with full speed. The resulting speed depends on the "
+                             "selected notification size as a small notify size generates very many interrupts and "
+                             "status reads that disturbs the continuous data transfer. The card can only be tested "
+                             "for FIFO mode matching the card direction.");
     if (!sPcie.isEmpty())
         as << sPcie;
     as << QStringLiteral("For performance reasons buffer size = 4 * Notifysize.");
@@ -178,8 +181,8 @@ QString sFifoResult(const SpeedTestResult& o, bool bWrite, bool bRead, uint64_t 
 QString sHdWrite(const SpeedTestResult& o)
 {
     const double d = o.dAvgTime[0];
-    return QStringLiteral("Block: %1 kiB<br>").arg(o.dwBlockBytes / 1024)
-           + QString::asprintf("Write - Average %.2f MiB/s (%.2f MB/s)<br>", d, d * MIB / MB);
+    return QStringLiteral("Block: %1 kiB<br>").arg(o.dwBlockBytes / 1024) +
+           QString::asprintf("Write - Average %.2f MiB/s (%.2f MB/s)<br>", d, d * MIB / MB);
 }
 
 QString sHdRead(const SpeedTestResult& o)

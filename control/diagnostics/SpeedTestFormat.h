@@ -12,8 +12,8 @@
 namespace SpeedTestFormat {
 
 // Lines that open a run. sName is empty for the card-less hard disk test.
-QStringList asStartLines(const QString& sName, const QString& sHost, int32_t lProgramVersion,
-                         int32_t lLibraryVersion, int32_t lKernelVersion, int lKernelFamily);
+QStringList asStartLines(const QString& sName, const QString& sHost, int32_t lProgramVersion, int32_t lLibraryVersion,
+                         int32_t lKernelVersion, int lKernelFamily);
 // "2.44 build24441": a packed version as the report header shows it.
 QString sVersion(int32_t lPacked);
 

@@ -7,9 +7,9 @@
 // One result of the speed test's worker, sent as JOBINFO payload.
 struct SpeedTestResult
 {
-    uint8_t bHeader = 0;  // first record of a section: the dialog prints the section header
-    uint8_t bFailed = 0;  // this step failed
-    int32_t lType = 0;    // SpeedTest::TYPE_...
+    uint8_t bHeader = 0; // first record of a section: the dialog prints the section header
+    uint8_t bFailed = 0; // this step failed
+    int32_t lType = 0;   // SpeedTest::TYPE_...
     uint32_t dwBlockBytes = 0;
     double dMinTime[2] = {0, 0}; // shortest time per block, write and read, s
     double dMaxTime[2] = {0, 0};
@@ -18,10 +18,10 @@ struct SpeedTestResult
     int32_t lExtra = 0;          // loop number (loop start); reduced channel count (FIFO header)
 };
 static_assert(sizeof(SpeedTestResult) == 72, "speed test record layout");
-static_assert(offsetof(SpeedTestResult, lType) == 4 && offsetof(SpeedTestResult, dwBlockBytes) == 8
-                  && offsetof(SpeedTestResult, dMinTime) == 16 && offsetof(SpeedTestResult, dMaxTime) == 32
-                  && offsetof(SpeedTestResult, dAvgTime) == 48 && offsetof(SpeedTestResult, bHdWrite) == 64
-                  && offsetof(SpeedTestResult, lExtra) == 68,
+static_assert(offsetof(SpeedTestResult, lType) == 4 && offsetof(SpeedTestResult, dwBlockBytes) == 8 &&
+                  offsetof(SpeedTestResult, dMinTime) == 16 && offsetof(SpeedTestResult, dMaxTime) == 32 &&
+                  offsetof(SpeedTestResult, dAvgTime) == 48 && offsetof(SpeedTestResult, bHdWrite) == 64 &&
+                  offsetof(SpeedTestResult, lExtra) == 68,
               "speed test record offsets");
 
 namespace SpeedTest {

@@ -61,10 +61,10 @@ FifoChannels oFifoChannels(const CardInfo* pstCard)
 
 void vFifoDirections(int32_t lFunctionType, bool& bWrite, bool& bRead)
 {
-    bRead = lFunctionType == FUNCTION_ANALOG_IN || lFunctionType == FUNCTION_DIGITAL_IN
-            || lFunctionType == FUNCTION_DIGITAL_IO;
-    bWrite = lFunctionType == FUNCTION_ANALOG_OUT || lFunctionType == FUNCTION_DIGITAL_OUT
-             || lFunctionType == FUNCTION_DIGITAL_IO;
+    bRead = lFunctionType == FUNCTION_ANALOG_IN || lFunctionType == FUNCTION_DIGITAL_IN ||
+            lFunctionType == FUNCTION_DIGITAL_IO;
+    bWrite = lFunctionType == FUNCTION_ANALOG_OUT || lFunctionType == FUNCTION_DIGITAL_OUT ||
+             lFunctionType == FUNCTION_DIGITAL_IO;
 }
 
 int32_t lSizeSteps(uint32_t dwMinKiB, uint32_t dwMaxKiB)

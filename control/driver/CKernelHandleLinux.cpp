@@ -4,8 +4,8 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
-#include <sys/eventfd.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "common/TraceLog.h"
@@ -457,7 +457,8 @@ bool CKernelHandleLinux::KernelEventWait()
     uint64_t qwCount = 0;
     const bool bSet = lReady > 0 && ::read(m_pstKernel->hEvent, &qwCount, sizeof(qwCount)) == sizeof(qwCount);
     if (TraceEnabled(bSet ? TRACE_OPERATION : TRACE_ERROR))
-        TraceLine(bSet ? "KernelEventWait (hKernel:%x)\n" : "KernelEventWait (hKernel:%x): no event within the time-out\n",
+        TraceLine(bSet ? "KernelEventWait (hKernel:%x)\n"
+                       : "KernelEventWait (hKernel:%x): no event within the time-out\n",
                   static_cast<unsigned>(hKernel()));
     return bSet;
 }

@@ -82,8 +82,8 @@ uint32_t dwBindVdaqLibrary(bool bDisableCCLogging)
         return dwBindVdaqLibraryFile(sOverride, bDisableCCLogging);
 
     // The program's own folder first, then the loader's search path.
-    const QString sOwn = QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                         QLatin1String(VdaqLibraryFileName());
+    const QString sOwn =
+        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(VdaqLibraryFileName());
     if (QFileInfo::exists(sOwn))
         return dwBindVdaqLibraryFile(sOwn, bDisableCCLogging);
     return dwBindVdaqLibraryFile(QLatin1String(VdaqLibraryFileName()), bDisableCCLogging);

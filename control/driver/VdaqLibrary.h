@@ -39,7 +39,7 @@ extern VdaqFunctions g_oVdaq;
 enum VdaqBindResult : uint32_t
 {
     VDAQ_BIND_OK = 0,
-    VDAQ_BIND_NOT_LOADABLE = 3,   // the library file could not be loaded
+    VDAQ_BIND_NOT_LOADABLE = 3,    // the library file could not be loaded
     VDAQ_BIND_FUNCTION_MISSING = 4 // one of the 17 functions is missing; the library is unloaded
 };
 

@@ -27,21 +27,17 @@ uint32_t vdaq_dwSetParam_ptr(drv_handle hDevice, int32_t lRegister, void* pvBuff
 uint32_t vdaq_dwGetParam_i32(drv_handle hDevice, int32_t lRegister, int32_t* plValue);
 uint32_t vdaq_dwGetParam_i64(drv_handle hDevice, int32_t lRegister, int64_t* pllValue);
 uint32_t vdaq_dwGetParam_ptr(drv_handle hDevice, int32_t lRegister, void* pvBuffer, uint64_t qwLen);
-uint32_t vdaq_dwDefTransfer_i64(drv_handle hDevice, uint32_t dwBufType, uint32_t dwDirection,
-                                uint32_t dwNotifySize, void* pvDataBuffer, uint64_t qwBrdOffs,
-                                uint64_t qwTransferLen);
+uint32_t vdaq_dwDefTransfer_i64(drv_handle hDevice, uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize,
+                                void* pvDataBuffer, uint64_t qwBrdOffs, uint64_t qwTransferLen);
 uint32_t vdaq_dwInvalidateBuf(drv_handle hDevice, uint32_t dwBufType);
 uint32_t vdaq_dwGetErrorInfo_i32(drv_handle hDevice, uint32_t* pdwErrorReg, int32_t* plErrorValue,
                                  char* pszErrorTextBuffer);
-uint32_t vdaq_dwCalibration(drv_handle hDevice, uint32_t dwCode, uint32_t dwValue, uint32_t dwMode,
-                            int32_t lArg4, int32_t lArg5, uint32_t dwArg6,
-                            VDAQ_PROGRESS_CB pfnProgress);
-uint32_t vdaq_dwGetContBuf_i64(drv_handle hDevice, uint32_t dwBufType, void** ppvDataBuffer,
-                               uint64_t* pqwContBufLen);
-uint32_t vdaq_dwDiscovery(char** pszVisaString, uint32_t dwMaxNumRemoteCards,
-                          uint32_t dwMaxVisaStringLen, uint32_t dwTimeout_ms);
-uint32_t vdaq_dwSendIDNRequest(char** pszIdnString, uint32_t dwIdnStringCount,
-                               uint32_t dwMaxIdnStringLen);
+uint32_t vdaq_dwCalibration(drv_handle hDevice, uint32_t dwCode, uint32_t dwValue, uint32_t dwMode, int32_t lArg4,
+                            int32_t lArg5, uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress);
+uint32_t vdaq_dwGetContBuf_i64(drv_handle hDevice, uint32_t dwBufType, void** ppvDataBuffer, uint64_t* pqwContBufLen);
+uint32_t vdaq_dwDiscovery(char** pszVisaString, uint32_t dwMaxNumRemoteCards, uint32_t dwMaxVisaStringLen,
+                          uint32_t dwTimeout_ms);
+uint32_t vdaq_dwSendIDNRequest(char** pszIdnString, uint32_t dwIdnStringCount, uint32_t dwMaxIdnStringLen);
 uint32_t vdaq_dwReadConfig(drv_handle hDevice, uint32_t dwConfig, void* pvBuffer, uint32_t dwLen,
                            VDAQ_PROGRESS_CB pfnProgress);
 uint32_t vdaq_dwWriteConfig(drv_handle hDevice, uint32_t dwConfig, void* pvBuffer, uint32_t dwLen,

@@ -57,9 +57,8 @@ void CDlgSwitchFirmware::vBuildForm()
 
     m_poTable = new QTableWidget(0, COLUMNS, this);
     m_poTable->setObjectName(QStringLiteral("poTableWidget"));
-    m_poTable->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("FW Version"),
-                                          QStringLiteral("FW CC"), QStringLiteral("Description"), QString(),
-                                          QStringLiteral("Info")});
+    m_poTable->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("FW Version"), QStringLiteral("FW CC"),
+                                          QStringLiteral("Description"), QString(), QStringLiteral("Info")});
     m_poTable->setSelectionMode(QAbstractItemView::NoSelection);
     m_poTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_poTable->verticalHeader()->setVisible(false);

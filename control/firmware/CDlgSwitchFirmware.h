@@ -22,7 +22,16 @@ class CDlgSwitchFirmware : public QDialog
     Q_OBJECT
 
 public:
-    enum Column { COL_FILE, COL_VERSION, COL_CC, COL_DESCRIPTION, COL_USE, COL_INFO, COLUMNS };
+    enum Column
+    {
+        COL_FILE,
+        COL_VERSION,
+        COL_CC,
+        COL_DESCRIPTION,
+        COL_USE,
+        COL_INFO,
+        COLUMNS
+    };
 
     // The card handle is lent for the driver's descriptions; it stays the caller's.
     CDlgSwitchFirmware(CardInfo* pstCard, drv_handle hCard, QWidget* poParent = nullptr);

@@ -35,8 +35,8 @@ const QString g_sPressStart = QStringLiteral("<b><H3>Press Start button to do th
 CFwUpgrade::CFwUpgrade(CardInfo* pstCard, const QString& sFirmwarePath, QWidget* poParent, Qt::WindowFlags oFlags)
     : CJob(pstCard, false, poParent, oFlags), m_sFirmwarePath(sFirmwarePath)
 {
-    const QString sName = pstCard ? CardNameFormatter::sCardName(pstCard->lCardType, pstCard->lSerialNumber)
-                                  : QString();
+    const QString sName =
+        pstCard ? CardNameFormatter::sCardName(pstCard->lCardType, pstCard->lSerialNumber) : QString();
     setWindowTitle(QStringLiteral("Firmware Upgrade ") + sName);
     m_poText->setText(QStringLiteral("Press start button to start the upgrade process"));
 
@@ -55,12 +55,21 @@ CFwUpgrade::CFwUpgrade(CardInfo* pstCard, const QString& sFirmwarePath, QWidget*
     case 3:
     case 4:
     case 5:
-    case 6: vSetUpLegacy(pstCard); return;
+    case 6:
+        vSetUpLegacy(pstCard);
+        return;
     case 7:
-    case 8: m_poUpdater = std::make_unique<CyrFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage); break;
-    case 9: m_poUpdater = std::make_unique<EonFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage); break;
-    case 10: m_poUpdater = std::make_unique<FynFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage); break;
-    default: break;
+    case 8:
+        m_poUpdater = std::make_unique<CyrFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage);
+        break;
+    case 9:
+        m_poUpdater = std::make_unique<EonFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage);
+        break;
+    case 10:
+        m_poUpdater = std::make_unique<FynFirmwareUpdate>(&m_hDrv, pstCard, sFirmwarePath, fnMessage);
+        break;
+    default:
+        break;
     }
     if (!m_poUpdater) {
         m_poButtonStart->setEnabled(false);
@@ -175,7 +184,8 @@ void CFwUpgrade::ProcessJobInfo(JOBINFO* pstJobInfo)
 {
     if (!pstJobInfo->bDone) {
         if (pstJobInfo->pData)
-            m_poLog->append(QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(static_cast<const char*>(pstJobInfo->pData))));
+            m_poLog->append(
+                QStringLiteral("<b>%1</b>").arg(QString::fromLatin1(static_cast<const char*>(pstJobInfo->pData))));
         return;
     }
     // The legacy worker's final text (error texts of the update, the EEPROM
@@ -250,8 +260,7 @@ void CFwUpgrade::slManualSelection()
                              QStringLiteral("It is not recommended to select firmware files manually to upgrade your "
                                             "Veltrona device.\n\nDo you really want to select a firmware file "
                                             "manually ?"),
-                             QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     const QString sPath = QFileDialog::getOpenFileName(this, QStringLiteral("Select Firmware File"), m_sFirmwarePath,
                                                        QStringLiteral("Veltrona Firmware (*.sfw)"));

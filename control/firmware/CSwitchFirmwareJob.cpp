@@ -23,8 +23,8 @@
 CSwitchFirmwareJob::CSwitchFirmwareJob(CardInfo* pstCard, QWidget* poParent, Qt::WindowFlags oFlags)
     : CJob(pstCard, false, poParent, oFlags)
 {
-    const QString sName = pstCard ? CardNameFormatter::sCardName(pstCard->lCardType, pstCard->lSerialNumber)
-                                  : QString();
+    const QString sName =
+        pstCard ? CardNameFormatter::sCardName(pstCard->lCardType, pstCard->lSerialNumber) : QString();
     setWindowTitle(QStringLiteral("Switch Firmware ") + sName);
     m_poText->setText(QStringLiteral("Press start to select the firmware to use"));
 }
@@ -45,8 +45,8 @@ void CSwitchFirmwareJob::vCloseCard()
 bool CSwitchFirmwareJob::bStoreDemoCustomCode(int32_t lDemoNumber, uint32_t dwCode)
 {
     const QByteArray baKey = QStringLiteral("Demo Card # %1").arg(lDemoNumber, 2, 10, QLatin1Char('0')).toLatin1();
-    return DrvRegEnsureKey(baKey.constData(), false)
-           && DrvRegWriteDword(baKey.constData(), "FWCustomCode", dwCode, false);
+    return DrvRegEnsureKey(baKey.constData(), false) &&
+           DrvRegWriteDword(baKey.constData(), "FWCustomCode", dwCode, false);
 }
 
 void CSwitchFirmwareJob::slStart()
@@ -82,10 +82,17 @@ bool CSwitchFirmwareJob::bStartWrite(const QString& sPath)
     };
     switch (m_pstCard->lSeries()) {
     case 7:
-    case 8: m_poUpdater = std::make_unique<CyrFirmwareUpdate>(&m_hDrv, m_pstCard, QString(), fnMessage); break;
-    case 9: m_poUpdater = std::make_unique<EonFirmwareUpdate>(&m_hDrv, m_pstCard, QString(), fnMessage); break;
-    case 10: m_poUpdater = std::make_unique<FynFirmwareUpdate>(&m_hDrv, m_pstCard, QString(), fnMessage); break;
-    default: return false;
+    case 8:
+        m_poUpdater = std::make_unique<CyrFirmwareUpdate>(&m_hDrv, m_pstCard, QString(), fnMessage);
+        break;
+    case 9:
+        m_poUpdater = std::make_unique<EonFirmwareUpdate>(&m_hDrv, m_pstCard, QString(), fnMessage);
+        break;
+    case 10:
+        m_poUpdater = std::make_unique<FynFirmwareUpdate>(&m_hDrv, m_pstCard, QString(), fnMessage);
+        break;
+    default:
+        return false;
     }
     if (!FirmwareManualCheck::bConfirm(this, *m_poUpdater, sPath))
         return false;

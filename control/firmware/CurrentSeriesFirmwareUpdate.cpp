@@ -8,7 +8,8 @@
 
 namespace {
 
-struct WriteStep {
+struct WriteStep
+{
     int32_t lComponent;
     uint32_t dwConfig;
     const char* pszMessage; // null: the series' module message
@@ -58,8 +59,8 @@ uint32_t CurrentSeriesFirmwareUpdate::dwWord(const QByteArray& ba, int lOffset)
     if (lOffset < 0 || lOffset + 4 > ba.size())
         return 0;
     const auto* pby = reinterpret_cast<const unsigned char*>(ba.constData()) + lOffset;
-    return static_cast<uint32_t>(pby[0]) | (static_cast<uint32_t>(pby[1]) << 8) | (static_cast<uint32_t>(pby[2]) << 16)
-           | (static_cast<uint32_t>(pby[3]) << 24);
+    return static_cast<uint32_t>(pby[0]) | (static_cast<uint32_t>(pby[1]) << 8) |
+           (static_cast<uint32_t>(pby[2]) << 16) | (static_cast<uint32_t>(pby[3]) << 24);
 }
 
 void CurrentSeriesFirmwareUpdate::vPutWord(QByteArray& ba, int lOffset, uint32_t dwValue)
@@ -76,8 +77,8 @@ uint32_t CurrentSeriesFirmwareUpdate::dwReadOptionalBlock(uint32_t dwConfig, QBy
     ComponentInfo* poInfo = m_oComponents.poGet(lComponent);
     if (!poInfo)
         return 0;
-    const uint32_t dwResult = g_oVdaq.dwReadConfig(*m_phDrv, dwConfig, baBlock.data(),
-                                                   static_cast<uint32_t>(baBlock.size()), nullptr);
+    const uint32_t dwResult =
+        g_oVdaq.dwReadConfig(*m_phDrv, dwConfig, baBlock.data(), static_cast<uint32_t>(baBlock.size()), nullptr);
     if (dwResult == FWU_DRV_ERR_NOT_FITTED) {
         poInfo->present = false;
         return 0;
@@ -96,8 +97,8 @@ uint32_t CurrentSeriesFirmwareUpdate::dwReadBlocks()
 {
     if (!g_oVdaq.dwReadConfig || !m_phDrv)
         return VDAQ_ERR_NO_DEVICE;
-    uint32_t dwResult = g_oVdaq.dwReadConfig(*m_phDrv, CFG_BASE_INFO, m_baBase.data(),
-                                             static_cast<uint32_t>(m_baBase.size()), nullptr);
+    uint32_t dwResult =
+        g_oVdaq.dwReadConfig(*m_phDrv, CFG_BASE_INFO, m_baBase.data(), static_cast<uint32_t>(m_baBase.size()), nullptr);
     if (dwResult != 0)
         return dwResult;
     m_oBlocksRead.insert(CFG_BASE_INFO);
@@ -109,8 +110,8 @@ uint32_t CurrentSeriesFirmwareUpdate::dwReadBlocks()
         poInfo->currentVersion = dwWord(m_baBase, oEntry.second);
         poInfo->installedMinDriver = dwMinDriver;
     }
-    dwResult = dwReadOptionalBlock(CFG_STARHUB_INFO, m_baStarhub, FW_COMP_STARHUB, kStarhubVersion,
-                                   kStarhubMinDriver, kStarhubMinControl);
+    dwResult = dwReadOptionalBlock(CFG_STARHUB_INFO, m_baStarhub, FW_COMP_STARHUB, kStarhubVersion, kStarhubMinDriver,
+                                   kStarhubMinControl);
     if (dwResult != 0 || !m_poFamily)
         return dwResult;
     dwResult = dwReadOptionalBlock(CFG_MODULE_INFO, m_baModule, FW_COMP_MODULE_A, kModuleVersion, kModuleMinDriver,
@@ -131,7 +132,7 @@ void CurrentSeriesFirmwareUpdate::vSearchFiles()
     auto search = [this](const QString& sName, int lTypeNumber, std::initializer_list<int32_t> alComponents) {
         uint32_t dwVersion = 0;
         QString sPath;
-        FirmwareHeader header {};
+        FirmwareHeader header{};
         if (!findFirmwareFile(sName, lTypeNumber, dwVersion, sPath, header))
             return;
         for (int32_t lComponent : alComponents)
@@ -293,8 +294,8 @@ uint32_t CurrentSeriesFirmwareUpdate::checkManualFile(const QString& sPath, uint
     const uint32_t dwVersion = firmwareVersionNumber(dwVersionWord);
     uint32_t dwSeries = 0;
     QString sName;
-    if (!lookupFirmwareType(dwFirmwareType, dwSeries, sName) || dwSeries != m_oTraits.dwTypeTableSeries
-        || sName.isEmpty())
+    if (!lookupFirmwareType(dwFirmwareType, dwSeries, sName) || dwSeries != m_oTraits.dwTypeTableSeries ||
+        sName.isEmpty())
         return FW_MANUAL_UNKNOWN;
     const uint32_t dwFamily = FirmwareFamilyTable::familyNumber(dwCardType());
     const QString sModulePrefix = QString::fromLatin1(m_oTraits.pszModulePrefix);
@@ -335,7 +336,7 @@ uint32_t CurrentSeriesFirmwareUpdate::checkManualFile(const QString& sPath, uint
     const ComponentInfo* poControl = m_oComponents.poGet(FW_COMP_CONTROL);
     if (poControl && poControl->currentVersion < dwMinBaseFirmware)
         return FW_MANUAL_MIN_CONTROL;
-    FirmwareHeader header {};
+    FirmwareHeader header{};
     header.dwTargetDevice = dwTargetDevice;
     header.dwFirmwareType = dwFirmwareType;
     header.dwVersionWord = dwVersionWord;
@@ -343,7 +344,7 @@ uint32_t CurrentSeriesFirmwareUpdate::checkManualFile(const QString& sPath, uint
     header.dwMinBaseFirmware = dwMinBaseFirmware;
     for (int32_t lComponent : alComponents)
         m_oComponents.vRegisterFile(lComponent, dwVersion, sPath, header, true);
-    sDescription = QLatin1Char('"') + sName + QStringLiteral("\" (Version ") + QString::number(dwVersion)
-                   + QLatin1Char(')');
+    sDescription =
+        QLatin1Char('"') + sName + QStringLiteral("\" (Version ") + QString::number(dwVersion) + QLatin1Char(')');
     return FW_MANUAL_OK;
 }

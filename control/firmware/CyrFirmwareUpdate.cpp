@@ -2,7 +2,8 @@
 
 namespace {
 
-struct FeatureBitRule {
+struct FeatureBitRule
+{
     uint32_t dwFamilyA;
     uint32_t dwFamilyB;
     uint32_t dwMinVersion;

@@ -20,8 +20,8 @@ FirmwareCommand::Decision FirmwareCommand::decide(const CardInfo* pstCard, const
 
 QUrl FirmwareCommand::remoteFirmwarePage(const CardInfo& oCard)
 {
-    QString sHost = QString::fromLatin1(oCard.pszLanbayGroup, static_cast<int>(qstrnlen(oCard.pszLanbayGroup,
-                                                                                      sizeof oCard.pszLanbayGroup)));
+    QString sHost = QString::fromLatin1(oCard.pszLanbayGroup,
+                                        static_cast<int>(qstrnlen(oCard.pszLanbayGroup, sizeof oCard.pszLanbayGroup)));
     // The host of the resource string when the record carries no address.
     if (sHost.isEmpty())
         sHost = QString::fromLatin1(RemoteResourceName::oSplit(QString::fromLatin1(oCard.pszVISA)).baHost);

@@ -13,12 +13,14 @@ struct CardInfo;
 class FirmwareCommand
 {
 public:
-    enum Action {
+    enum Action
+    {
         None,            // no card selected
         OpenWebPage,     // oUrl in the browser
         ShowFirmwareInfo // the firmware information dialog; sFolder: the stored folder the chooser starts at
     };
-    struct Decision {
+    struct Decision
+    {
         Action eAction = None;
         QUrl oUrl;
         QString sFolder;

@@ -9,7 +9,8 @@
 
 // The separately written parts of a card's firmware. The numbers are the same
 // in every series; they key the component map of an updater.
-enum FirmwareComponentId : int32_t {
+enum FirmwareComponentId : int32_t
+{
     FW_COMP_CONTROL = 1,
     FW_COMP_GOLDEN = 2,
     FW_COMP_STARHUB = 3,
@@ -19,20 +20,22 @@ enum FirmwareComponentId : int32_t {
 };
 
 // One component of one card as the updater knows it.
-struct ComponentInfo {
+struct ComponentInfo
+{
     uint32_t currentVersion = 0;     // installed on the card
     uint32_t newVersion = 0;         // of the file found or chosen; 0 = none
     uint32_t installedMinDriver = 0; // recorded on the card with the installed image
     uint32_t installedMinControl = 0;
-    bool present = false;            // fitted on this card
-    bool written = false;            // written in the current run
-    bool manual = false;             // the file was chosen by hand
-    QString path;                    // file to write
-    FirmwareHeader header {};        // of that file
+    bool present = false;    // fitted on this card
+    bool written = false;    // written in the current run
+    bool manual = false;     // the file was chosen by hand
+    QString path;            // file to write
+    FirmwareHeader header{}; // of that file
 };
 
 // Driver configuration numbers of the information blocks and firmware images.
-enum FirmwareConfig : uint32_t {
+enum FirmwareConfig : uint32_t
+{
     CFG_BASE_INFO = 901200,
     CFG_MODULE_INFO = 901201,
     CFG_STARHUB_INFO = 901202,
@@ -58,7 +61,8 @@ constexpr uint32_t FWU_ERR_FILE_CHANGED = 0xFFFF0032u; // header differs from th
 constexpr uint32_t FWU_DRV_ERR_NOT_FITTED = 518;
 
 // Reason codes of checkManualFile.
-enum ManualFileReason : uint32_t {
+enum ManualFileReason : uint32_t
+{
     FW_MANUAL_OK = 0,
     FW_MANUAL_UNKNOWN = 1,
     FW_MANUAL_MIN_DRIVER = 2,

@@ -80,14 +80,13 @@ uint32_t FirmwareComponentMap::checkMinControl(int32_t lComponent) const
 
 QString FirmwareComponentMap::statusLine(const char* pszLabel, const ComponentInfo& oInfo)
 {
-    QString sLine = QString::fromLatin1(pszLabel)
-                    + QStringLiteral("[current %1.%2-%3]  [new %4.%5-%6]")
-                          .arg(1)
-                          .arg(oInfo.currentVersion, 3, 10, QLatin1Char('0'))
-                          .arg(0, 2, 10, QLatin1Char('0'))
-                          .arg(1)
-                          .arg(oInfo.newVersion, 3, 10, QLatin1Char('0'))
-                          .arg(0, 2, 10, QLatin1Char('0'));
+    QString sLine = QString::fromLatin1(pszLabel) + QStringLiteral("[current %1.%2-%3]  [new %4.%5-%6]")
+                                                        .arg(1)
+                                                        .arg(oInfo.currentVersion, 3, 10, QLatin1Char('0'))
+                                                        .arg(0, 2, 10, QLatin1Char('0'))
+                                                        .arg(1)
+                                                        .arg(oInfo.newVersion, 3, 10, QLatin1Char('0'))
+                                                        .arg(0, 2, 10, QLatin1Char('0'));
     if (oInfo.currentVersion < oInfo.newVersion)
         sLine += QStringLiteral(" -> Update available");
     return sLine + QLatin1Char('\n');

@@ -15,7 +15,8 @@
 class FirmwareComponentMap
 {
 public:
-    struct StatusLine {
+    struct StatusLine
+    {
         int32_t lComponent;
         const char* pszLabel;
     };

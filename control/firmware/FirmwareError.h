@@ -6,7 +6,8 @@
 
 // Result codes of the firmware file readers and of the ISP programming. The
 // numbers are fixed: they appear in messages and logs.
-enum FirmwareError : uint32_t {
+enum FirmwareError : uint32_t
+{
     FW_OK = 0,
     FW_ERR_FILE_NOT_FOUND = 1,
     FW_ERR_FILE_WRITE = 2,

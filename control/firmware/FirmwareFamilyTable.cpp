@@ -23,15 +23,24 @@ constexpr std::array<FirmwareFamily, 16> kFamilies = {{
     {0xA6300, "Fyn63xxCtrl", "FynMod63", 96, 1, false},
 }};
 
-constexpr FirmwareSeriesTraits kEon = {4,        "Eon",       "EonPower", "EonExtSH",    "EonGoldCtrl", "EonMod",
-                                       188,      2,           2,          true,          "Module A:  ",
-                                       "Updating Module A Firmware..."};
-constexpr FirmwareSeriesTraits kCyr = {3,        "Cyr",       "CyrPower", "CyrExtSH8_EXTM", "CyrGoldCtrl", "CyrMod",
-                                       188,      4,           1,          false,            "Module:  ",
+constexpr FirmwareSeriesTraits kEon = {
+    4,   "Eon", "EonPower", "EonExtSH", "EonGoldCtrl", "EonMod",
+    188, 2,     2,          true,       "Module A:  ", "Updating Module A Firmware..."};
+constexpr FirmwareSeriesTraits kCyr = {3,
+                                       "Cyr",
+                                       "CyrPower",
+                                       "CyrExtSH8_EXTM",
+                                       "CyrGoldCtrl",
+                                       "CyrMod",
+                                       188,
+                                       4,
+                                       1,
+                                       false,
+                                       "Module:  ",
                                        "Updating Module Firmware..."};
-constexpr FirmwareSeriesTraits kFyn = {5,        "Fyn",       "FynPower", "FynExtSH",    "FynGoldCtrl", "FynMod",
-                                       244,      3,           2,          false,         "Module:  ",
-                                       "Updating Module Firmware..."};
+constexpr FirmwareSeriesTraits kFyn = {
+    5,   "Fyn", "FynPower", "FynExtSH", "FynGoldCtrl", "FynMod",
+    244, 3,     2,          false,      "Module:  ",   "Updating Module Firmware..."};
 
 } // namespace
 

@@ -5,7 +5,8 @@
 
 // What an updater of the current series needs to know about a card family
 // (card type code & 0xFFFF00): its file names and its module block.
-struct FirmwareFamily {
+struct FirmwareFamily
+{
     uint32_t dwFamily;
     const char* pszControlName;
     const char* pszModuleName;
@@ -15,7 +16,8 @@ struct FirmwareFamily {
 };
 
 // What differs between the series of the current generation.
-struct FirmwareSeriesTraits {
+struct FirmwareSeriesTraits
+{
     uint32_t dwTypeTableSeries; // series code of the firmware type table
     const char* pszSeries;
     const char* pszPowerName;

@@ -18,7 +18,9 @@ bool FirmwareFile::open(const char* pszPath)
     const int lFd = ::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (lFd < 0)
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(lFd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(lFd);
         return false;

@@ -20,11 +20,12 @@ uint32_t parseFile(const QString& sPath, FirmwareHeader& header)
     if (static_cast<uint64_t>(file.size()) > kMaxFirmwareFileSize)
         return FW_ERR_STRUCTURE;
     const QByteArray ba = file.readAll();
-    return parseFirmwareHeader(reinterpret_cast<const unsigned char*>(ba.constData()),
-                               static_cast<size_t>(ba.size()), header);
+    return parseFirmwareHeader(reinterpret_cast<const unsigned char*>(ba.constData()), static_cast<size_t>(ba.size()),
+                               header);
 }
 
-enum ArkFunctionType : uint32_t {
+enum ArkFunctionType : uint32_t
+{
     FUNCTION_ANALOG_IN = 1,
     FUNCTION_ANALOG_OUT = 2,
     FUNCTION_DIGITAL_OUT = 4,
@@ -37,9 +38,12 @@ enum ArkFunctionType : uint32_t {
 QString FirmwareFileMatch::messageTitle() const
 {
     switch (eStatus) {
-    case ReadError: return QStringLiteral("Error reading firmware file");
-    case VersionMismatch: return QStringLiteral("Firmware Version Mismatch");
-    default: return QString();
+    case ReadError:
+        return QStringLiteral("Error reading firmware file");
+    case VersionMismatch:
+        return QStringLiteral("Firmware Version Mismatch");
+    default:
+        return QString();
     }
 }
 
@@ -47,14 +51,15 @@ QString FirmwareFileMatch::messageText() const
 {
     switch (eStatus) {
     case ReadError:
-        return QStringLiteral("Could not read firmware file\n") + QDir::toNativeSeparators(sPath)
-               + QStringLiteral("\n\nError: ") + QString::fromLatin1(firmwareErrorString(dwError));
+        return QStringLiteral("Could not read firmware file\n") + QDir::toNativeSeparators(sPath) +
+               QStringLiteral("\n\nError: ") + QString::fromLatin1(firmwareErrorString(dwError));
     case VersionMismatch:
         return QStringLiteral("The firmware version from the file name does not match the firmware version from "
-                              "the file's header.\nFirmware Version from file name: ")
-               + QString::number(dwVersion) + QStringLiteral("\nFirmware Version from header: ")
-               + QString::number(dwHeaderVersion);
-    default: return QString();
+                              "the file's header.\nFirmware Version from file name: ") +
+               QString::number(dwVersion) + QStringLiteral("\nFirmware Version from header: ") +
+               QString::number(dwHeaderVersion);
+    default:
+        return QString();
     }
 }
 
@@ -81,8 +86,8 @@ FirmwareFileMatch FirmwareFileSearch::findCurrent(const QString& sFolder, const 
             return match;
         }
         match.dwHeaderVersion = firmwareVersionNumber(match.header.dwVersionWord);
-        match.eStatus = match.dwHeaderVersion == match.dwVersion ? FirmwareFileMatch::Found
-                                                                 : FirmwareFileMatch::VersionMismatch;
+        match.eStatus =
+            match.dwHeaderVersion == match.dwVersion ? FirmwareFileMatch::Found : FirmwareFileMatch::VersionMismatch;
         return match;
     }
     return match;
@@ -97,12 +102,17 @@ QString FirmwareFileSearch::legacyFilePath(const QString& sFolder, uint32_t dwFi
     QString sName = QString::fromLatin1(pEntry->pszName);
     if (dwFirmwareType == kArkControlType) {
         switch (dwFunctionType) {
-        case FUNCTION_ANALOG_IN: sName += QStringLiteral("_ad"); break;
+        case FUNCTION_ANALOG_IN:
+            sName += QStringLiteral("_ad");
+            break;
         case FUNCTION_ANALOG_OUT:
         case FUNCTION_DIGITAL_OUT:
         case FUNCTION_DIGITAL_IN:
-        case FUNCTION_DIGITAL_IO: sName += QStringLiteral("_dadio"); break;
-        default: return QString();
+        case FUNCTION_DIGITAL_IO:
+            sName += QStringLiteral("_dadio");
+            break;
+        default:
+            return QString();
         }
     }
     return QStringLiteral("%1/%2_type%3_ver%4_cc%5.sfw")
@@ -122,7 +132,7 @@ LegacyFirmwareMatch FirmwareFileSearch::findLegacy(const QString& sFolder, uint3
         const QString sPath = legacyFilePath(sFolder, dwFirmwareType, dwFunctionType, dwProbe);
         if (sPath.isEmpty())
             return match;
-        FirmwareHeader header {};
+        FirmwareHeader header{};
         const uint32_t dwResult = readFirmwareHeader(QFile::encodeName(sPath).constData(), header);
         if (dwResult == FW_ERR_FILE_NOT_FOUND)
             continue;
@@ -171,12 +181,11 @@ QString FirmwareFileSearch::switchFilePattern(const QString& sSeries, const QStr
     return sSeries + sFamilyDigits + QStringLiteral("xxCtrl_Type1_ver*.sfw");
 }
 
-QVector<FirmwareSwitchCandidate> FirmwareFileSearch::findSwitchCandidates(const QString& sFolder,
-                                                                         const QString& sSeries,
-                                                                         const QString& sFamilyDigits)
+QVector<FirmwareSwitchCandidate>
+FirmwareFileSearch::findSwitchCandidates(const QString& sFolder, const QString& sSeries, const QString& sFamilyDigits)
 {
-    const QStringList asNames = QDir(sFolder).entryList({switchFilePattern(sSeries, sFamilyDigits)},
-                                                        QDir::Files, QDir::Name);
+    const QStringList asNames =
+        QDir(sFolder).entryList({switchFilePattern(sSeries, sFamilyDigits)}, QDir::Files, QDir::Name);
     QVector<FirmwareSwitchCandidate> aCandidates;
     for (uint32_t dwCode = 0; dwCode <= 99; ++dwCode) {
         const QString sTag = QStringLiteral("cc%1").arg(dwCode, 2, 10, QLatin1Char('0'));

@@ -10,8 +10,10 @@
 
 // Outcome of the folder search of the current series. Everything the update
 // dialog needs for its messages is here; the search itself shows nothing.
-struct FirmwareFileMatch {
-    enum Status {
+struct FirmwareFileMatch
+{
+    enum Status
+    {
         NotFound,       // no version 999..1 exists: fail silently
         Found,          // sPath, dwVersion and header are valid
         ReadError,      // the newest file is bad: dwError, sPath
@@ -23,7 +25,7 @@ struct FirmwareFileMatch {
     uint32_t dwHeaderVersion = 0; // version in the file's header
     uint32_t dwError = 0;         // reader result for ReadError
     QString sPath;
-    FirmwareHeader header {};
+    FirmwareHeader header{};
 
     bool found() const { return eStatus == Found; }
     // Title and text of the critical message box for ReadError and
@@ -34,7 +36,8 @@ struct FirmwareFileMatch {
 
 // Outcome of the legacy search: the version word to offer and the file that
 // decided it.
-struct LegacyFirmwareMatch {
+struct LegacyFirmwareMatch
+{
     uint32_t dwVersionWord = 0; // the card's word when nothing newer exists
     QString sPath;              // empty when no file exists
     uint32_t dwError = 0;       // header error of that file (its word is then not used)
@@ -42,7 +45,8 @@ struct LegacyFirmwareMatch {
 
 // A Control image that firmware switching can offer: the file of one
 // customer code.
-struct FirmwareSwitchCandidate {
+struct FirmwareSwitchCandidate
+{
     uint32_t dwCustomerCode;
     QString sPath;
 };

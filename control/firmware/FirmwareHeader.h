@@ -5,14 +5,16 @@
 #include <cstdint>
 
 // The two layouts of an .sfw file, told apart by the identifier text.
-enum FirmwareFormat : int32_t {
+enum FirmwareFormat : int32_t
+{
     FW_FORMAT_NONE = -1,
     FW_FORMAT_FIXED = 1,
     FW_FORMAT_TAGGED = 2
 };
 
 // Tags of the tagged header stream.
-enum FirmwareTag : uint32_t {
+enum FirmwareTag : uint32_t
+{
     FW_TAG_TARGET_DEVICE = 1,
     FW_TAG_FIRMWARE_TYPE = 2,
     FW_TAG_VERSION_WORD = 3,
@@ -34,7 +36,8 @@ constexpr const char* kFirmwareIdentifierFixed = "Veltrona FirmwareXX";
 // The header values every consumer reads, in the order callers keep them.
 // Callers zero the record first: a value the file does not carry stays as it
 // was (the fixed format has no minimum versions).
-struct FirmwareHeader {
+struct FirmwareHeader
+{
     uint32_t dwTargetDevice;
     uint32_t dwFirmwareType;
     uint32_t dwVersionWord;

@@ -19,14 +19,15 @@
 // data, in every reader and in findFirmwareItem alike.
 // The Sink sees every known entry: uint32_t sink(tag, count, position of the
 // data) returns 0 or an error that is kept like an unknown tag.
-struct FirmwareRecordCounts {
+struct FirmwareRecordCounts
+{
     uint32_t dwCountA = 0;
     uint32_t dwCountB = 0;
 };
 
 template <class Source, class Sink>
-uint32_t parseFirmwareHeaderStream(Source& src, int32_t lFormat, FirmwareHeader& header,
-                                   FirmwareRecordCounts& counts, Sink&& sink)
+uint32_t parseFirmwareHeaderStream(Source& src, int32_t lFormat, FirmwareHeader& header, FirmwareRecordCounts& counts,
+                                   Sink&& sink)
 {
     uint32_t dwResult = FW_OK;
     if (lFormat == FW_FORMAT_FIXED) {
@@ -55,13 +56,27 @@ uint32_t parseFirmwareHeaderStream(Source& src, int32_t lFormat, FirmwareHeader&
                 if (dwCount > 0 && !(dwSeen & (1u << dwTag))) {
                     dwSeen |= 1u << dwTag;
                     switch (dwTag) {
-                    case FW_TAG_TARGET_DEVICE: header.dwTargetDevice = dwFirst; break;
-                    case FW_TAG_FIRMWARE_TYPE: header.dwFirmwareType = dwFirst; break;
-                    case FW_TAG_VERSION_WORD: header.dwVersionWord = dwFirst; break;
-                    case FW_TAG_RECORD_COUNT_A: counts.dwCountA = dwFirst; break;
-                    case FW_TAG_RECORD_COUNT_B: counts.dwCountB = dwFirst; break;
-                    case FW_TAG_MIN_DRIVER_VERSION: header.dwMinDriverVersion = dwFirst; break;
-                    case FW_TAG_MIN_BASE_FIRMWARE: header.dwMinBaseFirmware = dwFirst; break;
+                    case FW_TAG_TARGET_DEVICE:
+                        header.dwTargetDevice = dwFirst;
+                        break;
+                    case FW_TAG_FIRMWARE_TYPE:
+                        header.dwFirmwareType = dwFirst;
+                        break;
+                    case FW_TAG_VERSION_WORD:
+                        header.dwVersionWord = dwFirst;
+                        break;
+                    case FW_TAG_RECORD_COUNT_A:
+                        counts.dwCountA = dwFirst;
+                        break;
+                    case FW_TAG_RECORD_COUNT_B:
+                        counts.dwCountB = dwFirst;
+                        break;
+                    case FW_TAG_MIN_DRIVER_VERSION:
+                        header.dwMinDriverVersion = dwFirst;
+                        break;
+                    case FW_TAG_MIN_BASE_FIRMWARE:
+                        header.dwMinBaseFirmware = dwFirst;
+                        break;
                     }
                 }
                 const uint32_t dwSink = sink(dwTag, dwCount, qwPos);
@@ -85,7 +100,8 @@ uint32_t parseFirmwareHeaderStream(Source& src, int32_t lFormat, FirmwareHeader&
 }
 
 // Sink for readers that keep no tag table.
-struct FirmwareNoTagTable {
+struct FirmwareNoTagTable
+{
     uint32_t operator()(uint32_t, uint32_t, uint64_t) const { return FW_OK; }
 };
 

@@ -213,7 +213,7 @@ uint32_t loadInto(const char* pszPath, FirmwareImage& image)
         image.aTags[dwTags++] = {dwTag, dwCount, image.pdwWords + qwPos};
         return FW_OK;
     };
-    FirmwareHeader header {};
+    FirmwareHeader header{};
     FirmwareRecordCounts counts;
     const uint32_t dwResult = parseFirmwareHeaderStream(src, image.lFormat, header, counts, tagTable);
     image.aTags[dwTags] = {FW_TAG_END, 0, nullptr};
@@ -279,12 +279,18 @@ const uint32_t* findFirmwareItem(const FirmwareImage* pImage, uint32_t dwTag)
         return nullptr;
     if (pImage->lFormat == FW_FORMAT_FIXED) {
         switch (dwTag) {
-        case FW_TAG_TARGET_DEVICE: return &pImage->dwTargetDevice;
-        case FW_TAG_FIRMWARE_TYPE: return &pImage->dwFirmwareType;
-        case FW_TAG_VERSION_WORD: return &pImage->dwVersionWord;
-        case FW_TAG_RECORD_COUNT_A: return &pImage->dwRecordCountA;
-        case FW_TAG_RECORD_COUNT_B: return &pImage->dwRecordCountB;
-        default: return nullptr;
+        case FW_TAG_TARGET_DEVICE:
+            return &pImage->dwTargetDevice;
+        case FW_TAG_FIRMWARE_TYPE:
+            return &pImage->dwFirmwareType;
+        case FW_TAG_VERSION_WORD:
+            return &pImage->dwVersionWord;
+        case FW_TAG_RECORD_COUNT_A:
+            return &pImage->dwRecordCountA;
+        case FW_TAG_RECORD_COUNT_B:
+            return &pImage->dwRecordCountB;
+        default:
+            return nullptr;
         }
     }
     if (pImage->lFormat != FW_FORMAT_TAGGED)

@@ -7,7 +7,8 @@
 #include "control/firmware/FirmwareHeader.h"
 #include "control/firmware/IspRecord.h"
 
-struct FirmwareTagEntry {
+struct FirmwareTagEntry
+{
     uint32_t dwTag;
     uint32_t dwCount;
     const uint32_t* pdwData; // dwCount plain words
@@ -16,7 +17,8 @@ struct FirmwareTagEntry {
 // A firmware file loaded with its programming records, owned by the caller of
 // loadFirmwareImage and released with freeFirmwareImage. Records and tag data
 // point into the image's own copy of the file's words.
-struct FirmwareImage {
+struct FirmwareImage
+{
     static constexpr uint32_t kMaxRecords = 600000; // per list
     static constexpr uint32_t kMaxTags = 32;        // including the end entry
 

@@ -9,7 +9,7 @@
 
 bool FirmwareManualCheck::bConfirm(QWidget* poParent, FirmwareUpdateBase& oUpdater, const QString& sPath)
 {
-    FirmwareHeader header {};
+    FirmwareHeader header{};
     // The check sees what the reader found, whatever the reader's code, so
     // the reason shown is the true one.
     const uint32_t dwReadResult = readFirmwareHeader(QFile::encodeName(sPath).constData(), header);
@@ -28,6 +28,5 @@ bool FirmwareManualCheck::bConfirm(QWidget* poParent, FirmwareUpdateBase& oUpdat
     }
     return QMessageBox::question(poParent, QStringLiteral("Write Firmware"),
                                  QStringLiteral("Write firmware ") + sDescription + QStringLiteral(" to device ?"),
-                                 QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }

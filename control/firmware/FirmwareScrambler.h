@@ -11,7 +11,7 @@ namespace firmware_detail {
 // its 32 keys in one contiguous run.
 constexpr std::array<uint32_t, 64> makeKeys(uint32_t dwSeed)
 {
-    std::array<uint32_t, 64> a {};
+    std::array<uint32_t, 64> a{};
     uint32_t dwKey = dwSeed;
     for (size_t i = 0; i < a.size(); ++i) {
         a[i] = dwKey;

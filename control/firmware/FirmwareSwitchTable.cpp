@@ -68,7 +68,7 @@ QVector<FirmwareSwitchRow> FirmwareSwitchTable::folderRows(const CardInfo& oCard
         // A damaged file is still listed, with version 0: the manual check
         // refuses it when it is chosen.
         if (readFirmwareHeader(QFile::encodeName(oCandidate.sPath).constData(), oRow.header) != 0)
-            oRow.header = FirmwareHeader {};
+            oRow.header = FirmwareHeader{};
         vFinish(oRow, oCard, oDescriptions, dwDriverBuild);
         aoRows.append(oRow);
     }

@@ -13,8 +13,10 @@ struct CardInfo;
 
 // One variant the switching dialog offers: its file (or, for a demo card,
 // only its customer code), the header values and what may be done with it.
-struct FirmwareSwitchRow {
-    enum Info {
+struct FirmwareSwitchRow
+{
+    enum Info
+    {
         Selectable,    // "Use" enabled, no info text
         Undescribed,   // the driver does not know the code: link to a newer driver
         CurrentlyUsed, // the card runs exactly this variant
@@ -24,8 +26,8 @@ struct FirmwareSwitchRow {
     uint32_t dwCustomerCode = 0;
     QString sPath; // what "Use" reports for a real card
     QString sFile;
-    FirmwareHeader header {}; // zero for a file whose header cannot be read
-    QString sDescription;     // the driver's text or "Unknown firmware"
+    FirmwareHeader header{}; // zero for a file whose header cannot be read
+    QString sDescription;    // the driver's text or "Unknown firmware"
     Info eInfo = Selectable;
 
     bool bSelectable() const { return eInfo == Selectable; }
@@ -51,8 +53,7 @@ public:
     // Rows of a real card: the newest Control file of each customer code in
     // the folder, in code order, with the header read from each file.
     static QVector<FirmwareSwitchRow> folderRows(const CardInfo& oCard, const QString& sFolder,
-                                                 const QMap<uint32_t, QString>& oDescriptions,
-                                                 uint32_t dwDriverBuild);
+                                                 const QMap<uint32_t, QString>& oDescriptions, uint32_t dwDriverBuild);
     // Rows of a demo card: every code the driver describes, version 999.
     static QVector<FirmwareSwitchRow> demoRows(const CardInfo& oCard, const QMap<uint32_t, QString>& oDescriptions,
                                                uint32_t dwDriverBuild);

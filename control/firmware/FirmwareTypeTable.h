@@ -8,7 +8,8 @@
 
 // Series codes as the firmware type table numbers them (not the series codes
 // of the card type).
-enum FirmwareSeries : uint32_t {
+enum FirmwareSeries : uint32_t
+{
     FW_SERIES_ARK = 1,
     FW_SERIES_BEX = 2,
     FW_SERIES_CYR = 3,
@@ -16,7 +17,8 @@ enum FirmwareSeries : uint32_t {
     FW_SERIES_FYN = 5
 };
 
-struct FirmwareTypeEntry {
+struct FirmwareTypeEntry
+{
     uint32_t dwCode;
     uint32_t dwSeries;
     const char* pszName; // the component's file-name prefix

@@ -32,11 +32,16 @@ int32_t FirmwareUpdateBase::lOverallProgress(int32_t lStep, int32_t lSteps, int3
 QString FirmwareUpdateBase::manualReasonText(uint32_t dwReason)
 {
     switch (dwReason) {
-    case FW_MANUAL_UNKNOWN: return QStringLiteral("Unknown firmware for this device");
-    case FW_MANUAL_MIN_DRIVER: return QStringLiteral("Minimum driver error");
-    case FW_MANUAL_MIN_CONTROL: return QStringLiteral("Minimum base firmware error");
-    case FW_MANUAL_FAMILY: return QStringLiteral("Family mismatch error");
-    default: return QStringLiteral("Unknown error");
+    case FW_MANUAL_UNKNOWN:
+        return QStringLiteral("Unknown firmware for this device");
+    case FW_MANUAL_MIN_DRIVER:
+        return QStringLiteral("Minimum driver error");
+    case FW_MANUAL_MIN_CONTROL:
+        return QStringLiteral("Minimum base firmware error");
+    case FW_MANUAL_FAMILY:
+        return QStringLiteral("Family mismatch error");
+    default:
+        return QStringLiteral("Unknown error");
     }
 }
 
@@ -49,12 +54,13 @@ QString FirmwareUpdateBase::minimumCheckText(uint32_t dwResult)
     case FWU_ERR_MIN_CONTROL:
         return QStringLiteral("<b><font color=red>Minimum Ctrl firmware version check failed. Firmware "
                               "update aborted.</font></b>");
-    default: return QString();
+    default:
+        return QString();
     }
 }
 
-bool FirmwareUpdateBase::findFirmwareFile(const QString& sName, int lTypeNumber, uint32_t& dwVersion,
-                                          QString& sPath, FirmwareHeader& header)
+bool FirmwareUpdateBase::findFirmwareFile(const QString& sName, int lTypeNumber, uint32_t& dwVersion, QString& sPath,
+                                          FirmwareHeader& header)
 {
     dwVersion = 0;
     sPath.clear();
@@ -70,8 +76,7 @@ bool FirmwareUpdateBase::findFirmwareFile(const QString& sName, int lTypeNumber,
     return true;
 }
 
-uint32_t FirmwareUpdateBase::writeFirmwareFile(uint32_t dwConfig, const QString& sPath,
-                                               const FirmwareHeader& checked)
+uint32_t FirmwareUpdateBase::writeFirmwareFile(uint32_t dwConfig, const QString& sPath, const FirmwareHeader& checked)
 {
     const QString sNative = QDir::toNativeSeparators(sPath);
     FirmwareFile oFile;
@@ -100,12 +105,12 @@ uint32_t FirmwareUpdateBase::writeFirmwareFile(uint32_t dwConfig, const QString&
     }
     // The minimum checks were made on the header found by the search: a file
     // replaced or damaged since then must not reach the card.
-    FirmwareHeader now {};
+    FirmwareHeader now{};
     const uint32_t dwParse =
         parseFirmwareHeader(reinterpret_cast<const unsigned char*>(baData.constData()), dwRead, now);
-    if (dwParse != 0 || now.dwTargetDevice != checked.dwTargetDevice || now.dwFirmwareType != checked.dwFirmwareType
-        || now.dwVersionWord != checked.dwVersionWord || now.dwMinDriverVersion != checked.dwMinDriverVersion
-        || now.dwMinBaseFirmware != checked.dwMinBaseFirmware) {
+    if (dwParse != 0 || now.dwTargetDevice != checked.dwTargetDevice || now.dwFirmwareType != checked.dwFirmwareType ||
+        now.dwVersionWord != checked.dwVersionWord || now.dwMinDriverVersion != checked.dwMinDriverVersion ||
+        now.dwMinBaseFirmware != checked.dwMinBaseFirmware) {
         vPrint(QStringLiteral("<font color=red>Firmware file %1 changed after it was checked. Nothing was "
                               "written.</font>")
                    .arg(sNative));

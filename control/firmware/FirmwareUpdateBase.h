@@ -33,8 +33,8 @@ public:
     virtual QString statusText() const = 0;
     virtual bool needsUpdate() const = 0;
     virtual uint32_t checkManualFile(const QString& sPath, uint32_t dwTargetDevice, uint32_t dwFirmwareType,
-                                     uint32_t dwVersionWord, uint32_t dwMinDriverVersion,
-                                     uint32_t dwMinBaseFirmware, QString& sDescription) = 0;
+                                     uint32_t dwVersionWord, uint32_t dwMinDriverVersion, uint32_t dwMinBaseFirmware,
+                                     QString& sDescription) = 0;
 
     void vSetPrinter(PrintSink fnPrint) { m_fnPrint = std::move(fnPrint); }
     int32_t lCurrentStep() const { return m_nCurrentStep; }

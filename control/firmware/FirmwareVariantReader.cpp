@@ -8,8 +8,8 @@ QMap<uint32_t, QString> FirmwareVariantReader::descriptions(drv_handle hCard)
 {
     QMap<uint32_t, QString> oMap;
     int64_t llCount = 0;
-    if (!hCard || !g_oVdaq.dwGetParam_i64 || !g_oVdaq.dwSetParam_i64 || !g_oVdaq.dwGetParam_ptr
-        || g_oVdaq.dwGetParam_i64(hCard, REG_CUSTOMFW_COUNT, &llCount) != VDAQ_ERR_OK || llCount <= 0)
+    if (!hCard || !g_oVdaq.dwGetParam_i64 || !g_oVdaq.dwSetParam_i64 || !g_oVdaq.dwGetParam_ptr ||
+        g_oVdaq.dwGetParam_i64(hCard, REG_CUSTOMFW_COUNT, &llCount) != VDAQ_ERR_OK || llCount <= 0)
         return oMap;
     llCount = std::min(llCount, kMaxVariants);
     for (int64_t j = 0; j < llCount; ++j) {
@@ -19,7 +19,8 @@ QMap<uint32_t, QString> FirmwareVariantReader::descriptions(drv_handle hCard)
         char szText[kTextBytes + 1] = {};
         if (g_oVdaq.dwGetParam_ptr(hCard, REG_CUSTOMFW_TEXT, szText, kTextBytes) != VDAQ_ERR_OK)
             continue;
-        oMap.insert(static_cast<uint32_t>(j), QString::fromLatin1(szText, static_cast<int>(qstrnlen(szText, kTextBytes))));
+        oMap.insert(static_cast<uint32_t>(j),
+                    QString::fromLatin1(szText, static_cast<int>(qstrnlen(szText, kTextBytes))));
     }
     return oMap;
 }

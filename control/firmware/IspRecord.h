@@ -9,14 +9,16 @@
 class IspRecord
 {
 public:
-    enum Command : uint32_t {
+    enum Command : uint32_t
+    {
         CMD_RESET = 0,
         CMD_WAIT = 1,
         CMD_SHIFT_IR = 2,
         CMD_SHIFT_DR = 3,
         CMD_WAIT_2 = 4
     };
-    enum Flag : uint32_t {
+    enum Flag : uint32_t
+    {
         FLAG_MASK = 1,
         FLAG_EXPECTED = 2,
         FLAG_DATA_OUT = 4

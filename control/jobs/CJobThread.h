@@ -31,8 +31,7 @@ public:
 
     // Reports to the dialog. With bWait the worker blocks until the dialog has
     // handled the report, unless an abort is pending.
-    void SendJobInfo(double dProgress, uint32_t dwValue, bool bDone, const void* pvData, uint32_t dwLength,
-                     bool bWait);
+    void SendJobInfo(double dProgress, uint32_t dwValue, bool bDone, const void* pvData, uint32_t dwLength, bool bWait);
     // Sends a text; returns the abort flag.
     bool SendText(double dProgress, const char* szText);
 

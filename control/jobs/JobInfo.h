@@ -9,11 +9,11 @@ class QWaitCondition;
 // copy of the payload), the dialog frees both after use.
 struct JOBINFO
 {
-    double dProgress = 0.0;           // percent; 1000 marks the final report
-    uint32_t dwValue = 0;             // job-specific; the run's result in the final report
-    uint8_t bDone = 0;                // set only in the final report of a run
-    QWaitCondition* pWait = nullptr;  // set when the worker waits until the report was handled
-    void* pData = nullptr;            // heap copy of the payload, or null
+    double dProgress = 0.0;          // percent; 1000 marks the final report
+    uint32_t dwValue = 0;            // job-specific; the run's result in the final report
+    uint8_t bDone = 0;               // set only in the final report of a run
+    QWaitCondition* pWait = nullptr; // set when the worker waits until the report was handled
+    void* pData = nullptr;           // heap copy of the payload, or null
 };
 
 // Frees the payload, then the record.

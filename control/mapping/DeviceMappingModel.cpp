@@ -104,8 +104,8 @@ bool DeviceMappingModel::applyStoredMapping()
             // Listed like every map here, by name text.
             QMap<QString, MappingRow> oAdded;
             for (int i = 0; i < asUnused.size(); ++i)
-                oAdded.insert(asFreeNames.at(i), {asFreeNames.at(i), m_oLocalDevices.value(asUnused.at(i)).sDisplayText,
-                                                  asUnused.at(i)});
+                oAdded.insert(asFreeNames.at(i),
+                              {asFreeNames.at(i), m_oLocalDevices.value(asUnused.at(i)).sDisplayText, asUnused.at(i)});
             for (const MappingRow& oRow : oAdded)
                 m_aoLocalRows.append(oRow);
         }

@@ -78,8 +78,8 @@ QMap<QString, MappingDevice> DeviceMappingStore::oReadKnownRemoteDevices(QString
     for (int32_t lPos = 1; lPos <= MAX_ENTRIES; ++lPos) {
         const QByteArray baSub = QStringLiteral("Remote Card # %1").arg(lPos, 2, 10, QLatin1Char('0')).toLatin1();
         QString sIp;
-        if (!DrvRegEnsureKey(baSub.constData(), false) || !bReadText(baSub.constData(), QStringLiteral("IP"), &sIp, IP_BUFFER)
-            || sIp.isEmpty())
+        if (!DrvRegEnsureKey(baSub.constData(), false) ||
+            !bReadText(baSub.constData(), QStringLiteral("IP"), &sIp, IP_BUFFER) || sIp.isEmpty())
             break;
         uint32_t adwValue[4] = {};
         const char* const aszNames[4] = {"NIC", "Inst", "Type", "SN"};
@@ -94,9 +94,10 @@ QMap<QString, MappingDevice> DeviceMappingStore::oReadKnownRemoteDevices(QString
             }
         }
         if (pasProblems && !asBroken.isEmpty())
-            pasProblems->append(QStringLiteral("Cached remote card \"%1\": %2 is no number%3")
-                                    .arg(QString::fromLatin1(baSub), asBroken.join(QStringLiteral(", ")),
-                                         bNameBroken ? QStringLiteral("; the card is left out.") : QStringLiteral(".")));
+            pasProblems->append(
+                QStringLiteral("Cached remote card \"%1\": %2 is no number%3")
+                    .arg(QString::fromLatin1(baSub), asBroken.join(QStringLiteral(", ")),
+                         bNameBroken ? QStringLiteral("; the card is left out.") : QStringLiteral(".")));
         if (bNameBroken)
             continue;
         const QString sVisa = DeviceMappingModel::sVisaName(adwValue[0], sIp, adwValue[1]);
@@ -114,7 +115,8 @@ uint32_t DeviceMappingStore::dwStore(bool bEnabled, const QVector<MappingRow>& a
     // Deleting a sub-key that is not there fails harmlessly.
     DrvRegDeleteKey(KEY_LOCAL);
     for (const MappingRow& oRow : aoLocalRows)
-        bOk &= DrvRegWriteString(KEY_LOCAL, oRow.sHeader.toLatin1().constData(), oRow.sKey.toLatin1().constData(), true);
+        bOk &=
+            DrvRegWriteString(KEY_LOCAL, oRow.sHeader.toLatin1().constData(), oRow.sKey.toLatin1().constData(), true);
     DrvRegDeleteKey(KEY_REMOTE);
     for (int j = 0; j < aoRemoteRows.size(); ++j)
         bOk &= DrvRegWriteString(KEY_REMOTE, DeviceMappingModel::sRemoteEntryName(j).toLatin1().constData(),

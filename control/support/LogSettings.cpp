@@ -15,7 +15,8 @@ bool LogSettings::bRead(int32_t lDefaultLevel, const QString& sDefaultPath)
     bOk = DrvRegReadString(KEY_DEBUG, VALUE_LOG_PATH, oDefaultPath.constData(), oPath.data(), LOG_PATH_BUFFER, true) &&
           bOk;
     uint32_t dwLevel = static_cast<uint32_t>(lDefaultLevel);
-    bOk = DrvRegReadSettingDword(KEY_DEBUG, VALUE_LOG_LEVEL, &dwLevel, static_cast<uint32_t>(lDefaultLevel), true) && bOk;
+    bOk =
+        DrvRegReadSettingDword(KEY_DEBUG, VALUE_LOG_LEVEL, &dwLevel, static_cast<uint32_t>(lDefaultLevel), true) && bOk;
     uint32_t dwAppend = 0;
     bOk = DrvRegReadSettingDword(KEY_DEBUG, VALUE_LOG_APPEND, &dwAppend, 0, true) && bOk;
     if (!bOk)

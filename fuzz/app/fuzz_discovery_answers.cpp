@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     for (const QString& sName : oResult.asFound) {
         // Only whole, printable resource names are opened, each once.
-        if (!sName.startsWith(QLatin1String("TCPIP")) || sName.size() >= static_cast<int>(DiscoveryEvaluation::VISA_LEN)
-            || oResult.asFound.count(sName) != 1)
+        if (!sName.startsWith(QLatin1String("TCPIP")) ||
+            sName.size() >= static_cast<int>(DiscoveryEvaluation::VISA_LEN) || oResult.asFound.count(sName) != 1)
             __builtin_trap();
     }
     // An address is shown as text, never as markup: one element per address

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FuzzMemoryFile file;
     const char* pszPath = file.write(data, size);
-    FirmwareHeader header {};
+    FirmwareHeader header{};
     const uint32_t dwHeader = readFirmwareHeader(pszPath, header);
     FirmwareImage* pImage = nullptr;
     const uint32_t dwLoad = loadFirmwareImage(pszPath, pImage);
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((dwLoad == FW_OK) != (pImage != nullptr))
         std::abort();
     // Errors of the header stream are the same for both readers.
-    if ((dwHeader == FW_ERR_WRONG_FILE_TYPE || dwHeader == FW_ERR_CHECKSUM || dwHeader == FW_ERR_FILE_READ)
-        && dwLoad != dwHeader)
+    if ((dwHeader == FW_ERR_WRONG_FILE_TYPE || dwHeader == FW_ERR_CHECKSUM || dwHeader == FW_ERR_FILE_READ) &&
+        dwLoad != dwHeader)
         std::abort();
     if (!pImage)
         return 0;

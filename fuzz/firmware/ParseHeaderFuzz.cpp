@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // An exact-size copy, so that any read past the end trips the sanitizer.
     std::vector<uint8_t> aby(data, data + size);
-    FirmwareHeader header {};
+    FirmwareHeader header{};
     const uint32_t dwResult = parseFirmwareHeader(aby.data(), aby.size(), header);
     if (dwResult > 13)
         std::abort();

@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FuzzMemoryFile file;
     const char* pszPath = file.write(data, size);
-    FirmwareHeader fromFile {};
-    FirmwareHeader fromMemory {};
+    FirmwareHeader fromFile{};
+    FirmwareHeader fromMemory{};
     const uint32_t dwFile = readFirmwareHeader(pszPath, fromFile);
     const uint32_t dwMemory = parseFirmwareHeader(data, size, fromMemory);
     if (dwFile != dwMemory || std::memcmp(&fromFile, &fromMemory, sizeof fromFile) != 0)

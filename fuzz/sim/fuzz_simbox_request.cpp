@@ -50,9 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const QByteArray baAnswer = oService().baRequest(qwConnection, QStringLiteral("127.0.0.1"), baLine, bClose);
             // Every answer is one line the driver understands.
             SimProtocol::Answer oAnswer;
-            if (!baAnswer.isEmpty()
-                && (!baAnswer.endsWith('\n') || baAnswer.count('\n') != 1
-                    || !SimProtocol::bParseAnswer(baAnswer.left(baAnswer.size() - 1), oAnswer)))
+            if (!baAnswer.isEmpty() && (!baAnswer.endsWith('\n') || baAnswer.count('\n') != 1 ||
+                                        !SimProtocol::bParseAnswer(baAnswer.left(baAnswer.size() - 1), oAnswer)))
                 __builtin_trap();
             if (bClose)
                 break;

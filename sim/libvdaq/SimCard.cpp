@@ -14,10 +14,7 @@ constexpr uint32_t CONFIG_ERASED_BYTE = 0xFF;
 constexpr uint64_t PAGE_SIZE = 4096;
 } // namespace
 
-SimCard::SimCard(const SimCardSpec& oSpec)
-    : m_oSpec(oSpec)
-{
-}
+SimCard::SimCard(const SimCardSpec& oSpec) : m_oSpec(oSpec) {}
 
 SimCard::~SimCard()
 {
@@ -86,10 +83,9 @@ void SimCard::vSetConfigWriteCheck(ConfigWriteCheck fnCheck)
 
 uint32_t SimCard::dwMissing(int32_t lReg, SimError& oError) const
 {
-    return oError.dwSet(SimErr::INVALID_REGISTER, lReg, 0,
-                        QStringLiteral("Register %1 is not available on this card (%2)")
-                            .arg(lReg)
-                            .arg(m_oSpec.sOrigin));
+    return oError.dwSet(
+        SimErr::INVALID_REGISTER, lReg, 0,
+        QStringLiteral("Register %1 is not available on this card (%2)").arg(lReg).arg(m_oSpec.sOrigin));
 }
 
 uint32_t SimCard::dwGetParam(int32_t lReg, int64_t& llValue, SimError& oError)
@@ -174,8 +170,8 @@ uint32_t SimCard::dwReadConfig(uint32_t dwBlock, void* pvBuffer, uint32_t dwLen,
     return SimErr::OK;
 }
 
-uint32_t SimCard::dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t dwLen,
-                                VDAQ_PROGRESS_CB pfnProgress, SimError& oError)
+uint32_t SimCard::dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t dwLen, VDAQ_PROGRESS_CB pfnProgress,
+                                SimError& oError)
 {
     if (!pvBuffer && dwLen)
         return oError.dwSet(SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(dwBlock),
@@ -190,9 +186,9 @@ uint32_t SimCard::dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t
             return dwRefused;
     }
     if (m_oSpec.adwFailingConfigWrites.contains(dwBlock))
-        return oError.dwSet(SimErr::CONFIG_ERROR, 0, static_cast<int32_t>(dwBlock),
-                            QStringLiteral("Writing configuration block %1 failed: flash does not verify")
-                                .arg(dwBlock));
+        return oError.dwSet(
+            SimErr::CONFIG_ERROR, 0, static_cast<int32_t>(dwBlock),
+            QStringLiteral("Writing configuration block %1 failed: flash does not verify").arg(dwBlock));
     ConfigWriteCheck fnCheck;
     {
         std::lock_guard<std::mutex> oCheckLock(g_oCheckMutex);
@@ -208,9 +204,9 @@ uint32_t SimCard::dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t
     if (pfnProgress) {
         for (int32_t lStep = 0; lStep <= 100; lStep += 10) {
             if (pfnProgress(lStep, nullptr) != 0)
-                return oError.dwSet(SimErr::ABORTED, 0, static_cast<int32_t>(dwBlock),
-                                    QStringLiteral("Writing configuration block %1 stopped by the caller")
-                                        .arg(dwBlock));
+                return oError.dwSet(
+                    SimErr::ABORTED, 0, static_cast<int32_t>(dwBlock),
+                    QStringLiteral("Writing configuration block %1 stopped by the caller").arg(dwBlock));
         }
     }
     std::lock_guard<std::mutex> oLock(m_oMutex);

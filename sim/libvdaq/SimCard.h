@@ -14,8 +14,8 @@
 #include <QHash>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 class SimCard;

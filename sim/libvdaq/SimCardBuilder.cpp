@@ -17,7 +17,7 @@ struct SeriesDefaults
     int64_t llMaxSampleRate;
     int32_t lModules;
     int32_t lChannelsPerModule;
-    int32_t lPcieGen;   // 0: plain PCI
+    int32_t lPcieGen; // 0: plain PCI
     int32_t lPcieLanes;
     int32_t lQuartz1;
     int32_t lExtTrigInputs;
@@ -56,8 +56,11 @@ const std::array<SimPath, 2>& aoDefaultPaths()
          {200, 500, 1000, 2000, 5000, 10000},
          {-100, -100, -100, -100, -100, -100},
          {100, 100, 100, 100, 100, 100}},
-        {0x10000 | 0x2 | 0x40 | 0x20000 | 0x10 | 0x1000, {-200, -500, -1000, -2500}, {200, 500, 1000, 2500},
-         {-100, -100, -100, -100}, {100, 100, 100, 100}},
+        {0x10000 | 0x2 | 0x40 | 0x20000 | 0x10 | 0x1000,
+         {-200, -500, -1000, -2500},
+         {200, 500, 1000, 2500},
+         {-100, -100, -100, -100},
+         {100, 100, 100, 100}},
     }};
     return s_aoPaths;
 }
@@ -117,8 +120,7 @@ void vDefineFirmware(SimCard& oCard, const SimCardSpec& oSpec, int32_t lModules)
     const int32_t lMinor = oSpec.bDemo ? DEMO_FW_MINOR : FW_MINOR;
     oCard.vDefine(210000, (1 << 16) | lMinor);
     oCard.vDefine(210001, 5);
-    oCard.vDefine(SimReg::FW_CTRL_ACTIVE,
-                  (int64_t{1} << 28) | (lMinor << 16) | ((oSpec.dwFwCustomCode & 0xFF) << 8));
+    oCard.vDefine(SimReg::FW_CTRL_ACTIVE, (int64_t{1} << 28) | (lMinor << 16) | ((oSpec.dwFwCustomCode & 0xFF) << 8));
     oCard.vDefine(210010, (1 << 16) | 3);
     oCard.vDefine(210020, (1 << 16) | 1);
     oCard.vDefine(210030, (1 << 16) | 7);
@@ -150,7 +152,8 @@ void vDefineFirmware(SimCard& oCard, const SimCardSpec& oSpec, int32_t lModules)
         for (int64_t c = 1; c <= std::max<int64_t>(1, llCode); ++c)
             abaVariants.append(c == llCode && !oSpec.sCustomText.isEmpty()
                                    ? oSpec.sCustomText.toLatin1()
-                                   : QByteArrayLiteral("Customer firmware ") + QByteArray::number(static_cast<qlonglong>(c)));
+                                   : QByteArrayLiteral("Customer firmware ") +
+                                         QByteArray::number(static_cast<qlonglong>(c)));
     }
     for (int i = 0; i < abaVariants.size(); ++i)
         oText.oTexts.insert(i, abaVariants.at(i));
@@ -287,7 +290,9 @@ std::shared_ptr<SimCard> poBuild(const SimCardSpec& oSpec, int32_t lListIndex)
             oCard.vDefine(2016, 2);
     }
     oCard.vDefine(2011, 0);
-    const int32_t lExtension = (oSpec.dwFeatures & 0x80000) ? 2 : (oSpec.dwFeatures & 0x40000) ? (lSeries == 7 ? 3 : 1) : 0;
+    const int32_t lExtension = (oSpec.dwFeatures & 0x80000)   ? 2
+                               : (oSpec.dwFeatures & 0x40000) ? (lSeries == 7 ? 3 : 1)
+                                                              : 0;
     oCard.vDefine(2017, lExtension);
     oCard.vDefine(2018, lExtension ? (1 << 16) | 1 : 0);
     oCard.vDefine(2019, 0);

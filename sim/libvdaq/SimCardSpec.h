@@ -28,10 +28,9 @@ struct SimLanbayInfo
 
     bool operator==(const SimLanbayInfo& o) const
     {
-        return dwType == o.dwType && dwSerial == o.dwSerial && dwProductionDate == o.dwProductionDate
-               && dwHwVersion == o.dwHwVersion && dwFwVersion == o.dwFwVersion
-               && dwFeatures == o.dwFeatures && dwCustom == o.dwCustom && dwAddress == o.dwAddress
-               && llMac == o.llMac;
+        return dwType == o.dwType && dwSerial == o.dwSerial && dwProductionDate == o.dwProductionDate &&
+               dwHwVersion == o.dwHwVersion && dwFwVersion == o.dwFwVersion && dwFeatures == o.dwFeatures &&
+               dwCustom == o.dwCustom && dwAddress == o.dwAddress && llMac == o.llMac;
     }
 };
 
@@ -46,8 +45,8 @@ struct SimPath
 
     bool operator==(const SimPath& o) const
     {
-        return lFeatures == o.lFeatures && alRangeMin == o.alRangeMin && alRangeMax == o.alRangeMax
-               && alOffsetMin == o.alOffsetMin && alOffsetMax == o.alOffsetMax;
+        return lFeatures == o.lFeatures && alRangeMin == o.alRangeMin && alRangeMax == o.alRangeMax &&
+               alOffsetMin == o.alOffsetMin && alOffsetMax == o.alOffsetMax;
     }
 };
 
@@ -61,8 +60,8 @@ struct SimStarhubSpec
 
     bool operator==(const SimStarhubSpec& o) const
     {
-        return alMembers == o.alMembers && alConnectors == o.alConnectors && dwOpenError == o.dwOpenError
-               && sOpenErrorText == o.sOpenErrorText;
+        return alMembers == o.alMembers && alConnectors == o.alConnectors && dwOpenError == o.dwOpenError &&
+               sOpenErrorText == o.sOpenErrorText;
     }
 };
 
@@ -78,8 +77,8 @@ struct SimIspDeviceSpec
 
     bool operator==(const SimIspDeviceSpec& o) const
     {
-        return dwCode == o.dwCode && dwIdcode == o.dwIdcode && llUsercode == o.llUsercode
-               && bFailVerify == o.bFailVerify && bBlank == o.bBlank;
+        return dwCode == o.dwCode && dwIdcode == o.dwIdcode && llUsercode == o.llUsercode &&
+               bFailVerify == o.bFailVerify && bBlank == o.bBlank;
     }
 };
 
@@ -95,24 +94,34 @@ struct SimIspSpec
     int64_t llBoardRevision = -1; // register 210020, -1: default
     // Fault of the device end of every kernel connection, from the request
     // after lKernelFaultAfter answered ones on.
-    enum KernelFault { KERNEL_OK, KERNEL_CLOSE, KERNEL_STALL, KERNEL_OVER_ANSWER };
+    enum KernelFault
+    {
+        KERNEL_OK,
+        KERNEL_CLOSE,
+        KERNEL_STALL,
+        KERNEL_OVER_ANSWER
+    };
     KernelFault eKernelFault = KERNEL_OK;
     int32_t lKernelFaultAfter = 0;
     int32_t lEepromReadError = -1; // word index whose VPD data read fails, -1: none
 
     bool operator==(const SimIspSpec& o) const
     {
-        return lInterface == o.lInterface && lSignature == o.lSignature && bChainGiven == o.bChainGiven
-               && aoChain == o.aoChain && bBrokenChain == o.bBrokenChain && baEeprom == o.baEeprom
-               && bEepromSilent == o.bEepromSilent && llBoardRevision == o.llBoardRevision
-               && eKernelFault == o.eKernelFault && lKernelFaultAfter == o.lKernelFaultAfter
-               && lEepromReadError == o.lEepromReadError;
+        return lInterface == o.lInterface && lSignature == o.lSignature && bChainGiven == o.bChainGiven &&
+               aoChain == o.aoChain && bBrokenChain == o.bBrokenChain && baEeprom == o.baEeprom &&
+               bEepromSilent == o.bEepromSilent && llBoardRevision == o.llBoardRevision &&
+               eKernelFault == o.eKernelFault && lKernelFaultAfter == o.lKernelFaultAfter &&
+               lEepromReadError == o.lEepromReadError;
     }
 };
 
 struct SimCardSpec
 {
-    enum Kind { CARD, SYNC };
+    enum Kind
+    {
+        CARD,
+        SYNC
+    };
 
     Kind eKind = CARD;
     QString sOrigin; // where it was described, for messages ("Demo Card # 03", "demo.json cards[2]")
@@ -139,8 +148,8 @@ struct SimCardSpec
     SimLanbayInfo oLanbay;
     QVector<SimPath> aoPaths; // empty: default paths by function type
     bool bPathsGiven = false;
-    QString sCustomText;        // text behind the custom firmware code
-    QStringList asFwVariants;   // described firmware variants, index = customer code; empty: defaults
+    QString sCustomText;               // text behind the custom firmware code
+    QStringList asFwVariants;          // described firmware variants, index = customer code; empty: defaults
     QMap<int32_t, int64_t> oRegisters; // explicit register values, win over defaults
     QVector<int32_t> alAbsent;         // registers the card does not have
     QMap<uint32_t, QByteArray> oConfigBlocks;
@@ -172,22 +181,20 @@ struct SimCardSpec
 
     bool operator==(const SimCardSpec& o) const
     {
-        return eKind == o.eKind && sKey == o.sKey && dwType == o.dwType && lSerial == o.lSerial
-               && llMemBytes == o.llMemBytes && dwFeatures == o.dwFeatures && dwExtFeatures == o.dwExtFeatures
-               && lQuartz2 == o.lQuartz2 && sModification == o.sModification && lSyncGroup == o.lSyncGroup
-               && dwFwCustomCode == o.dwFwCustomCode && bDemo == o.bDemo && lDemoNumber == o.lDemoNumber
-               && asFwVariants == o.asFwVariants && lMappingState == o.lMappingState
-               && dwOpenError == o.dwOpenError && sOpenErrorText == o.sOpenErrorText && sHeldBy == o.sHeldBy
-               && oLanbay == o.oLanbay && aoPaths == o.aoPaths && bPathsGiven == o.bPathsGiven
-               && sCustomText == o.sCustomText && oRegisters == o.oRegisters && alAbsent == o.alAbsent
-               && oConfigBlocks == o.oConfigBlocks && adwFailingConfigWrites == o.adwFailingConfigWrites
-               && qwContBufBytes == o.qwContBufBytes && dwDriverVersion == o.dwDriverVersion
-               && aoMemoryErrors == o.aoMemoryErrors && oTransferFaults == o.oTransferFaults && oIsp == o.oIsp
-               && qwTransferRate == o.qwTransferRate && dwTransferLatencyUs == o.dwTransferLatencyUs
-               && bHasStarhub == o.bHasStarhub
-               && oStarhub == o.oStarhub && alSyncMembers == o.alSyncMembers
-               && alSyncConnectors == o.alSyncConnectors && oSensors == o.oSensors
-               && oCalibration == o.oCalibration;
+        return eKind == o.eKind && sKey == o.sKey && dwType == o.dwType && lSerial == o.lSerial &&
+               llMemBytes == o.llMemBytes && dwFeatures == o.dwFeatures && dwExtFeatures == o.dwExtFeatures &&
+               lQuartz2 == o.lQuartz2 && sModification == o.sModification && lSyncGroup == o.lSyncGroup &&
+               dwFwCustomCode == o.dwFwCustomCode && bDemo == o.bDemo && lDemoNumber == o.lDemoNumber &&
+               asFwVariants == o.asFwVariants && lMappingState == o.lMappingState && dwOpenError == o.dwOpenError &&
+               sOpenErrorText == o.sOpenErrorText && sHeldBy == o.sHeldBy && oLanbay == o.oLanbay &&
+               aoPaths == o.aoPaths && bPathsGiven == o.bPathsGiven && sCustomText == o.sCustomText &&
+               oRegisters == o.oRegisters && alAbsent == o.alAbsent && oConfigBlocks == o.oConfigBlocks &&
+               adwFailingConfigWrites == o.adwFailingConfigWrites && qwContBufBytes == o.qwContBufBytes &&
+               dwDriverVersion == o.dwDriverVersion && aoMemoryErrors == o.aoMemoryErrors &&
+               oTransferFaults == o.oTransferFaults && oIsp == o.oIsp && qwTransferRate == o.qwTransferRate &&
+               dwTransferLatencyUs == o.dwTransferLatencyUs && bHasStarhub == o.bHasStarhub && oStarhub == o.oStarhub &&
+               alSyncMembers == o.alSyncMembers && alSyncConnectors == o.alSyncConnectors && oSensors == o.oSensors &&
+               oCalibration == o.oCalibration;
     }
     bool operator!=(const SimCardSpec& o) const { return !(*this == o); }
 

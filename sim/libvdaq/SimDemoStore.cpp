@@ -74,8 +74,8 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors)
         int64_t llLevel = DEFAULT_LOG_LEVEL;
         int64_t llAppend = 0;
         QString sProblem;
-        if (!bReadWord(oSettings, "LogLevel", INT32_MIN, INT32_MAX, DEFAULT_LOG_LEVEL, llLevel, sProblem)
-            || !bReadWord(oSettings, "LogAppend", INT32_MIN, INT32_MAX, 0, llAppend, sProblem))
+        if (!bReadWord(oSettings, "LogLevel", INT32_MIN, INT32_MAX, DEFAULT_LOG_LEVEL, llLevel, sProblem) ||
+            !bReadWord(oSettings, "LogAppend", INT32_MIN, INT32_MAX, 0, llAppend, sProblem))
             asErrors.append(QStringLiteral("%1: Debug/%2; default used").arg(sFile, sProblem));
         oContent.lLogLevel = static_cast<int32_t>(llLevel);
         oContent.bLogAppend = llAppend != 0;
@@ -134,15 +134,14 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors)
         const bool bHasType = oSettings.contains(QLatin1String("Type"));
         // Numbers are 32-bit words; the group is read as a signed one (-1 may
         // be stored as 4294967295).
-        const bool bOk = bHasType
-                         && bReadWord(oSettings, "Type", INT32_MIN, UINT32_MAX, 0, llType, sProblem)
-                         && bReadWord(oSettings, "Memory", 0, INT32_MAX, 0, llMemory, sProblem)
-                         && bReadWord(oSettings, "Features", INT32_MIN, UINT32_MAX, 0, llFeatures, sProblem)
-                         && bReadWord(oSettings, "ExtFeatures", INT32_MIN, UINT32_MAX, 0, llExt, sProblem)
-                         && bReadWord(oSettings, "Quartz2", 0, INT32_MAX, 0, llQuartz2, sProblem)
-                         && bReadWord(oSettings, "DemoSyncGroup", INT32_MIN, UINT32_MAX, -1, llGroup, sProblem)
-                         && bReadWord(oSettings, "FWCustomCode", INT32_MIN, UINT32_MAX, 0, llCustom, sProblem)
-                         && bReadWord(oSettings, "LanbayType", INT32_MIN, UINT32_MAX, 0, llLanbay, sProblem);
+        const bool bOk = bHasType && bReadWord(oSettings, "Type", INT32_MIN, UINT32_MAX, 0, llType, sProblem) &&
+                         bReadWord(oSettings, "Memory", 0, INT32_MAX, 0, llMemory, sProblem) &&
+                         bReadWord(oSettings, "Features", INT32_MIN, UINT32_MAX, 0, llFeatures, sProblem) &&
+                         bReadWord(oSettings, "ExtFeatures", INT32_MIN, UINT32_MAX, 0, llExt, sProblem) &&
+                         bReadWord(oSettings, "Quartz2", 0, INT32_MAX, 0, llQuartz2, sProblem) &&
+                         bReadWord(oSettings, "DemoSyncGroup", INT32_MIN, UINT32_MAX, -1, llGroup, sProblem) &&
+                         bReadWord(oSettings, "FWCustomCode", INT32_MIN, UINT32_MAX, 0, llCustom, sProblem) &&
+                         bReadWord(oSettings, "LanbayType", INT32_MIN, UINT32_MAX, 0, llLanbay, sProblem);
         const QString sModification = oSettings.value(QLatin1String("Modification")).toString();
         oSettings.endGroup();
         llGroup = static_cast<int32_t>(static_cast<uint32_t>(llGroup));
@@ -152,8 +151,8 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors)
             // can show the problem and delete the entry.
             const QString sWhy = asKeys.isEmpty() ? QStringLiteral("the entry holds no values")
                                  : !bHasType      ? QStringLiteral("Type is missing")
-                                 : bOk            ? QStringLiteral("DemoSyncGroup: not a group number (%1)").arg(llGroup)
-                                                  : sProblem;
+                                 : bOk ? QStringLiteral("DemoSyncGroup: not a group number (%1)").arg(llGroup)
+                                       : sProblem;
             asErrors.append(QStringLiteral("%1: %2/%3; demo card cannot be opened").arg(sFile, sGroup, sWhy));
             SimCardSpec oBroken = oDemoCard(lSlot, static_cast<uint32_t>(llType), 0, 0, 0);
             oBroken.dwOpenError = SimErr::INVALID_VALUE;
@@ -177,7 +176,7 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors)
         if (!(oCard.dwFeatures & SimReg::FEAT_LANBAY))
             continue;
         // The head names its own box; the others take the model of their group's head.
-        const uint32_t dwModel = oCard.oLanbay.dwType ? oCard.oLanbay.dwType
+        const uint32_t dwModel = oCard.oLanbay.dwType    ? oCard.oLanbay.dwType
                                  : oCard.lSyncGroup >= 0 ? oBoxModelByGroup.value(oCard.lSyncGroup, 0)
                                                          : 0;
         if (!dwModel)
@@ -198,7 +197,8 @@ SimStoreContent oReadStore(QStringList& asErrors)
     QSettings oSettings(QSettings::NativeFormat, QSettings::UserScope, QLatin1String(STORE_ORGANISATION),
                         QLatin1String(STORE_APPLICATION));
     if (oSettings.status() == QSettings::FormatError)
-        asErrors.append(QStringLiteral("%1: not a readable settings file; demo cards ignored").arg(oSettings.fileName()));
+        asErrors.append(
+            QStringLiteral("%1: not a readable settings file; demo cards ignored").arg(oSettings.fileName()));
     return oRead(oSettings, asErrors);
 }
 

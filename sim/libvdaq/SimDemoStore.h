@@ -6,8 +6,8 @@
 #include "SimCardSpec.h"
 
 #include <QDateTime>
-#include <QStringList>
 #include <QPair>
+#include <QStringList>
 #include <QVector>
 
 class QSettings;
@@ -22,7 +22,7 @@ struct SimStoreContent
     // Device mapping ("Device Mapping", "DevMap Local", "DevMap Remote")
     bool bMapping = false;
     QVector<QPair<int32_t, int32_t>> aoLocalMap; // mapped index <- original index
-    QStringList asRemoteMap;                      // remote0, remote1, ...: resource names
+    QStringList asRemoteMap;                     // remote0, remote1, ...: resource names
 };
 
 namespace SimDemoStore {
@@ -39,8 +39,7 @@ SimStoreContent oRead(QSettings& oSettings, QStringList& asErrors);
 SimStoreContent oReadStore(QStringList& asErrors);
 
 // The card a demo entry describes, as the driver builds it.
-SimCardSpec oDemoCard(int32_t lSlot, uint32_t dwType, int32_t lMemoryMB, uint32_t dwFeatures,
-                      uint32_t dwExtFeatures);
+SimCardSpec oDemoCard(int32_t lSlot, uint32_t dwType, int32_t lMemoryMB, uint32_t dwFeatures, uint32_t dwExtFeatures);
 
 } // namespace SimDemoStore
 

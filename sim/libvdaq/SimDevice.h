@@ -37,15 +37,14 @@ public:
     virtual uint32_t dwGetParamPtr(int32_t lReg, void* pvBuffer, uint64_t qwLen, SimError& oError);
     virtual uint32_t dwSetParamPtr(int32_t lReg, const void* pvBuffer, uint64_t qwLen, SimError& oError);
     virtual uint32_t dwReadConfig(uint32_t dwBlock, void* pvBuffer, uint32_t dwLen, SimError& oError);
-    virtual uint32_t dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t dwLen,
-                                   VDAQ_PROGRESS_CB pfnProgress, SimError& oError);
-    virtual uint32_t dwGetContBuf(uint32_t dwBufType, void** ppvBuffer, uint64_t* pqwLen, SimError& oError);
-    virtual uint32_t dwDefTransfer(uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize,
-                                   void* pvBuffer, uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError);
-    virtual uint32_t dwInvalidateBuf(uint32_t dwBufType, SimError& oError);
-    virtual uint32_t dwCalibration(uint32_t dwCode, uint32_t dwValue, uint32_t dwMode, int32_t lArg4,
-                                   int32_t lArg5, uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress,
+    virtual uint32_t dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t dwLen, VDAQ_PROGRESS_CB pfnProgress,
                                    SimError& oError);
+    virtual uint32_t dwGetContBuf(uint32_t dwBufType, void** ppvBuffer, uint64_t* pqwLen, SimError& oError);
+    virtual uint32_t dwDefTransfer(uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize, void* pvBuffer,
+                                   uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError);
+    virtual uint32_t dwInvalidateBuf(uint32_t dwBufType, SimError& oError);
+    virtual uint32_t dwCalibration(uint32_t dwCode, uint32_t dwValue, uint32_t dwMode, int32_t lArg4, int32_t lArg5,
+                                   uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress, SimError& oError);
     // Called once when the handle is closed.
     virtual void vClose() {}
 

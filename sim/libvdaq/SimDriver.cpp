@@ -56,8 +56,8 @@ bool bParseIndex(const QByteArray& baText, int32_t& lIndex)
 
 bool SimDriver::FileStamp::operator==(const FileStamp& o) const
 {
-    return sPath == o.sPath && bExists == o.bExists && oMtime.tv_sec == o.oMtime.tv_sec
-           && oMtime.tv_nsec == o.oMtime.tv_nsec && llSize == o.llSize && llInode == o.llInode;
+    return sPath == o.sPath && bExists == o.bExists && oMtime.tv_sec == o.oMtime.tv_sec &&
+           oMtime.tv_nsec == o.oMtime.tv_nsec && llSize == o.llSize && llInode == o.llInode;
 }
 
 void SimDriver::vCaptureLoadEnvironment()
@@ -87,20 +87,22 @@ void SimDriver::vInit()
     SimExtensions::vInstall();
     m_oLog.vSetCallsSuppressed(g_bCallsSuppressedAtLoad);
     vReload(true);
-    m_oLog.vLine(QStringLiteral("vdaq_linux simulated driver %1.%2 build %3 loaded (pid %4)%5")
-                     .arg(m_dwVersion >> 24)
-                     .arg((m_dwVersion >> 16) & 0xFF)
-                     .arg(m_dwVersion & 0xFFFF)
-                     .arg(static_cast<qint64>(::getpid()))
-                     .arg(g_bCallsSuppressedAtLoad ? QStringLiteral(", calls of this program are not logged")
-                                                   : QString()));
+    m_oLog.vLine(
+        QStringLiteral("vdaq_linux simulated driver %1.%2 build %3 loaded (pid %4)%5")
+            .arg(m_dwVersion >> 24)
+            .arg((m_dwVersion >> 16) & 0xFF)
+            .arg(m_dwVersion & 0xFFFF)
+            .arg(static_cast<qint64>(::getpid()))
+            .arg(g_bCallsSuppressedAtLoad ? QStringLiteral(", calls of this program are not logged") : QString()));
 }
 
 SimDriver::FileStamp SimDriver::oStamp(const QString& sPath)
 {
     FileStamp oStamp;
     oStamp.sPath = sPath;
-    struct stat oStat {};
+    struct stat oStat
+    {
+    };
     if (!sPath.isEmpty() && ::stat(QFile::encodeName(sPath).constData(), &oStat) == 0) {
         oStamp.bExists = true;
         oStamp.oMtime = oStat.st_mtim;
@@ -206,8 +208,8 @@ void SimDriver::vReload(bool bForce)
             oSync.alSyncConnectors = oCarrier.oStarhub.alConnectors;
         } else if (oCarrier.bDemo && oCarrier.lSyncGroup >= 0) {
             for (int j = 0; j < aoSpecs.size() && oSync.alSyncMembers.size() < SimReg::SYNC_MAX_MEMBERS; ++j) {
-                if (aoSpecs.at(j).bDemo && aoSpecs.at(j).lSyncGroup == oCarrier.lSyncGroup
-                    && !aoSpecs.at(j).dwOpenError)
+                if (aoSpecs.at(j).bDemo && aoSpecs.at(j).lSyncGroup == oCarrier.lSyncGroup &&
+                    !aoSpecs.at(j).dwOpenError)
                     oSync.alSyncMembers.append(lDeviceIndex(j));
             }
         } else {
@@ -243,8 +245,8 @@ QVector<SimCardSpec> SimDriver::aoApplyMapping(const QVector<SimCardSpec>& aoSpe
     QVector<int32_t> alSource(aoSpecs.size(), -1);
     QVector<bool> abUsed(aoSpecs.size(), false);
     for (const auto& oEntry : oStore.aoLocalMap) {
-        if (oEntry.first >= aoSpecs.size() || oEntry.second >= aoSpecs.size() || abUsed[oEntry.second]
-            || alSource[oEntry.first] >= 0) {
+        if (oEntry.first >= aoSpecs.size() || oEntry.second >= aoSpecs.size() || abUsed[oEntry.second] ||
+            alSource[oEntry.first] >= 0) {
             asErrors.append(QStringLiteral("device mapping vdaq%1 -> vdaq%2 does not fit the %3 local devices; "
                                            "mapping not applied")
                                 .arg(oEntry.first)
@@ -311,11 +313,14 @@ uint32_t SimDriver::dwOpenFailed(uint32_t dwCode, const QString& sText, const Si
         oFailed.llDemo = poCard->bDemo ? poCard->lDemoNumber : 0;
         oFailed.llFeatures = static_cast<int32_t>(poCard->dwFeatures);
         const SimLanbayInfo& oBox = poCard->oLanbay;
-        const int64_t allBox[] = {static_cast<int32_t>(oBox.dwType),  static_cast<int32_t>(oBox.dwSerial),
+        const int64_t allBox[] = {static_cast<int32_t>(oBox.dwType),
+                                  static_cast<int32_t>(oBox.dwSerial),
                                   static_cast<int32_t>(oBox.dwProductionDate),
                                   static_cast<int32_t>(oBox.dwHwVersion),
-                                  static_cast<int32_t>(oBox.dwFwVersion), static_cast<int32_t>(oBox.dwFeatures),
-                                  static_cast<int32_t>(oBox.dwCustom),  static_cast<int32_t>(oBox.dwAddress),
+                                  static_cast<int32_t>(oBox.dwFwVersion),
+                                  static_cast<int32_t>(oBox.dwFeatures),
+                                  static_cast<int32_t>(oBox.dwCustom),
+                                  static_cast<int32_t>(oBox.dwAddress),
                                   oBox.llMac};
         std::copy(std::begin(allBox), std::end(allBox), std::begin(oFailed.allLanbay));
     }
@@ -369,8 +374,9 @@ drv_handle SimDriver::hOpen(const char* szName)
     } else if (baName.startsWith("TCPIP")) {
         return hOpenRemote(QString::fromLatin1(baName));
     } else {
-        dwOpenFailed(SimErr::NO_DEVICE, QStringLiteral("Open: device name \"%1\" is not known to the driver")
-                                             .arg(QString::fromLatin1(baName.left(64))),
+        dwOpenFailed(SimErr::NO_DEVICE,
+                     QStringLiteral("Open: device name \"%1\" is not known to the driver")
+                         .arg(QString::fromLatin1(baName.left(64))),
                      nullptr);
         return 0;
     }
@@ -440,7 +446,8 @@ drv_handle SimDriver::hOpenRemote(const QString& sName)
     SimRemoteOpenResult oResult = SimRemote::oOpen(sName);
     if (oResult.poDevice || oResult.oError.dwCode != SimErr::NO_DEVICE) {
         std::lock_guard<std::mutex> oLock(m_oRemoteListMutex);
-        m_aoRemoteList.push_back(RemoteListEntry{oResult.sHost, oResult.dwInstance, oResult.poDevice, oResult.bStarhub});
+        m_aoRemoteList.push_back(
+            RemoteListEntry{oResult.sHost, oResult.dwInstance, oResult.poDevice, oResult.bStarhub});
     }
     if (oResult.poDevice)
         return hRegister(std::move(oResult.poDevice));
@@ -475,14 +482,14 @@ uint32_t SimDriver::dwFail(drv_handle hDevice, const SimError& oError)
     return oError.dwCode;
 }
 
-#define SIM_WITH_HANDLE(hDevice, poH)                                                                       \
-    const std::shared_ptr<Handle> poH = poHandle(hDevice);                                                  \
-    if (!poH) {                                                                                             \
-        SimError oInvalid;                                                                                  \
-        oInvalid.dwSet(SimErr::INVALID_HANDLE, 0, static_cast<int32_t>(hDevice),                            \
-                       QStringLiteral("Handle %1 is not an open device").arg(hDevice));                     \
-        t_oNullError = oInvalid;                                                                            \
-        return SimErr::INVALID_HANDLE;                                                                      \
+#define SIM_WITH_HANDLE(hDevice, poH)                                                                                  \
+    const std::shared_ptr<Handle> poH = poHandle(hDevice);                                                             \
+    if (!poH) {                                                                                                        \
+        SimError oInvalid;                                                                                             \
+        oInvalid.dwSet(SimErr::INVALID_HANDLE, 0, static_cast<int32_t>(hDevice),                                       \
+                       QStringLiteral("Handle %1 is not an open device").arg(hDevice));                                \
+        t_oNullError = oInvalid;                                                                                       \
+        return SimErr::INVALID_HANDLE;                                                                                 \
     }
 
 uint32_t SimDriver::dwGetParam(drv_handle hDevice, int32_t lReg, int64_t& llValue)
@@ -588,8 +595,8 @@ uint32_t SimDriver::dwNullSet(int32_t lReg, int64_t llValue)
                          .arg(static_cast<qulonglong>(llValue) & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0')));
         QStringList asErrors;
         SimRemote::vWake(asDiscoveryAddresses(asErrors), llValue);
-        if (!m_oScenario.sWakeAddress.isEmpty()
-            && !SimRemote::bSendWakePacket(m_oScenario.sWakeAddress, m_oScenario.wWakePort, llValue))
+        if (!m_oScenario.sWakeAddress.isEmpty() &&
+            !SimRemote::bSendWakePacket(m_oScenario.sWakeAddress, m_oScenario.wWakePort, llValue))
             asErrors.append(QStringLiteral("wake-on-LAN packet to %1:%2 could not be sent")
                                 .arg(m_oScenario.sWakeAddress)
                                 .arg(m_oScenario.wWakePort));
@@ -633,8 +640,8 @@ uint32_t SimDriver::dwSetParamPtr(drv_handle hDevice, int32_t lReg, const void* 
     return dwResult ? dwFail(hDevice, oError) : 0;
 }
 
-uint32_t SimDriver::dwDefTransfer(drv_handle hDevice, uint32_t dwBufType, uint32_t dwDirection,
-                                  uint32_t dwNotifySize, void* pvBuffer, uint64_t qwBrdOffs, uint64_t qwLen)
+uint32_t SimDriver::dwDefTransfer(drv_handle hDevice, uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize,
+                                  void* pvBuffer, uint64_t qwBrdOffs, uint64_t qwLen)
 {
     if (hDevice == 0) {
         if (dwBufType == SimReg::BUF_LOGLINE) {
@@ -683,8 +690,8 @@ uint32_t SimDriver::dwGetErrorInfo(drv_handle hDevice, uint32_t* pdwReg, int32_t
         const QByteArray baText = oError.sText.toUtf8();
         size_t uLen = std::min<size_t>(static_cast<size_t>(baText.size()), ERROR_TEXT_MAX);
         // Never cut a character in two.
-        while (uLen > 0 && uLen < static_cast<size_t>(baText.size())
-               && (static_cast<unsigned char>(baText.at(static_cast<int>(uLen))) & 0xC0) == 0x80)
+        while (uLen > 0 && uLen < static_cast<size_t>(baText.size()) &&
+               (static_cast<unsigned char>(baText.at(static_cast<int>(uLen))) & 0xC0) == 0x80)
             --uLen;
         std::memcpy(pszText, baText.constData(), uLen);
         pszText[uLen] = '\0';
@@ -692,8 +699,8 @@ uint32_t SimDriver::dwGetErrorInfo(drv_handle hDevice, uint32_t* pdwReg, int32_t
     return oError.dwCode;
 }
 
-uint32_t SimDriver::dwCalibration(drv_handle hDevice, uint32_t dwCode, uint32_t dwValue, uint32_t dwMode,
-                                  int32_t lArg4, int32_t lArg5, uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress)
+uint32_t SimDriver::dwCalibration(drv_handle hDevice, uint32_t dwCode, uint32_t dwValue, uint32_t dwMode, int32_t lArg4,
+                                  int32_t lArg5, uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress)
 {
     SIM_WITH_HANDLE(hDevice, poH);
     SimError oError;

@@ -59,7 +59,9 @@ private:
     {
         QString sPath;
         bool bExists = false;
-        struct timespec oMtime {};
+        struct timespec oMtime
+        {
+        };
         off_t llSize = 0;
         ino_t llInode = 0;
         bool operator==(const FileStamp& o) const;

@@ -26,7 +26,12 @@ struct SimMemoryError
 struct SimTransferFaults
 {
     // Directions a fault applies to.
-    enum Direction : int32_t { BOTH = -1, TO_CARD = 0, FROM_CARD = 1 };
+    enum Direction : int32_t
+    {
+        BOTH = -1,
+        TO_CARD = 0,
+        FROM_CARD = 1
+    };
     static constexpr uint64_t NEVER = UINT64_MAX;
 
     // The card stops moving data after this many bytes of one direction since
@@ -44,9 +49,9 @@ struct SimTransferFaults
 
     bool operator==(const SimTransferFaults& o) const
     {
-        return qwStallAfter == o.qwStallAfter && lStallDirection == o.lStallDirection
-               && bClockNotLocked == o.bClockNotLocked && dwDefineError == o.dwDefineError
-               && sDefineErrorText == o.sDefineErrorText && lDefineErrorDirection == o.lDefineErrorDirection;
+        return qwStallAfter == o.qwStallAfter && lStallDirection == o.lStallDirection &&
+               bClockNotLocked == o.bClockNotLocked && dwDefineError == o.dwDefineError &&
+               sDefineErrorText == o.sDefineErrorText && lDefineErrorDirection == o.lDefineErrorDirection;
     }
 };
 

@@ -42,9 +42,9 @@ void vInstall(SimCard& oCard)
     if (bPresent(REG_CARD_MODE)) {
         oCard.vDefine(REG_CARD_MODE, MODE_STD_SINGLE, true);
         oCard.vSetHook(REG_CARD_MODE, {nullptr, [lFunction](SimCard& oCard, int64_t llMode, SimError& oError) {
-                                           const bool bOk = llMode == MODE_STD_SINGLE
-                                                            || (llMode == MODE_FIFO_SINGLE && bInputs(lFunction))
-                                                            || (llMode == MODE_REP_FIFO_SINGLE && bOutputs(lFunction));
+                                           const bool bOk = llMode == MODE_STD_SINGLE ||
+                                                            (llMode == MODE_FIFO_SINGLE && bInputs(lFunction)) ||
+                                                            (llMode == MODE_REP_FIFO_SINGLE && bOutputs(lFunction));
                                            if (!bOk)
                                                return oError.dwSet(SimErr::INVALID_VALUE, REG_CARD_MODE,
                                                                    static_cast<int32_t>(llMode),
@@ -58,19 +58,19 @@ void vInstall(SimCard& oCard)
     }
     if (bPresent(REG_CHANNEL_ENABLE)) {
         oCard.vDefine(REG_CHANNEL_ENABLE, 1, true);
-        oCard.vSetHook(REG_CHANNEL_ENABLE, {nullptr, [](SimCard& oCard, int64_t llMask, SimError& oError) {
-                                                const uint64_t qwMask = static_cast<uint64_t>(llMask);
-                                                if (qwMask == 0 || (qwMask & ~qwAllChannels(oCard)) != 0)
-                                                    return oError.dwSet(
-                                                        SimErr::INVALID_VALUE, REG_CHANNEL_ENABLE,
-                                                        static_cast<int32_t>(llMask),
-                                                        QStringLiteral("Channel mask 0x%1 does not fit the card's "
-                                                                       "channels (0x%2)")
-                                                            .arg(static_cast<qulonglong>(qwMask), 0, 16)
-                                                            .arg(static_cast<qulonglong>(qwAllChannels(oCard)), 0, 16));
-                                                oCard.vSetRaw(REG_CHANNEL_ENABLE, llMask);
-                                                return SimErr::OK;
-                                            }});
+        oCard.vSetHook(REG_CHANNEL_ENABLE,
+                       {nullptr, [](SimCard& oCard, int64_t llMask, SimError& oError) {
+                            const uint64_t qwMask = static_cast<uint64_t>(llMask);
+                            if (qwMask == 0 || (qwMask & ~qwAllChannels(oCard)) != 0)
+                                return oError.dwSet(SimErr::INVALID_VALUE, REG_CHANNEL_ENABLE,
+                                                    static_cast<int32_t>(llMask),
+                                                    QStringLiteral("Channel mask 0x%1 does not fit the card's "
+                                                                   "channels (0x%2)")
+                                                        .arg(static_cast<qulonglong>(qwMask), 0, 16)
+                                                        .arg(static_cast<qulonglong>(qwAllChannels(oCard)), 0, 16));
+                            oCard.vSetRaw(REG_CHANNEL_ENABLE, llMask);
+                            return SimErr::OK;
+                        }});
     }
     if (bPresent(REG_FIFO_TEST_MODE)) {
         oCard.vDefine(REG_FIFO_TEST_MODE, 0, true);

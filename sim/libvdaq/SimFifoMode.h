@@ -17,7 +17,7 @@ constexpr int32_t REG_CHANNEL_ENABLE = 11000;
 constexpr int32_t REG_FIFO_TEST_MODE = 200121;
 
 constexpr int64_t MODE_STD_SINGLE = 1;
-constexpr int64_t MODE_FIFO_SINGLE = 16;      // acquisition: card to PC
+constexpr int64_t MODE_FIFO_SINGLE = 16;       // acquisition: card to PC
 constexpr int64_t MODE_REP_FIFO_SINGLE = 2048; // replay: PC to card
 
 // Card bits of the command register (the DMA bits are SimTransfer's).

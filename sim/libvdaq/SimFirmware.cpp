@@ -94,13 +94,20 @@ const FamilyTypes* poFamilyTypes(uint32_t dwCardType)
 int32_t lVersionRegister(uint32_t dwBlock)
 {
     switch (dwBlock) {
-    case CFG_FW_CONTROL: return REG_CONTROL;
-    case CFG_FW_GOLDEN: return REG_GOLDEN;
-    case CFG_FW_MODULE: return REG_MODULE_A;
-    case CFG_FW_MODULE_B: return REG_MODULE_B;
-    case CFG_FW_STARHUB: return REG_EXTENSION;
-    case CFG_FW_POWER: return REG_POWER;
-    default: return 0;
+    case CFG_FW_CONTROL:
+        return REG_CONTROL;
+    case CFG_FW_GOLDEN:
+        return REG_GOLDEN;
+    case CFG_FW_MODULE:
+        return REG_MODULE_A;
+    case CFG_FW_MODULE_B:
+        return REG_MODULE_B;
+    case CFG_FW_STARHUB:
+        return REG_EXTENSION;
+    case CFG_FW_POWER:
+        return REG_POWER;
+    default:
+        return 0;
     }
 }
 
@@ -186,9 +193,8 @@ bool bParseImage(const QByteArray& baImage, ImageHeader& oHeader, QString& sErro
     bool bOk = true;
     if (!bTagged) {
         uint32_t dwTarget = 0;
-        bOk = oReader.bScrambled(dwTarget) && oReader.bScrambled(oHeader.dwFirmwareType)
-              && oReader.bScrambled(oHeader.dwVersionWord) && oReader.bScrambled(dwCountA)
-              && oReader.bScrambled(dwCountB);
+        bOk = oReader.bScrambled(dwTarget) && oReader.bScrambled(oHeader.dwFirmwareType) &&
+              oReader.bScrambled(oHeader.dwVersionWord) && oReader.bScrambled(dwCountA) && oReader.bScrambled(dwCountB);
     } else {
         uint32_t dwTag = 0;
         bOk = oReader.bScrambled(dwTag);
@@ -247,13 +253,24 @@ bool bExpectedType(uint32_t dwCardType, uint32_t dwBlock, uint32_t& dwType)
         return false;
     const FamilyTypes* poFamily = poFamilyTypes(dwCardType);
     switch (dwBlock) {
-    case CFG_FW_CONTROL: dwType = poFamily ? poFamily->dwControl : 0; return true;
-    case CFG_FW_GOLDEN: dwType = poSeries->dwGolden; return true;
-    case CFG_FW_POWER: dwType = poSeries->dwPower; return true;
-    case CFG_FW_STARHUB: dwType = poSeries->dwExtension; return true;
+    case CFG_FW_CONTROL:
+        dwType = poFamily ? poFamily->dwControl : 0;
+        return true;
+    case CFG_FW_GOLDEN:
+        dwType = poSeries->dwGolden;
+        return true;
+    case CFG_FW_POWER:
+        dwType = poSeries->dwPower;
+        return true;
+    case CFG_FW_STARHUB:
+        dwType = poSeries->dwExtension;
+        return true;
     case CFG_FW_MODULE:
-    case CFG_FW_MODULE_B: dwType = poFamily ? poFamily->dwModule : 0; return true;
-    default: return false;
+    case CFG_FW_MODULE_B:
+        dwType = poFamily ? poFamily->dwModule : 0;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -356,8 +373,8 @@ void vOnCardBuilt(SimCard& oCard)
             oWritten.vSetRaw(REG_CONTROL_ACTIVE, static_cast<int32_t>(dwActive));
         }
     };
-    for (uint32_t dwImage : {CFG_FW_CONTROL, CFG_FW_GOLDEN, CFG_FW_POWER, CFG_FW_STARHUB, CFG_FW_MODULE,
-                             CFG_FW_MODULE_B}) {
+    for (uint32_t dwImage :
+         {CFG_FW_CONTROL, CFG_FW_GOLDEN, CFG_FW_POWER, CFG_FW_STARHUB, CFG_FW_MODULE, CFG_FW_MODULE_B}) {
         const int32_t lReg = lVersionRegister(dwImage);
         if (lReg == REG_CONTROL || lReg == REG_GOLDEN || lReg == REG_POWER || oCard.bHasRaw(lReg))
             oCard.vSetConfigHook(dwImage, oImage);

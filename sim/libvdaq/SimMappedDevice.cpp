@@ -6,10 +6,7 @@ namespace {
 constexpr int64_t MAPPED_REMOTE_CARD = 2;
 }
 
-SimMappedDevice::SimMappedDevice(std::shared_ptr<SimDevice> poInner)
-    : m_poInner(std::move(poInner))
-{
-}
+SimMappedDevice::SimMappedDevice(std::shared_ptr<SimDevice> poInner) : m_poInner(std::move(poInner)) {}
 
 uint32_t SimMappedDevice::dwGetParam(int32_t lReg, int64_t& llValue, SimError& oError)
 {
@@ -51,8 +48,8 @@ uint32_t SimMappedDevice::dwGetContBuf(uint32_t dwBufType, void** ppvBuffer, uin
     return m_poInner->dwGetContBuf(dwBufType, ppvBuffer, pqwLen, oError);
 }
 
-uint32_t SimMappedDevice::dwDefTransfer(uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize,
-                                        void* pvBuffer, uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError)
+uint32_t SimMappedDevice::dwDefTransfer(uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize, void* pvBuffer,
+                                        uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError)
 {
     return m_poInner->dwDefTransfer(dwBufType, dwDirection, dwNotifySize, pvBuffer, qwBrdOffs, qwLen, oError);
 }
@@ -63,8 +60,7 @@ uint32_t SimMappedDevice::dwInvalidateBuf(uint32_t dwBufType, SimError& oError)
 }
 
 uint32_t SimMappedDevice::dwCalibration(uint32_t dwCode, uint32_t dwValue, uint32_t dwMode, int32_t lArg4,
-                                        int32_t lArg5, uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress,
-                                        SimError& oError)
+                                        int32_t lArg5, uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress, SimError& oError)
 {
     return m_poInner->dwCalibration(dwCode, dwValue, dwMode, lArg4, lArg5, dwArg6, pfnProgress, oError);
 }

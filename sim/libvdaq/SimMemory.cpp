@@ -17,8 +17,7 @@ uint8_t* pbyMapChunk()
 
 } // namespace
 
-SimMemory::SimMemory(uint64_t qwSize, const QVector<SimMemoryError>& aoErrors)
-    : m_qwSize(qwSize)
+SimMemory::SimMemory(uint64_t qwSize, const QVector<SimMemoryError>& aoErrors) : m_qwSize(qwSize)
 {
     for (const SimMemoryError& oError : aoErrors) {
         if (oError.qwAddress >= qwSize)

@@ -8,8 +8,7 @@ constexpr auto SPIN_SPAN = std::chrono::microseconds(120);
 } // namespace
 
 SimPacing::SimPacing(uint64_t qwBytesPerSecond, uint32_t dwLatencyUs)
-    : m_qwBytesPerSecond(qwBytesPerSecond)
-    , m_dwLatencyUs(dwLatencyUs)
+    : m_qwBytesPerSecond(qwBytesPerSecond), m_dwLatencyUs(dwLatencyUs)
 {
 }
 
@@ -19,7 +18,8 @@ SimPacing::Clock::time_point SimPacing::tBlockDone(Clock::time_point tStart, Clo
     Clock::time_point t = tStart > tBusyUntil ? tStart : tBusyUntil;
     t += std::chrono::microseconds(m_dwLatencyUs);
     if (m_qwBytesPerSecond) {
-        const long double ldNs = static_cast<long double>(qwBytes) * 1e9L / static_cast<long double>(m_qwBytesPerSecond);
+        const long double ldNs =
+            static_cast<long double>(qwBytes) * 1e9L / static_cast<long double>(m_qwBytesPerSecond);
         t += std::chrono::nanoseconds(static_cast<int64_t>(ldNs));
     }
     return t;

@@ -157,12 +157,11 @@ Request oParseRequest(const QByteArray& baLine)
         Request::Kind eKind;
         int iArgs;
     };
-    static const Verb s_aVerbs[] = {{"OPEN", Request::OPEN, 1},       {"GET", Request::GET, 1},
-                                    {"SET", Request::SET, 2},         {"GETPTR", Request::GETPTR, 2},
-                                    {"READCFG", Request::READCFG, 2}, {"WRITECFG", Request::WRITECFG, 2},
-                                    {"CLOSE", Request::CLOSE, 0},     {"XFER", Request::XFER, 5},
-                                    {"PUT", Request::PUT, 2},         {"TAKE", Request::TAKE, 2},
-                                    {"INVAL", Request::INVAL, 1},     {"CALIB", Request::CALIB, 6}};
+    static const Verb s_aVerbs[] = {
+        {"OPEN", Request::OPEN, 1},     {"GET", Request::GET, 1},         {"SET", Request::SET, 2},
+        {"GETPTR", Request::GETPTR, 2}, {"READCFG", Request::READCFG, 2}, {"WRITECFG", Request::WRITECFG, 2},
+        {"CLOSE", Request::CLOSE, 0},   {"XFER", Request::XFER, 5},       {"PUT", Request::PUT, 2},
+        {"TAKE", Request::TAKE, 2},     {"INVAL", Request::INVAL, 1},     {"CALIB", Request::CALIB, 6}};
     for (const Verb& oVerb : s_aVerbs) {
         if (baVerb != oVerb.szName)
             continue;
@@ -182,26 +181,26 @@ Request oParseRequest(const QByteArray& baLine)
             if (!bInteger(aParts.at(i), oRequest.allMore[i - 3]))
                 return oRequest;
         }
-        if ((oVerb.eKind == Request::PUT || oVerb.eKind == Request::TAKE)
-            && (llArg1 < 0 || static_cast<uint64_t>(llArg1) >= MAX_TRANSFER_BUFFER))
+        if ((oVerb.eKind == Request::PUT || oVerb.eKind == Request::TAKE) &&
+            (llArg1 < 0 || static_cast<uint64_t>(llArg1) >= MAX_TRANSFER_BUFFER))
             return oRequest;
         if (oVerb.eKind == Request::TAKE && (llArg2 <= 0 || llArg2 > MAX_BLOCK_LEN))
             return oRequest;
-        if (oVerb.eKind == Request::XFER
-            && (oRequest.allMore[2] <= 0 || static_cast<uint64_t>(oRequest.allMore[2]) > MAX_TRANSFER_BUFFER
-                || oRequest.allMore[1] < 0 || llArg2 < 0 || llArg2 > 1 || oRequest.allMore[0] < 0
-                || oRequest.allMore[0] > std::numeric_limits<uint32_t>::max()))
+        if (oVerb.eKind == Request::XFER &&
+            (oRequest.allMore[2] <= 0 || static_cast<uint64_t>(oRequest.allMore[2]) > MAX_TRANSFER_BUFFER ||
+             oRequest.allMore[1] < 0 || llArg2 < 0 || llArg2 > 1 || oRequest.allMore[0] < 0 ||
+             oRequest.allMore[0] > std::numeric_limits<uint32_t>::max()))
             return oRequest;
-        const bool bRegister = oVerb.eKind == Request::GET || oVerb.eKind == Request::SET
-                               || oVerb.eKind == Request::GETPTR;
-        const bool bUnsigned = oVerb.eKind == Request::OPEN || oVerb.eKind == Request::READCFG
-                               || oVerb.eKind == Request::WRITECFG;
+        const bool bRegister =
+            oVerb.eKind == Request::GET || oVerb.eKind == Request::SET || oVerb.eKind == Request::GETPTR;
+        const bool bUnsigned =
+            oVerb.eKind == Request::OPEN || oVerb.eKind == Request::READCFG || oVerb.eKind == Request::WRITECFG;
         if (bRegister && (llArg1 < std::numeric_limits<int32_t>::min() || llArg1 > std::numeric_limits<int32_t>::max()))
             return oRequest;
         if (bUnsigned && (llArg1 < 0 || llArg1 > std::numeric_limits<uint32_t>::max()))
             return oRequest;
-        if ((oVerb.eKind == Request::GETPTR || oVerb.eKind == Request::READCFG)
-            && (llArg2 <= 0 || llArg2 > MAX_BLOCK_LEN))
+        if ((oVerb.eKind == Request::GETPTR || oVerb.eKind == Request::READCFG) &&
+            (llArg2 <= 0 || llArg2 > MAX_BLOCK_LEN))
             return oRequest;
         oRequest.eKind = oVerb.eKind;
         oRequest.llArg1 = llArg1;
@@ -253,9 +252,9 @@ bool bParseProgress(const QByteArray& baLine, int32_t& lProgress, QByteArray& ba
 {
     const QList<QByteArray> aParts = baLine.split(' ');
     int64_t ll = 0;
-    if (aParts.size() != 3 || aParts.at(0) != "PROG" || !bInteger(aParts.at(1), ll)
-        || ll < std::numeric_limits<int32_t>::min() || ll > std::numeric_limits<int32_t>::max()
-        || !aParts.at(2).startsWith('x') || !bHex(aParts.at(2).mid(1), baText))
+    if (aParts.size() != 3 || aParts.at(0) != "PROG" || !bInteger(aParts.at(1), ll) ||
+        ll < std::numeric_limits<int32_t>::min() || ll > std::numeric_limits<int32_t>::max() ||
+        !aParts.at(2).startsWith('x') || !bHex(aParts.at(2).mid(1), baText))
         return false;
     lProgress = static_cast<int32_t>(ll);
     return true;
@@ -303,15 +302,15 @@ bool bParseAnswer(const QByteArray& baLine, Answer& oAnswer)
         oCard.bDemo = all[3] != 0;
         oCard.dwFeatures = static_cast<uint32_t>(all[4]);
         SimLanbayInfo& oBox = oCard.oLanbay;
-        uint32_t* apdwBox[] = {&oBox.dwType,       &oBox.dwSerial,   &oBox.dwProductionDate, &oBox.dwHwVersion,
-                               &oBox.dwFwVersion,  &oBox.dwFeatures, &oBox.dwCustom,         &oBox.dwAddress};
+        uint32_t* apdwBox[] = {&oBox.dwType,      &oBox.dwSerial,   &oBox.dwProductionDate, &oBox.dwHwVersion,
+                               &oBox.dwFwVersion, &oBox.dwFeatures, &oBox.dwCustom,         &oBox.dwAddress};
         for (int i = 0; i < 8; ++i)
             *apdwBox[i] = static_cast<uint32_t>(all[5 + i]);
         oBox.llMac = all[13];
         oAnswer.oError.dwSet(static_cast<uint32_t>(all[0]), 0, 0, QString::fromUtf8(baMessage));
     } else {
-        oAnswer.oError.dwSet(static_cast<uint32_t>(all[0]), static_cast<int32_t>(all[1]),
-                             static_cast<int32_t>(all[2]), QString::fromUtf8(baMessage));
+        oAnswer.oError.dwSet(static_cast<uint32_t>(all[0]), static_cast<int32_t>(all[1]), static_cast<int32_t>(all[2]),
+                             QString::fromUtf8(baMessage));
     }
     return true;
 }
@@ -333,20 +332,27 @@ QByteArray baOkData(const QByteArray& baData)
 
 QByteArray baError(const SimError& oError)
 {
-    return "ERR " + QByteArray::number(oError.dwCode) + ' ' + QByteArray::number(oError.lRegister) + ' '
-           + QByteArray::number(oError.lValue) + ' ' + baCleanText(oError.sText) + '\n';
+    return "ERR " + QByteArray::number(oError.dwCode) + ' ' + QByteArray::number(oError.lRegister) + ' ' +
+           QByteArray::number(oError.lValue) + ' ' + baCleanText(oError.sText) + '\n';
 }
 
 QByteArray baCardError(const SimError& oError, const SimCardSpec& oCard)
 {
     const SimLanbayInfo& oBox = oCard.oLanbay;
     QByteArray ba = "ERRCARD " + QByteArray::number(oError.dwCode);
-    const int64_t allWords[] = {static_cast<int32_t>(oCard.dwType), oCard.lSerial, oCard.bDemo ? 1 : 0,
-                                static_cast<int32_t>(oCard.dwFeatures), static_cast<int32_t>(oBox.dwType),
-                                static_cast<int32_t>(oBox.dwSerial), static_cast<int32_t>(oBox.dwProductionDate),
-                                static_cast<int32_t>(oBox.dwHwVersion), static_cast<int32_t>(oBox.dwFwVersion),
-                                static_cast<int32_t>(oBox.dwFeatures), static_cast<int32_t>(oBox.dwCustom),
-                                static_cast<int32_t>(oBox.dwAddress), oBox.llMac};
+    const int64_t allWords[] = {static_cast<int32_t>(oCard.dwType),
+                                oCard.lSerial,
+                                oCard.bDemo ? 1 : 0,
+                                static_cast<int32_t>(oCard.dwFeatures),
+                                static_cast<int32_t>(oBox.dwType),
+                                static_cast<int32_t>(oBox.dwSerial),
+                                static_cast<int32_t>(oBox.dwProductionDate),
+                                static_cast<int32_t>(oBox.dwHwVersion),
+                                static_cast<int32_t>(oBox.dwFwVersion),
+                                static_cast<int32_t>(oBox.dwFeatures),
+                                static_cast<int32_t>(oBox.dwCustom),
+                                static_cast<int32_t>(oBox.dwAddress),
+                                oBox.llMac};
     for (int64_t ll : allWords)
         ba += ' ' + QByteArray::number(static_cast<qlonglong>(ll));
     return ba + ' ' + baCleanText(oError.sText) + '\n';

@@ -29,14 +29,21 @@ constexpr uint32_t MAX_BLOCK_LEN = (MAX_LINE - 64) / 2;
 // ---- UDP ----------------------------------------------------------------
 struct Datagram
 {
-    enum Kind { INVALID, STATE, DISCOVER, IDN, WAKE };
+    enum Kind
+    {
+        INVALID,
+        STATE,
+        DISCOVER,
+        IDN,
+        WAKE
+    };
     Kind eKind = INVALID;
     uint32_t dwInstance = 0;
     int64_t llMac = 0; // WAKE: the MAC the magic packet names
 };
 Datagram oParseDatagram(const QByteArray& baDatagram);
-QByteArray baStateRequest();                 // "state\0"
-QByteArray baDiscoverRequest();              // "vdaq-discover\0"
+QByteArray baStateRequest();                  // "state\0"
+QByteArray baDiscoverRequest();               // "vdaq-discover\0"
 QByteArray baIdnRequest(uint32_t dwInstance); // "vdaq-idn N\0"
 QByteArray baWakePacket(int64_t llMac);       // 6 x 0xFF, then the MAC 16 times
 
@@ -51,11 +58,26 @@ struct Request
     // the program's buffer, PUT and TAKE move bytes between the two copies.
     // CALIB runs a calibration; while it runs the box sends "PROG n xHEX"
     // lines, each answered by the driver with "GO" or "STOP".
-    enum Kind { INVALID, OPEN, GET, SET, GETPTR, READCFG, WRITECFG, CLOSE, XFER, PUT, TAKE, INVAL, CALIB };
+    enum Kind
+    {
+        INVALID,
+        OPEN,
+        GET,
+        SET,
+        GETPTR,
+        READCFG,
+        WRITECFG,
+        CLOSE,
+        XFER,
+        PUT,
+        TAKE,
+        INVAL,
+        CALIB
+    };
     Kind eKind = INVALID;
-    int64_t llArg1 = 0; // instance, register, block, buffer type or position
-    int64_t llArg2 = 0; // value or length
-    QByteArray baData;  // WRITECFG and PUT content
+    int64_t llArg1 = 0;      // instance, register, block, buffer type or position
+    int64_t llArg2 = 0;      // value or length
+    QByteArray baData;       // WRITECFG and PUT content
     int64_t allMore[4] = {}; // further arguments of XFER and CALIB
 };
 // One line without its line end. Anything malformed gives INVALID.

@@ -128,9 +128,9 @@ QVector<QByteArray> aExchange(const QVector<UdpTarget>& aoTargets, int iTimeoutM
         if (iFd < 0)
             continue;
         const sockaddr_in oAddr = oAddress(aoTargets.at(i).sHost, SimProtocol::STATE_PORT);
-        if (::connect(iFd, reinterpret_cast<const sockaddr*>(&oAddr), sizeof oAddr) != 0
-            || ::send(iFd, aoTargets.at(i).baRequest.constData(), static_cast<size_t>(aoTargets.at(i).baRequest.size()),
-                      MSG_NOSIGNAL) < 0) {
+        if (::connect(iFd, reinterpret_cast<const sockaddr*>(&oAddr), sizeof oAddr) != 0 ||
+            ::send(iFd, aoTargets.at(i).baRequest.constData(), static_cast<size_t>(aoTargets.at(i).baRequest.size()),
+                   MSG_NOSIGNAL) < 0) {
             ::close(iFd);
             continue;
         }
@@ -197,15 +197,16 @@ QStringList asParseAddressList(const QString& sList, QStringList& asErrors)
         const int iDash = sItem.indexOf(QLatin1Char('-'));
         QHostAddress oFirst;
         int iLast = -1;
-        bool bOk = oFirst.setAddress(iDash < 0 ? sItem : sItem.left(iDash))
-                   && oFirst.protocol() == QAbstractSocket::IPv4Protocol && oFirst.isLoopback();
+        bool bOk = oFirst.setAddress(iDash < 0 ? sItem : sItem.left(iDash)) &&
+                   oFirst.protocol() == QAbstractSocket::IPv4Protocol && oFirst.isLoopback();
         const uint32_t dwFirst = oFirst.toIPv4Address();
         if (bOk && iDash >= 0) {
             iLast = sItem.mid(iDash + 1).toInt(&bOk);
             bOk = bOk && iLast >= static_cast<int>(dwFirst & 0xFF) && iLast <= 255;
         }
         if (!bOk) {
-            asErrors.append(QStringLiteral("discovery address \"%1\" is not a loopback address or range; skipped").arg(sItem));
+            asErrors.append(
+                QStringLiteral("discovery address \"%1\" is not a loopback address or range; skipped").arg(sItem));
             continue;
         }
         if (iDash < 0) {
@@ -261,8 +262,8 @@ SimRemoteOpenResult oOpen(const QString& sResourceName)
     oResult.dwInstance = dwInstance;
     int64_t llFeatures = 0;
     SimError oIgnored;
-    oResult.bStarhub = poDevice->dwGetParam(SimReg::FEATURES, llFeatures, oIgnored) == 0
-                       && (llFeatures & SimReg::FEAT_STARHUB_MASK) != 0;
+    oResult.bStarhub = poDevice->dwGetParam(SimReg::FEATURES, llFeatures, oIgnored) == 0 &&
+                       (llFeatures & SimReg::FEAT_STARHUB_MASK) != 0;
     oResult.poDevice = std::move(poDevice);
     return oResult;
 }
@@ -299,8 +300,8 @@ bool bSendWakePacket(const QString& sAddress, uint16_t wPort, int64_t llMac)
     sockaddr_in oAddr{};
     oAddr.sin_family = AF_INET;
     oAddr.sin_port = htons(wPort);
-    if (::inet_pton(AF_INET, sAddress.toLatin1().constData(), &oAddr.sin_addr) != 1
-        || (ntohl(oAddr.sin_addr.s_addr) >> 24) != 127)
+    if (::inet_pton(AF_INET, sAddress.toLatin1().constData(), &oAddr.sin_addr) != 1 ||
+        (ntohl(oAddr.sin_addr.s_addr) >> 24) != 127)
         return false; // nothing leaves this machine
     const int iFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (iFd < 0)

@@ -16,9 +16,9 @@ struct SimRemoteOpenResult
     SimError oError;
     bool bCardKnown = false; // the box described the card that failed
     SimCardSpec oCard;
-    QString sHost;            // as named in the resource name
+    QString sHost; // as named in the resource name
     uint32_t dwInstance = 0;
-    bool bStarhub = false;    // the opened card carries a star-hub
+    bool bStarhub = false; // the opened card carries a star-hub
 };
 
 namespace SimRemote {

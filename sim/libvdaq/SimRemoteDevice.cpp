@@ -34,11 +34,7 @@ int iRemainingMs(Clock::time_point oDeadline)
 
 } // namespace
 
-SimRemoteDevice::SimRemoteDevice(int iFd, const QString& sName)
-    : m_iFd(iFd)
-    , m_sName(sName)
-{
-}
+SimRemoteDevice::SimRemoteDevice(int iFd, const QString& sName) : m_iFd(iFd), m_sName(sName) {}
 
 SimRemoteDevice::~SimRemoteDevice()
 {
@@ -53,8 +49,8 @@ uint32_t SimRemoteDevice::dwSendLocked(const QByteArray& baRequest, SimError& oE
     const Clock::time_point oDeadline = Clock::now() + std::chrono::milliseconds(SimRemote::iNetworkTimeoutMs());
     int iSent = 0;
     while (iSent < baRequest.size()) {
-        const ssize_t iNow = ::send(m_iFd, baRequest.constData() + iSent, static_cast<size_t>(baRequest.size() - iSent),
-                                    MSG_NOSIGNAL);
+        const ssize_t iNow =
+            ::send(m_iFd, baRequest.constData() + iSent, static_cast<size_t>(baRequest.size() - iSent), MSG_NOSIGNAL);
         if (iNow > 0) {
             iSent += static_cast<int>(iNow);
             continue;
@@ -122,7 +118,8 @@ uint32_t SimRemoteDevice::dwExchangeLocked(const SimProtocol::Request& oRequest,
     return dwAnswerLocked(baLine, oAnswer, oError);
 }
 
-uint32_t SimRemoteDevice::dwExchange(const SimProtocol::Request& oRequest, SimProtocol::Answer& oAnswer, SimError& oError)
+uint32_t SimRemoteDevice::dwExchange(const SimProtocol::Request& oRequest, SimProtocol::Answer& oAnswer,
+                                     SimError& oError)
 {
     std::lock_guard<std::mutex> oLock(m_oMutex);
     return dwExchangeLocked(oRequest, oAnswer, oError);
@@ -184,8 +181,9 @@ uint32_t SimRemoteDevice::dwSyncFromCardLocked(SimError& oError)
         return dwResult;
     const uint64_t qwAvail = static_cast<uint64_t>(std::max<int64_t>(0, oAnswer.llValue));
     if (qwAvail > m_oTransfer.qwFetched) {
-        if (const uint32_t dwResult = dwTakeLocked(m_oTransfer.qwUserPos + m_oTransfer.qwFetched,
-                                                   std::min(qwAvail, m_oTransfer.qwLen) - m_oTransfer.qwFetched, oError))
+        if (const uint32_t dwResult =
+                dwTakeLocked(m_oTransfer.qwUserPos + m_oTransfer.qwFetched,
+                             std::min(qwAvail, m_oTransfer.qwLen) - m_oTransfer.qwFetched, oError))
             return dwResult;
         m_oTransfer.qwFetched = std::min(qwAvail, m_oTransfer.qwLen);
     }
@@ -233,8 +231,8 @@ uint32_t SimRemoteDevice::dwInvalidateBuf(uint32_t dwBufType, SimError& oError)
     return dwExchangeLocked(oRequest, oAnswer, oError);
 }
 
-uint32_t SimRemoteDevice::dwCalibration(uint32_t dwCode, uint32_t dwValue, uint32_t dwMode, int32_t lArg4, int32_t lArg5,
-                                        uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress, SimError& oError)
+uint32_t SimRemoteDevice::dwCalibration(uint32_t dwCode, uint32_t dwValue, uint32_t dwMode, int32_t lArg4,
+                                        int32_t lArg5, uint32_t dwArg6, VDAQ_PROGRESS_CB pfnProgress, SimError& oError)
 {
     std::lock_guard<std::mutex> oLock(m_oMutex);
     SimProtocol::Request oRequest;
@@ -259,7 +257,8 @@ uint32_t SimRemoteDevice::dwCalibration(uint32_t dwCode, uint32_t dwValue, uint3
             return dwAnswerLocked(baLine, oAnswer, oError);
         }
         const bool bStop = pfnProgress && pfnProgress(lProgress, baText.constData()) != 0;
-        if (const uint32_t dwResult = dwSendLocked(bStop ? QByteArrayLiteral("STOP\n") : QByteArrayLiteral("GO\n"), oError))
+        if (const uint32_t dwResult =
+                dwSendLocked(bStop ? QByteArrayLiteral("STOP\n") : QByteArrayLiteral("GO\n"), oError))
             return dwResult;
     }
 }
@@ -291,8 +290,8 @@ uint32_t SimRemoteDevice::dwSetParam(int32_t lReg, int64_t llValue, SimError& oE
     if (bToCard && m_oTransfer.qwNotify == 0 && bStart)
         if (const uint32_t dwResult = dwPutLocked(0, m_oTransfer.qwLen, oError))
             return dwResult;
-    if (bToCard && m_oTransfer.qwNotify != 0 && lReg == REG_AVAIL_CARD_LEN && llValue > 0
-        && static_cast<uint64_t>(llValue) <= m_oTransfer.qwLen)
+    if (bToCard && m_oTransfer.qwNotify != 0 && lReg == REG_AVAIL_CARD_LEN && llValue > 0 &&
+        static_cast<uint64_t>(llValue) <= m_oTransfer.qwLen)
         if (const uint32_t dwResult = dwPutLocked(m_oTransfer.qwUserPos, static_cast<uint64_t>(llValue), oError))
             return dwResult;
     SimProtocol::Request oRequest;
@@ -350,12 +349,13 @@ uint32_t SimRemoteDevice::dwReadConfig(uint32_t dwBlock, void* pvBuffer, uint32_
     SimProtocol::Answer oAnswer;
     const uint32_t dwResult = dwExchange(oRequest, oAnswer, oError);
     if (dwResult == 0)
-        std::memcpy(pvBuffer, oAnswer.baData.constData(), std::min<size_t>(dwLen, static_cast<size_t>(oAnswer.baData.size())));
+        std::memcpy(pvBuffer, oAnswer.baData.constData(),
+                    std::min<size_t>(dwLen, static_cast<size_t>(oAnswer.baData.size())));
     return dwResult;
 }
 
-uint32_t SimRemoteDevice::dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t dwLen, VDAQ_PROGRESS_CB pfnProgress,
-                       SimError& oError)
+uint32_t SimRemoteDevice::dwWriteConfig(uint32_t dwBlock, const void* pvBuffer, uint32_t dwLen,
+                                        VDAQ_PROGRESS_CB pfnProgress, SimError& oError)
 {
     if ((!pvBuffer && dwLen) || dwLen > SimProtocol::MAX_BLOCK_LEN)
         return oError.dwSet(SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(dwBlock),

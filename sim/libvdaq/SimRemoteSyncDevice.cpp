@@ -2,9 +2,9 @@
 
 #include "SimRegisters.h"
 
-SimRemoteSyncDevice::SimRemoteSyncDevice(std::shared_ptr<SimDevice> poCarrier, std::function<int32_t(uint32_t)> fnListIndex)
-    : m_poCarrier(std::move(poCarrier))
-    , m_fnListIndex(std::move(fnListIndex))
+SimRemoteSyncDevice::SimRemoteSyncDevice(std::shared_ptr<SimDevice> poCarrier,
+                                         std::function<int32_t(uint32_t)> fnListIndex)
+    : m_poCarrier(std::move(poCarrier)), m_fnListIndex(std::move(fnListIndex))
 {
 }
 
@@ -12,8 +12,7 @@ uint32_t SimRemoteSyncDevice::dwGetParam(int32_t lReg, int64_t& llValue, SimErro
 {
     const bool bCount = lReg == SimReg::SYNC_COUNT;
     const bool bMember = lReg >= SimReg::SYNC_MEMBER && lReg < SimReg::SYNC_MEMBER + SimReg::SYNC_MAX_MEMBERS;
-    const bool bConnector =
-        lReg >= SimReg::SYNC_CONNECTOR && lReg < SimReg::SYNC_CONNECTOR + SimReg::SYNC_MAX_MEMBERS;
+    const bool bConnector = lReg >= SimReg::SYNC_CONNECTOR && lReg < SimReg::SYNC_CONNECTOR + SimReg::SYNC_MAX_MEMBERS;
     if (!bCount && !bMember && !bConnector)
         return oError.dwSet(SimErr::INVALID_REGISTER, lReg, 0,
                             QStringLiteral("Register %1 is not available on a sync device").arg(lReg));

@@ -33,11 +33,7 @@ constexpr int64_t MAX_CONT_BUF_MB = 1024;
 class Problems
 {
 public:
-    Problems(const QString& sFile, QStringList& asErrors)
-        : m_sFile(sFile)
-        , m_asErrors(asErrors)
-    {
-    }
+    Problems(const QString& sFile, QStringList& asErrors) : m_sFile(sFile), m_asErrors(asErrors) {}
     void vAdd(const QString& sPlace, const QString& sProblem)
     {
         m_asErrors.append(QStringLiteral("%1: %2: %3").arg(m_sFile, sPlace, sProblem));
@@ -53,8 +49,7 @@ bool bNumber(const QJsonValue& oValue, int64_t llMin, int64_t llMax, int64_t& ll
 {
     if (oValue.isDouble()) {
         const double d = oValue.toDouble();
-        if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(llMin)
-            || d > static_cast<double>(llMax))
+        if (!std::isfinite(d) || d != std::floor(d) || d < static_cast<double>(llMin) || d > static_cast<double>(llMax))
             return false;
         llOut = static_cast<int64_t>(d);
         return true;
@@ -125,8 +120,8 @@ QByteArray baBlockData(const QString& sText, bool& bOk)
         return bOk ? QByteArray::fromHex(baHex) : QByteArray();
     }
     if (sText.startsWith(QLatin1String("base64:"))) {
-        const auto oResult = QByteArray::fromBase64Encoding(sText.mid(7).toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto oResult =
+            QByteArray::fromBase64Encoding(sText.mid(7).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         bOk = static_cast<bool>(oResult);
         return oResult.decoded;
     }
@@ -160,8 +155,8 @@ bool bParsePaths(const QJsonValue& oValue, const QString& sPlace, Problems& oPro
             const QJsonArray aPair = aRanges.at(r).toArray();
             int32_t lMin = 0;
             int32_t lMax = 0;
-            if (aPair.size() != 2 || !bInt(aPair.at(0), INT32_MIN, INT32_MAX, lMin)
-                || !bInt(aPair.at(1), INT32_MIN, INT32_MAX, lMax)) {
+            if (aPair.size() != 2 || !bInt(aPair.at(0), INT32_MIN, INT32_MAX, lMin) ||
+                !bInt(aPair.at(1), INT32_MIN, INT32_MAX, lMax)) {
                 oProblems.vAdd(QStringLiteral("%1.ranges[%2]").arg(sPath).arg(r),
                                QStringLiteral("expected [min mV, max mV]"));
                 return false;
@@ -173,8 +168,8 @@ bool bParsePaths(const QJsonValue& oValue, const QString& sPlace, Problems& oPro
             const QJsonArray aPair = aOffsets.at(r).toArray();
             int32_t lMin = 0;
             int32_t lMax = 0;
-            if (aPair.size() != 2 || !bInt(aPair.at(0), INT32_MIN, INT32_MAX, lMin)
-                || !bInt(aPair.at(1), INT32_MIN, INT32_MAX, lMax)) {
+            if (aPair.size() != 2 || !bInt(aPair.at(0), INT32_MIN, INT32_MAX, lMin) ||
+                !bInt(aPair.at(1), INT32_MIN, INT32_MAX, lMax)) {
                 oProblems.vAdd(QStringLiteral("%1.offsets[%2]").arg(sPath).arg(r),
                                QStringLiteral("expected [min %, max %]"));
                 return false;
@@ -235,11 +230,11 @@ bool bMemoryErrors(const QJsonValue& oValue, int64_t llMemBytes, QVector<SimMemo
         if (!bNumber(oAddress, 0, llMemBytes - 1, llAddress))
             return false;
         if (oItem.isObject()) {
-            if ((o.contains(QLatin1String("bit")) && !bNumber(o.value(QLatin1String("bit")), 0, 7, llBit))
-                || (o.contains(QLatin1String("count"))
-                    && !bNumber(o.value(QLatin1String("count")), 1, MAX_MEMORY_ERRORS, llCount))
-                || (o.contains(QLatin1String("stride"))
-                    && !bNumber(o.value(QLatin1String("stride")), 1, llMemBytes, llStride)))
+            if ((o.contains(QLatin1String("bit")) && !bNumber(o.value(QLatin1String("bit")), 0, 7, llBit)) ||
+                (o.contains(QLatin1String("count")) &&
+                 !bNumber(o.value(QLatin1String("count")), 1, MAX_MEMORY_ERRORS, llCount)) ||
+                (o.contains(QLatin1String("stride")) &&
+                 !bNumber(o.value(QLatin1String("stride")), 1, llMemBytes, llStride)))
                 return false;
             const QJsonValue oWrites = o.value(QLatin1String("writes"));
             if (!oWrites.isUndefined()) {
@@ -270,9 +265,8 @@ bool bParseIsp(const QJsonValue& oValue, SimIspSpec& oIsp)
     if (!oValue.isObject())
         return false;
     const QJsonObject o = oValue.toObject();
-    static const QStringList s_asKeys = {"interface",     "signature",    "chain",       "brokenChain",
-                                         "eeprom",        "eepromSilent", "boardRevision", "kernelFault",
-                                         "eepromReadError"};
+    static const QStringList s_asKeys = {"interface",    "signature",     "chain",       "brokenChain",    "eeprom",
+                                         "eepromSilent", "boardRevision", "kernelFault", "eepromReadError"};
     for (const QString& sKey : o.keys()) {
         if (!s_asKeys.contains(sKey))
             return false;
@@ -283,8 +277,8 @@ bool bParseIsp(const QJsonValue& oValue, SimIspSpec& oIsp)
     }
     if (o.contains(QLatin1String("signature")) && !bInt(o.value(QLatin1String("signature")), 0, 63, oIsp.lSignature))
         return false;
-    if (o.contains(QLatin1String("boardRevision"))
-        && !bNumber(o.value(QLatin1String("boardRevision")), 0, UINT32_MAX, oIsp.llBoardRevision))
+    if (o.contains(QLatin1String("boardRevision")) &&
+        !bNumber(o.value(QLatin1String("boardRevision")), 0, UINT32_MAX, oIsp.llBoardRevision))
         return false;
     for (const char* szFlag : {"brokenChain", "eepromSilent"}) {
         const QJsonValue v = o.value(QLatin1String(szFlag));
@@ -293,8 +287,8 @@ bool bParseIsp(const QJsonValue& oValue, SimIspSpec& oIsp)
     }
     oIsp.bBrokenChain = o.value(QLatin1String("brokenChain")).toBool();
     oIsp.bEepromSilent = o.value(QLatin1String("eepromSilent")).toBool();
-    if (o.contains(QLatin1String("eepromReadError"))
-        && !bInt(o.value(QLatin1String("eepromReadError")), 0, 127, oIsp.lEepromReadError))
+    if (o.contains(QLatin1String("eepromReadError")) &&
+        !bInt(o.value(QLatin1String("eepromReadError")), 0, 127, oIsp.lEepromReadError))
         return false;
     if (o.contains(QLatin1String("kernelFault"))) {
         const QJsonValue vFault = o.value(QLatin1String("kernelFault"));
@@ -310,8 +304,8 @@ bool bParseIsp(const QJsonValue& oValue, SimIspSpec& oIsp)
         if (lKind < 0)
             return false;
         oIsp.eKernelFault = static_cast<SimIspSpec::KernelFault>(lKind + 1);
-        if (of.contains(QLatin1String("after"))
-            && !bInt(of.value(QLatin1String("after")), 0, INT32_MAX, oIsp.lKernelFaultAfter))
+        if (of.contains(QLatin1String("after")) &&
+            !bInt(of.value(QLatin1String("after")), 0, INT32_MAX, oIsp.lKernelFaultAfter))
             return false;
     }
     if (o.contains(QLatin1String("eeprom"))) {
@@ -373,213 +367,293 @@ bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProb
         oProblems.vAdd(sPlace, QStringLiteral("\"type\" (card type code) is missing"));
         return false;
     }
-    bool bOk = bField("type", [&](const QJsonValue& v) { return bWord(v, oCard.dwType); }, sNumberProblem());
-    bOk = bOk && bField("serial", [&](const QJsonValue& v) { return bInt(v, 0, INT32_MAX, oCard.lSerial); },
-                        QStringLiteral("expected a serial number 0 to 2147483647"));
-    bOk = bOk && bField("memoryMB", [&](const QJsonValue& v) {
-        int64_t ll = 0;
-        if (!bNumber(v, 0, int64_t{1} << 30, ll))
-            return false;
-        oCard.llMemBytes = ll * MIB;
-        return true;
-    }, QStringLiteral("expected a size in MByte"));
-    bOk = bOk && bField("memory", [&](const QJsonValue& v) {
-        return bNumber(v, 0, std::numeric_limits<int64_t>::max(), oCard.llMemBytes);
-    }, QStringLiteral("expected a size in bytes"));
-    bOk = bOk && bField("features", [&](const QJsonValue& v) { return bWord(v, oCard.dwFeatures); }, sNumberProblem());
-    bOk = bOk && bField("extFeatures", [&](const QJsonValue& v) { return bWord(v, oCard.dwExtFeatures); },
-                        sNumberProblem());
-    bOk = bOk && bField("quartz2", [&](const QJsonValue& v) { return bInt(v, 0, INT32_MAX, oCard.lQuartz2); },
-                        QStringLiteral("expected a frequency in Hz"));
-    bOk = bOk && bField("customCode", [&](const QJsonValue& v) {
-        int32_t l = 0;
-        if (!bInt(v, 0, 255, l))
-            return false;
-        oCard.dwFwCustomCode = static_cast<uint32_t>(l);
-        return true;
-    }, QStringLiteral("expected a code 0 to 255"));
-    bOk = bOk && bField("customText", [&](const QJsonValue& v) {
-        oCard.sCustomText = v.toString();
-        return v.isString() && oCard.sCustomText.size() < 100;
-    }, QStringLiteral("expected a text of fewer than 100 characters"));
-    bOk = bOk && bField("modification", [&](const QJsonValue& v) {
-        oCard.sModification = v.toString();
-        return v.isString() && oCard.sModification.size() <= 15;
-    }, QStringLiteral("expected a text of at most 15 characters"));
-    bOk = bOk && bField("demo", [&](const QJsonValue& v) {
-        if (v.isBool()) {
-            oCard.bDemo = v.toBool();
-            return true;
-        }
-        oCard.bDemo = true;
-        return bInt(v, 1, 99, oCard.lDemoNumber);
-    }, QStringLiteral("expected true, false or a demo card number 1 to 99"));
-    bOk = bOk && bField("fwVariants", [&](const QJsonValue& v) {
-        if (!v.isArray() || v.toArray().isEmpty() || v.toArray().size() > 256)
-            return false;
-        for (const QJsonValue& oText : v.toArray()) {
-            if (!oText.isString() || oText.toString().toLatin1().size() >= 100)
-                return false;
-            oCard.asFwVariants.append(oText.toString());
-        }
-        return true;
-    }, QStringLiteral("expected 1 to 256 texts of fewer than 100 characters"));
-    bOk = bOk && bField("mappingState", [&](const QJsonValue& v) { return bInt(v, 0, 2, oCard.lMappingState); },
-                        QStringLiteral("expected 0, 1 or 2"));
-    bOk = bOk && bField("openError", [&](const QJsonValue& v) {
-        return bOpenError(v, oCard.dwOpenError, oCard.sOpenErrorText);
-    }, QStringLiteral("expected a non-zero error code or {\"code\": n, \"text\": \"...\"}"));
-    bOk = bOk && bField("heldBy", [&](const QJsonValue& v) {
-        oCard.sHeldBy = v.toString();
-        return v.isString() && !QHostAddress(oCard.sHeldBy).isNull();
-    }, QStringLiteral("expected an IPv4 address"));
-    bOk = bOk && bField("contBufMB", [&](const QJsonValue& v) {
-        int64_t ll = 0;
-        if (!bNumber(v, 0, MAX_CONT_BUF_MB, ll))
-            return false;
-        oCard.qwContBufBytes = static_cast<uint64_t>(ll * MIB);
-        return true;
-    }, QStringLiteral("expected a size in MByte, at most %1").arg(MAX_CONT_BUF_MB));
-    bOk = bOk && bField("registers", [&](const QJsonValue& v) {
-        if (!v.isObject())
-            return false;
-        const QJsonObject oRegs = v.toObject();
-        for (auto it = oRegs.begin(); it != oRegs.end(); ++it) {
-            bool bKey = false;
-            const int32_t lReg = it.key().toInt(&bKey, 0);
-            int64_t llValue = 0;
-            if (!bKey || lReg <= 0
-                || !bNumber(it.value(), std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
-                            llValue)) {
-                oProblems.vAdd(sPlace + QStringLiteral(".registers.") + it.key(),
-                               QStringLiteral("expected a register number and a number value"));
-                return false;
-            }
-            oCard.oRegisters.insert(lReg, llValue);
-        }
-        return true;
-    }, QStringLiteral("expected an object of register numbers and values"));
-    bOk = bOk && bField("absent", [&](const QJsonValue& v) {
-        if (!v.isArray())
-            return false;
-        for (const QJsonValue& oItem : v.toArray()) {
-            int32_t l = 0;
-            if (!bInt(oItem, 1, INT32_MAX, l))
-                return false;
-            oCard.alAbsent.append(l);
-        }
-        return true;
-    }, QStringLiteral("expected an array of register numbers"));
-    bOk = bOk && bField("configBlocks", [&](const QJsonValue& v) {
-        if (!v.isObject())
-            return false;
-        const QJsonObject oBlocks = v.toObject();
-        for (auto it = oBlocks.begin(); it != oBlocks.end(); ++it) {
-            bool bKey = false;
-            const uint32_t dwBlock = it.key().toUInt(&bKey, 0);
-            bool bData = it.value().isString();
-            const QByteArray baData = bData ? baBlockData(it.value().toString(), bData) : QByteArray();
-            if (!bKey || !bData) {
-                oProblems.vAdd(sPlace + QStringLiteral(".configBlocks.") + it.key(),
-                               QStringLiteral("expected a block number and a text, \"hex:...\" or \"base64:...\""));
-                return false;
-            }
-            oCard.oConfigBlocks.insert(dwBlock, baData);
-        }
-        return true;
-    }, QStringLiteral("expected an object of block numbers and contents"));
-    bOk = bOk && bField("failConfigWrites", [&](const QJsonValue& v) {
-        if (!v.isArray())
-            return false;
-        for (const QJsonValue& oItem : v.toArray()) {
-            uint32_t dw = 0;
-            if (!bWord(oItem, dw))
-                return false;
-            oCard.adwFailingConfigWrites.append(dw);
-        }
-        return true;
-    }, QStringLiteral("expected an array of block numbers"));
-    bOk = bOk && bField("paths", [&](const QJsonValue& v) {
-        oCard.bPathsGiven = true;
-        return bParsePaths(v, sPlace + QStringLiteral(".paths"), oProblems, oCard.aoPaths);
-    }, QStringLiteral("invalid paths"));
-    bOk = bOk && bField("starhub", [&](const QJsonValue& v) {
-        if (!v.isObject())
-            return false;
-        const QJsonObject oHub = v.toObject();
-        if (oHub.contains(QLatin1String("members"))
-            && !bParseIndexList(oHub.value(QLatin1String("members")), oCard.oStarhub.alMembers))
-            return false;
-        if (oHub.contains(QLatin1String("connectors"))
-            && !bParseIndexList(oHub.value(QLatin1String("connectors")), oCard.oStarhub.alConnectors))
-            return false;
-        if (oHub.contains(QLatin1String("openError"))
-            && !bOpenError(oHub.value(QLatin1String("openError")), oCard.oStarhub.dwOpenError,
-                           oCard.oStarhub.sOpenErrorText))
-            return false;
-        return oCard.oStarhub.alConnectors.isEmpty()
-               || oCard.oStarhub.alConnectors.size() == oCard.oStarhub.alMembers.size();
-    }, QStringLiteral("expected {\"members\": [list indices], \"connectors\": [same count], \"openError\": code}"));
-    bOk = bOk && bField("lanbay", [&](const QJsonValue& v) {
-        // A demo card inside a demo LAN box: the box model and serial.
-        const QJsonObject oBox = v.toObject();
-        if (!SimScenarioParser::bParseLanbayModel(oBox.value(QLatin1String("model")).toString(), oCard.oLanbay.dwType)
-            || !oCard.oLanbay.dwType)
-            return false;
-        oCard.dwFeatures |= SimReg::FEAT_LANBAY;
-        oCard.oLanbay.dwFwVersion = 14;
-        oCard.oLanbay.dwProductionDate = (10 << 16) | 2024;
-        return !oBox.contains(QLatin1String("serial")) || bWord(oBox.value(QLatin1String("serial")), oCard.oLanbay.dwSerial);
-    }, QStringLiteral("expected {\"model\": \"QX2.4451-02\", \"serial\": n}"));
-    bOk = bOk && bField("memoryErrors", [&](const QJsonValue& v) {
-        return bMemoryErrors(v, oCard.llMemBytes, oCard.aoMemoryErrors);
-    }, QStringLiteral("expected an array of byte addresses inside the memory or {\"address\": a, \"bit\": 0-7, "
-                      "\"writes\": [n, ...], \"count\": n, \"stride\": bytes}, at most %1 errors")
-           .arg(MAX_MEMORY_ERRORS));
-    bOk = bOk && bField("transferTimeout", [&](const QJsonValue& v) {
-        const QJsonObject o = v.toObject();
-        int64_t llAfter = 0;
-        if (!v.isObject() || (o.contains(QLatin1String("afterBytes"))
-                              && !bNumber(o.value(QLatin1String("afterBytes")), 0,
-                                          std::numeric_limits<int64_t>::max(), llAfter)))
-            return false;
-        oCard.oTransferFaults.qwStallAfter = static_cast<uint64_t>(llAfter);
-        return bFaultDirection(o.value(QLatin1String("direction")), oCard.oTransferFaults.lStallDirection);
-    }, QStringLiteral("expected {\"afterBytes\": n, \"direction\": \"write\", \"read\" or \"both\"}"));
-    bOk = bOk && bField("clockNotLocked", [&](const QJsonValue& v) {
-        oCard.oTransferFaults.bClockNotLocked = v.toBool();
-        return v.isBool();
-    }, QStringLiteral("expected true or false"));
-    bOk = bOk && bField("transferError", [&](const QJsonValue& v) {
-        SimTransferFaults& oFaults = oCard.oTransferFaults;
-        return bOpenError(v, oFaults.dwDefineError, oFaults.sDefineErrorText)
-               && bFaultDirection(v.toObject().value(QLatin1String("direction")), oFaults.lDefineErrorDirection);
-    }, QStringLiteral("expected a non-zero error code or {\"code\": n, \"text\": \"...\", "
-                      "\"direction\": \"write\", \"read\" or \"both\"}"));
-    bOk = bOk && bField("isp", [&](const QJsonValue& v) { return bParseIsp(v, oCard.oIsp); },
-                        QStringLiteral("expected {\"interface\": 2 or 3, \"signature\": n, \"chain\": "
-                                       "[{\"device\": code, \"idcode\": n, \"usercode\": n, \"failVerify\": "
-                                       "bool, \"blank\": bool}], \"brokenChain\": bool, \"eeprom\": \"hex:...\" "
-                                       "(512 bytes), \"eepromSilent\": bool, \"boardRevision\": n, \"kernelFault\": "
-                                       "{\"kind\": \"close|stall|overAnswer\", \"after\": n}, \"eepromReadError\": "
-                                       "word}"));
-    bOk = bOk && bField("transferRate", [&](const QJsonValue& v) {
-        int64_t ll = 0;
-        if (!bNumber(v, 0, int64_t{1} << 24, ll))
-            return false;
-        oCard.qwTransferRate = static_cast<uint64_t>(ll) * 1000000u;
-        return true;
-    }, QStringLiteral("expected a rate in MB/s, 0 to 16777216"));
-    bOk = bOk && bField("transferLatencyUs", [&](const QJsonValue& v) {
-        return bWord(v, oCard.dwTransferLatencyUs) && oCard.dwTransferLatencyUs <= 1000000;
-    }, QStringLiteral("expected a time in microseconds, 0 to 1000000"));
-    bOk = bOk && bField("sensors", [&](const QJsonValue& v) { return SimSensors::bParse(v, oCard.oSensors); },
-                        QStringLiteral("expected {\"maskA\": \"0x...\", \"maskB\": \"0x...\", \"values\": "
-                                       "{\"<sensor register>\": n}, \"failReads\": {\"register\": r, "
-                                       "\"reads\": [n, ...], \"code\": c}}"));
-    bOk = bOk && bField("calibration", [&](const QJsonValue& v) {
-        return SimCalibration::bParse(v, oCard.oCalibration);
-    }, QStringLiteral("expected {\"signalPresent\": true|false, \"error\": code, \"stepMs\": 0-60000}"));
+    bool bOk = bField(
+        "type", [&](const QJsonValue& v) { return bWord(v, oCard.dwType); }, sNumberProblem());
+    bOk = bOk && bField(
+                     "serial", [&](const QJsonValue& v) { return bInt(v, 0, INT32_MAX, oCard.lSerial); },
+                     QStringLiteral("expected a serial number 0 to 2147483647"));
+    bOk = bOk && bField(
+                     "memoryMB",
+                     [&](const QJsonValue& v) {
+                         int64_t ll = 0;
+                         if (!bNumber(v, 0, int64_t{1} << 30, ll))
+                             return false;
+                         oCard.llMemBytes = ll * MIB;
+                         return true;
+                     },
+                     QStringLiteral("expected a size in MByte"));
+    bOk = bOk &&
+          bField(
+              "memory",
+              [&](const QJsonValue& v) { return bNumber(v, 0, std::numeric_limits<int64_t>::max(), oCard.llMemBytes); },
+              QStringLiteral("expected a size in bytes"));
+    bOk = bOk && bField(
+                     "features", [&](const QJsonValue& v) { return bWord(v, oCard.dwFeatures); }, sNumberProblem());
+    bOk =
+        bOk && bField(
+                   "extFeatures", [&](const QJsonValue& v) { return bWord(v, oCard.dwExtFeatures); }, sNumberProblem());
+    bOk = bOk && bField(
+                     "quartz2", [&](const QJsonValue& v) { return bInt(v, 0, INT32_MAX, oCard.lQuartz2); },
+                     QStringLiteral("expected a frequency in Hz"));
+    bOk = bOk && bField(
+                     "customCode",
+                     [&](const QJsonValue& v) {
+                         int32_t l = 0;
+                         if (!bInt(v, 0, 255, l))
+                             return false;
+                         oCard.dwFwCustomCode = static_cast<uint32_t>(l);
+                         return true;
+                     },
+                     QStringLiteral("expected a code 0 to 255"));
+    bOk = bOk && bField(
+                     "customText",
+                     [&](const QJsonValue& v) {
+                         oCard.sCustomText = v.toString();
+                         return v.isString() && oCard.sCustomText.size() < 100;
+                     },
+                     QStringLiteral("expected a text of fewer than 100 characters"));
+    bOk = bOk && bField(
+                     "modification",
+                     [&](const QJsonValue& v) {
+                         oCard.sModification = v.toString();
+                         return v.isString() && oCard.sModification.size() <= 15;
+                     },
+                     QStringLiteral("expected a text of at most 15 characters"));
+    bOk = bOk && bField(
+                     "demo",
+                     [&](const QJsonValue& v) {
+                         if (v.isBool()) {
+                             oCard.bDemo = v.toBool();
+                             return true;
+                         }
+                         oCard.bDemo = true;
+                         return bInt(v, 1, 99, oCard.lDemoNumber);
+                     },
+                     QStringLiteral("expected true, false or a demo card number 1 to 99"));
+    bOk = bOk && bField(
+                     "fwVariants",
+                     [&](const QJsonValue& v) {
+                         if (!v.isArray() || v.toArray().isEmpty() || v.toArray().size() > 256)
+                             return false;
+                         for (const QJsonValue& oText : v.toArray()) {
+                             if (!oText.isString() || oText.toString().toLatin1().size() >= 100)
+                                 return false;
+                             oCard.asFwVariants.append(oText.toString());
+                         }
+                         return true;
+                     },
+                     QStringLiteral("expected 1 to 256 texts of fewer than 100 characters"));
+    bOk = bOk && bField(
+                     "mappingState", [&](const QJsonValue& v) { return bInt(v, 0, 2, oCard.lMappingState); },
+                     QStringLiteral("expected 0, 1 or 2"));
+    bOk = bOk &&
+          bField(
+              "openError", [&](const QJsonValue& v) { return bOpenError(v, oCard.dwOpenError, oCard.sOpenErrorText); },
+              QStringLiteral("expected a non-zero error code or {\"code\": n, \"text\": \"...\"}"));
+    bOk = bOk && bField(
+                     "heldBy",
+                     [&](const QJsonValue& v) {
+                         oCard.sHeldBy = v.toString();
+                         return v.isString() && !QHostAddress(oCard.sHeldBy).isNull();
+                     },
+                     QStringLiteral("expected an IPv4 address"));
+    bOk = bOk && bField(
+                     "contBufMB",
+                     [&](const QJsonValue& v) {
+                         int64_t ll = 0;
+                         if (!bNumber(v, 0, MAX_CONT_BUF_MB, ll))
+                             return false;
+                         oCard.qwContBufBytes = static_cast<uint64_t>(ll * MIB);
+                         return true;
+                     },
+                     QStringLiteral("expected a size in MByte, at most %1").arg(MAX_CONT_BUF_MB));
+    bOk = bOk && bField(
+                     "registers",
+                     [&](const QJsonValue& v) {
+                         if (!v.isObject())
+                             return false;
+                         const QJsonObject oRegs = v.toObject();
+                         for (auto it = oRegs.begin(); it != oRegs.end(); ++it) {
+                             bool bKey = false;
+                             const int32_t lReg = it.key().toInt(&bKey, 0);
+                             int64_t llValue = 0;
+                             if (!bKey || lReg <= 0 ||
+                                 !bNumber(it.value(), std::numeric_limits<int64_t>::min(),
+                                          std::numeric_limits<int64_t>::max(), llValue)) {
+                                 oProblems.vAdd(sPlace + QStringLiteral(".registers.") + it.key(),
+                                                QStringLiteral("expected a register number and a number value"));
+                                 return false;
+                             }
+                             oCard.oRegisters.insert(lReg, llValue);
+                         }
+                         return true;
+                     },
+                     QStringLiteral("expected an object of register numbers and values"));
+    bOk = bOk && bField(
+                     "absent",
+                     [&](const QJsonValue& v) {
+                         if (!v.isArray())
+                             return false;
+                         for (const QJsonValue& oItem : v.toArray()) {
+                             int32_t l = 0;
+                             if (!bInt(oItem, 1, INT32_MAX, l))
+                                 return false;
+                             oCard.alAbsent.append(l);
+                         }
+                         return true;
+                     },
+                     QStringLiteral("expected an array of register numbers"));
+    bOk =
+        bOk && bField(
+                   "configBlocks",
+                   [&](const QJsonValue& v) {
+                       if (!v.isObject())
+                           return false;
+                       const QJsonObject oBlocks = v.toObject();
+                       for (auto it = oBlocks.begin(); it != oBlocks.end(); ++it) {
+                           bool bKey = false;
+                           const uint32_t dwBlock = it.key().toUInt(&bKey, 0);
+                           bool bData = it.value().isString();
+                           const QByteArray baData = bData ? baBlockData(it.value().toString(), bData) : QByteArray();
+                           if (!bKey || !bData) {
+                               oProblems.vAdd(
+                                   sPlace + QStringLiteral(".configBlocks.") + it.key(),
+                                   QStringLiteral("expected a block number and a text, \"hex:...\" or \"base64:...\""));
+                               return false;
+                           }
+                           oCard.oConfigBlocks.insert(dwBlock, baData);
+                       }
+                       return true;
+                   },
+                   QStringLiteral("expected an object of block numbers and contents"));
+    bOk = bOk && bField(
+                     "failConfigWrites",
+                     [&](const QJsonValue& v) {
+                         if (!v.isArray())
+                             return false;
+                         for (const QJsonValue& oItem : v.toArray()) {
+                             uint32_t dw = 0;
+                             if (!bWord(oItem, dw))
+                                 return false;
+                             oCard.adwFailingConfigWrites.append(dw);
+                         }
+                         return true;
+                     },
+                     QStringLiteral("expected an array of block numbers"));
+    bOk = bOk && bField(
+                     "paths",
+                     [&](const QJsonValue& v) {
+                         oCard.bPathsGiven = true;
+                         return bParsePaths(v, sPlace + QStringLiteral(".paths"), oProblems, oCard.aoPaths);
+                     },
+                     QStringLiteral("invalid paths"));
+    bOk = bOk && bField(
+                     "starhub",
+                     [&](const QJsonValue& v) {
+                         if (!v.isObject())
+                             return false;
+                         const QJsonObject oHub = v.toObject();
+                         if (oHub.contains(QLatin1String("members")) &&
+                             !bParseIndexList(oHub.value(QLatin1String("members")), oCard.oStarhub.alMembers))
+                             return false;
+                         if (oHub.contains(QLatin1String("connectors")) &&
+                             !bParseIndexList(oHub.value(QLatin1String("connectors")), oCard.oStarhub.alConnectors))
+                             return false;
+                         if (oHub.contains(QLatin1String("openError")) &&
+                             !bOpenError(oHub.value(QLatin1String("openError")), oCard.oStarhub.dwOpenError,
+                                         oCard.oStarhub.sOpenErrorText))
+                             return false;
+                         return oCard.oStarhub.alConnectors.isEmpty() ||
+                                oCard.oStarhub.alConnectors.size() == oCard.oStarhub.alMembers.size();
+                     },
+                     QStringLiteral(
+                         "expected {\"members\": [list indices], \"connectors\": [same count], \"openError\": code}"));
+    bOk = bOk && bField(
+                     "lanbay",
+                     [&](const QJsonValue& v) {
+                         // A demo card inside a demo LAN box: the box model and serial.
+                         const QJsonObject oBox = v.toObject();
+                         if (!SimScenarioParser::bParseLanbayModel(oBox.value(QLatin1String("model")).toString(),
+                                                                   oCard.oLanbay.dwType) ||
+                             !oCard.oLanbay.dwType)
+                             return false;
+                         oCard.dwFeatures |= SimReg::FEAT_LANBAY;
+                         oCard.oLanbay.dwFwVersion = 14;
+                         oCard.oLanbay.dwProductionDate = (10 << 16) | 2024;
+                         return !oBox.contains(QLatin1String("serial")) ||
+                                bWord(oBox.value(QLatin1String("serial")), oCard.oLanbay.dwSerial);
+                     },
+                     QStringLiteral("expected {\"model\": \"QX2.4451-02\", \"serial\": n}"));
+    bOk = bOk &&
+          bField(
+              "memoryErrors",
+              [&](const QJsonValue& v) { return bMemoryErrors(v, oCard.llMemBytes, oCard.aoMemoryErrors); },
+              QStringLiteral("expected an array of byte addresses inside the memory or {\"address\": a, \"bit\": 0-7, "
+                             "\"writes\": [n, ...], \"count\": n, \"stride\": bytes}, at most %1 errors")
+                  .arg(MAX_MEMORY_ERRORS));
+    bOk = bOk &&
+          bField(
+              "transferTimeout",
+              [&](const QJsonValue& v) {
+                  const QJsonObject o = v.toObject();
+                  int64_t llAfter = 0;
+                  if (!v.isObject() ||
+                      (o.contains(QLatin1String("afterBytes")) &&
+                       !bNumber(o.value(QLatin1String("afterBytes")), 0, std::numeric_limits<int64_t>::max(), llAfter)))
+                      return false;
+                  oCard.oTransferFaults.qwStallAfter = static_cast<uint64_t>(llAfter);
+                  return bFaultDirection(o.value(QLatin1String("direction")), oCard.oTransferFaults.lStallDirection);
+              },
+              QStringLiteral("expected {\"afterBytes\": n, \"direction\": \"write\", \"read\" or \"both\"}"));
+    bOk = bOk && bField(
+                     "clockNotLocked",
+                     [&](const QJsonValue& v) {
+                         oCard.oTransferFaults.bClockNotLocked = v.toBool();
+                         return v.isBool();
+                     },
+                     QStringLiteral("expected true or false"));
+    bOk = bOk &&
+          bField(
+              "transferError",
+              [&](const QJsonValue& v) {
+                  SimTransferFaults& oFaults = oCard.oTransferFaults;
+                  return bOpenError(v, oFaults.dwDefineError, oFaults.sDefineErrorText) &&
+                         bFaultDirection(v.toObject().value(QLatin1String("direction")), oFaults.lDefineErrorDirection);
+              },
+              QStringLiteral("expected a non-zero error code or {\"code\": n, \"text\": \"...\", "
+                             "\"direction\": \"write\", \"read\" or \"both\"}"));
+    bOk = bOk && bField(
+                     "isp", [&](const QJsonValue& v) { return bParseIsp(v, oCard.oIsp); },
+                     QStringLiteral("expected {\"interface\": 2 or 3, \"signature\": n, \"chain\": "
+                                    "[{\"device\": code, \"idcode\": n, \"usercode\": n, \"failVerify\": "
+                                    "bool, \"blank\": bool}], \"brokenChain\": bool, \"eeprom\": \"hex:...\" "
+                                    "(512 bytes), \"eepromSilent\": bool, \"boardRevision\": n, \"kernelFault\": "
+                                    "{\"kind\": \"close|stall|overAnswer\", \"after\": n}, \"eepromReadError\": "
+                                    "word}"));
+    bOk = bOk && bField(
+                     "transferRate",
+                     [&](const QJsonValue& v) {
+                         int64_t ll = 0;
+                         if (!bNumber(v, 0, int64_t{1} << 24, ll))
+                             return false;
+                         oCard.qwTransferRate = static_cast<uint64_t>(ll) * 1000000u;
+                         return true;
+                     },
+                     QStringLiteral("expected a rate in MB/s, 0 to 16777216"));
+    bOk = bOk && bField(
+                     "transferLatencyUs",
+                     [&](const QJsonValue& v) {
+                         return bWord(v, oCard.dwTransferLatencyUs) && oCard.dwTransferLatencyUs <= 1000000;
+                     },
+                     QStringLiteral("expected a time in microseconds, 0 to 1000000"));
+    bOk = bOk && bField(
+                     "sensors", [&](const QJsonValue& v) { return SimSensors::bParse(v, oCard.oSensors); },
+                     QStringLiteral("expected {\"maskA\": \"0x...\", \"maskB\": \"0x...\", \"values\": "
+                                    "{\"<sensor register>\": n}, \"failReads\": {\"register\": r, "
+                                    "\"reads\": [n, ...], \"code\": c}}"));
+    bOk = bOk && bField(
+                     "calibration", [&](const QJsonValue& v) { return SimCalibration::bParse(v, oCard.oCalibration); },
+                     QStringLiteral("expected {\"signalPresent\": true|false, \"error\": code, \"stepMs\": 0-60000}"));
     if (!bOk)
         return false;
     oCard.bHasStarhub = (oCard.dwFeatures & SimReg::FEAT_STARHUB_MASK) != 0;
@@ -600,8 +674,8 @@ bool bParseBox(const QJsonValue& oValue, const QString& sPlace, Problems& oProbl
     const QJsonObject o = oValue.toObject();
     oBox.sAddress = o.value(QLatin1String("address")).toString();
     QHostAddress oAddress;
-    if (!oBox.sAddress.isEmpty() && (!oAddress.setAddress(oBox.sAddress) || !oAddress.isLoopback()
-                                     || oAddress.protocol() != QAbstractSocket::IPv4Protocol)) {
+    if (!oBox.sAddress.isEmpty() && (!oAddress.setAddress(oBox.sAddress) || !oAddress.isLoopback() ||
+                                     oAddress.protocol() != QAbstractSocket::IPv4Protocol)) {
         oProblems.vAdd(sPlace + QStringLiteral(".address"), QStringLiteral("expected a loopback IPv4 address"));
         return false;
     }
@@ -634,7 +708,8 @@ bool bParseBox(const QJsonValue& oValue, const QString& sPlace, Problems& oProbl
     }
     const QJsonValue oMac = o.value(QLatin1String("mac"));
     if (!oMac.isUndefined() && !SimScenarioParser::bParseMac(oMac.toString(), oInfo.llMac)) {
-        oProblems.vAdd(sPlace + QStringLiteral(".mac"), QStringLiteral("expected six hex bytes like 02:00:00:1a:0b:ff"));
+        oProblems.vAdd(sPlace + QStringLiteral(".mac"),
+                       QStringLiteral("expected six hex bytes like 02:00:00:1a:0b:ff"));
         return false;
     }
     oBox.bRestricted = o.value(QLatin1String("restricted")).toBool();
@@ -704,8 +779,8 @@ bool bParseLanbayModel(const QString& sText, uint32_t& dwModel)
     const uint32_t dwChannels = oMatch.captured(4).toUInt();
     if (dwChannels > 0xFF)
         return false;
-    dwModel = (oMatch.captured(1).toUInt(nullptr, 16) << 24) | (oMatch.captured(2).toUInt(nullptr, 16) << 16)
-              | (oMatch.captured(3).toUInt(nullptr, 16) << 8) | dwChannels;
+    dwModel = (oMatch.captured(1).toUInt(nullptr, 16) << 24) | (oMatch.captured(2).toUInt(nullptr, 16) << 16) |
+              (oMatch.captured(3).toUInt(nullptr, 16) << 8) | dwChannels;
     return dwModel != 0;
 }
 
@@ -812,8 +887,8 @@ bool bParse(const QByteArray& baJson, const QString& sFile, SimScenario& oOut, Q
             const QJsonArray aAddresses = oAddresses.toArray();
             for (int i = 0; i < aAddresses.size(); ++i) {
                 QHostAddress oAddress;
-                if (!oAddress.setAddress(aAddresses.at(i).toString()) || !oAddress.isLoopback()
-                    || oAddress.protocol() != QAbstractSocket::IPv4Protocol) {
+                if (!oAddress.setAddress(aAddresses.at(i).toString()) || !oAddress.isLoopback() ||
+                    oAddress.protocol() != QAbstractSocket::IPv4Protocol) {
                     oProblems.vAdd(QStringLiteral("discovery.addresses[%1]").arg(i),
                                    QStringLiteral("expected a loopback IPv4 address"));
                     continue;
@@ -828,8 +903,8 @@ bool bParse(const QByteArray& baJson, const QString& sFile, SimScenario& oOut, Q
         QHostAddress oAddress;
         const QJsonValue oPort = oWakeObject.value(QLatin1String("port"));
         const int iPort = oPort.isUndefined() ? 9 : oPort.toInt(-1);
-        if (!oWake.isObject() || !oAddress.setAddress(oWakeObject.value(QLatin1String("address")).toString())
-            || !oAddress.isLoopback() || oAddress.protocol() != QAbstractSocket::IPv4Protocol) {
+        if (!oWake.isObject() || !oAddress.setAddress(oWakeObject.value(QLatin1String("address")).toString()) ||
+            !oAddress.isLoopback() || oAddress.protocol() != QAbstractSocket::IPv4Protocol) {
             oProblems.vAdd(QStringLiteral("wakeOnLan.address"), QStringLiteral("expected a loopback IPv4 address"));
         } else if (iPort <= 0 || iPort > 65535) {
             oProblems.vAdd(QStringLiteral("wakeOnLan.port"), QStringLiteral("expected a UDP port 1-65535"));

@@ -28,10 +28,10 @@ struct SimDriverInfo
 struct SimBoxSpec
 {
     QString sName;
-    QString sAddress;      // loopback address it listens on
-    uint32_t dwModel = 0;  // LAN box model code, 0 for a remote server
-    SimLanbayInfo oInfo;   // what its cards report in 400000-400008
-    bool bRestricted = false; // the web interface forbids access: open gives 69
+    QString sAddress;          // loopback address it listens on
+    uint32_t dwModel = 0;      // LAN box model code, 0 for a remote server
+    SimLanbayInfo oInfo;       // what its cards report in 400000-400008
+    bool bRestricted = false;  // the web interface forbids access: open gives 69
     int32_t lReplyDelayMs = 0; // fault: every answer comes this late
     bool bSilent = false;      // fault: no answer at all
     QVector<SimCardSpec> aoCards;

@@ -5,8 +5,8 @@
 #include "SimRegisters.h"
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -22,11 +22,9 @@ const char* szDirection(uint32_t dwDirection)
 
 } // namespace
 
-SimTransfer::SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors,
-                         const SimTransferFaults& oFaults, const SimPacing& oPacing)
-    : m_oMemory(qwMemBytes, aoErrors)
-    , m_oFaults(oFaults)
-    , m_oPacing(oPacing)
+SimTransfer::SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors, const SimTransferFaults& oFaults,
+                         const SimPacing& oPacing)
+    : m_oMemory(qwMemBytes, aoErrors), m_oFaults(oFaults), m_oPacing(oPacing)
 {
 }
 
@@ -88,23 +86,22 @@ uint32_t SimTransfer::dwDefine(SimCard& oCard, uint32_t dwBufType, uint32_t dwDi
         return oError.dwSet(SimErr::NOT_SUPPORTED, 0, lType,
                             QStringLiteral("Buffer type %1 cannot be transferred by this card").arg(dwBufType));
     if (dwDirection != TO_CARD && dwDirection != FROM_CARD)
-        return oError.dwSet(SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(dwDirection),
-                            QStringLiteral("Transfer direction %1 is neither 0 (to the card) nor 1 (from the card)")
-                                .arg(dwDirection));
+        return oError.dwSet(
+            SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(dwDirection),
+            QStringLiteral("Transfer direction %1 is neither 0 (to the card) nor 1 (from the card)").arg(dwDirection));
     if (!pvBuffer || qwLen == 0)
         return oError.dwSet(SimErr::INVALID_ARGUMENT, 0, lType, QStringLiteral("Transfer without a buffer"));
     const uint64_t qwMem = m_oMemory.qwSize();
     if (qwMem == 0)
         return oError.dwSet(SimErr::NOT_SUPPORTED, 0, lType, QStringLiteral("The card has no on-board memory"));
     const int32_t lFaultDirection = m_oFaults.lDefineErrorDirection;
-    if (m_oFaults.dwDefineError
-        && (lFaultDirection == SimTransferFaults::BOTH || lFaultDirection == static_cast<int32_t>(dwDirection)))
+    if (m_oFaults.dwDefineError &&
+        (lFaultDirection == SimTransferFaults::BOTH || lFaultDirection == static_cast<int32_t>(dwDirection)))
         return oError.dwSet(m_oFaults.dwDefineError, 0, lType,
-                            m_oFaults.sDefineErrorText.isEmpty()
-                                ? QStringLiteral("Transfer %1 failed with error %2")
-                                      .arg(QLatin1String(szDirection(dwDirection)))
-                                      .arg(m_oFaults.dwDefineError)
-                                : m_oFaults.sDefineErrorText);
+                            m_oFaults.sDefineErrorText.isEmpty() ? QStringLiteral("Transfer %1 failed with error %2")
+                                                                       .arg(QLatin1String(szDirection(dwDirection)))
+                                                                       .arg(m_oFaults.dwDefineError)
+                                                                 : m_oFaults.sDefineErrorText);
     if (dwNotifySize == 0) {
         if (qwBrdOffs > qwMem || qwLen > qwMem - qwBrdOffs)
             return oError.dwSet(SimErr::INVALID_VALUE, 0, lType,
@@ -145,9 +142,9 @@ uint32_t SimTransfer::dwCommand(SimCard& oCard, int64_t llCommand, SimError& oEr
     // The command word is a set of bits: the card's in the low word, the
     // DMA's in the high word; several run in this order.
     constexpr int64_t DMA_BITS = CMD_START | CMD_WAIT | CMD_STOP;
-    constexpr int64_t CARD_BITS = SimFifoMode::CMD_CARD_RESET | SimFifoMode::CMD_CARD_WRITESETUP
-                                  | SimFifoMode::CMD_CARD_START | SimFifoMode::CMD_CARD_ENABLETRIGGER
-                                  | SimFifoMode::CMD_CARD_STOP;
+    constexpr int64_t CARD_BITS = SimFifoMode::CMD_CARD_RESET | SimFifoMode::CMD_CARD_WRITESETUP |
+                                  SimFifoMode::CMD_CARD_START | SimFifoMode::CMD_CARD_ENABLETRIGGER |
+                                  SimFifoMode::CMD_CARD_STOP;
     if (llCommand == 0 || (llCommand & ~(DMA_BITS | CARD_BITS)) != 0)
         return oError.dwSet(SimErr::NOT_SUPPORTED, REG_COMMAND, static_cast<int32_t>(llCommand),
                             QStringLiteral("Command 0x%1 is not supported by the simulated card")
@@ -265,8 +262,7 @@ uint64_t SimTransfer::qwPossible(const SimCard& oCard) const
         return m_qwUserBytes;
     }
     // Acquisition: data comes only from the running card's test source.
-    if (bFifoCardMode(oCard)
-        && (!m_bCardRunning || oCard.llRaw(SimFifoMode::REG_FIFO_TEST_MODE) == 0))
+    if (bFifoCardMode(oCard) && (!m_bCardRunning || oCard.llRaw(SimFifoMode::REG_FIFO_TEST_MODE) == 0))
         return 0;
     return m_qwLen - m_qwUserBytes;
 }
@@ -383,8 +379,8 @@ int64_t SimTransfer::llAvailUser(SimCard& oCard)
 uint64_t SimTransfer::qwAllowed(uint32_t dwDirection, uint64_t qwWanted) const
 {
     const int32_t lStall = m_oFaults.lStallDirection;
-    if (m_oFaults.qwStallAfter == SimTransferFaults::NEVER
-        || (lStall != SimTransferFaults::BOTH && lStall != static_cast<int32_t>(dwDirection)))
+    if (m_oFaults.qwStallAfter == SimTransferFaults::NEVER ||
+        (lStall != SimTransferFaults::BOTH && lStall != static_cast<int32_t>(dwDirection)))
         return qwWanted;
     const uint64_t qwMoved = m_aqwMoved[dwDirection];
     const uint64_t qwLeft = m_oFaults.qwStallAfter > qwMoved ? m_oFaults.qwStallAfter - qwMoved : 0;

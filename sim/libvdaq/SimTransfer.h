@@ -56,8 +56,8 @@ public:
 
     SimMemory& oMemory() { return m_oMemory; }
 
-    uint32_t dwDefine(SimCard& oCard, uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize,
-                      void* pvBuffer, uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError);
+    uint32_t dwDefine(SimCard& oCard, uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize, void* pvBuffer,
+                      uint64_t qwBrdOffs, uint64_t qwLen, SimError& oError);
     uint32_t dwCommand(SimCard& oCard, int64_t llCommand, SimError& oError);
     uint32_t dwHandToCard(SimCard& oCard, int64_t llBytes, SimError& oError);
     // Bytes free (to the card) or filled (from the card) for the program now.
@@ -97,8 +97,8 @@ private:
     // The run
     bool m_bRunning = false;
     bool m_bBlockDone = false;
-    uint64_t m_qwCardPos = 0;   // stream bytes the card has taken or delivered
-    uint64_t m_qwUserBytes = 0; // to the card: handed over, not yet taken; from the card: ready for the program
+    uint64_t m_qwCardPos = 0;        // stream bytes the card has taken or delivered
+    uint64_t m_qwUserBytes = 0;      // to the card: handed over, not yet taken; from the card: ready for the program
     uint64_t m_aqwMoved[2] = {0, 0}; // bytes per direction since the last reset
     SimPacing::Clock::time_point m_tCursor{}; // the stream's data path is used up to here
     SimPacing::Clock::time_point m_tBlockDone{};

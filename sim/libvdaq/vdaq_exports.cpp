@@ -18,8 +18,7 @@ inline SimDriver& oDriver()
     return SimDriver::oInstance();
 }
 
-template <typename... Args>
-void vLogCall(const char* szFormat, Args... args)
+template <typename... Args> void vLogCall(const char* szFormat, Args... args)
 {
     SimDriverLog& oLog = oDriver().oLog();
     if (!oLog.bCallsEnabled())
@@ -98,8 +97,8 @@ uint32_t vdaq_dwGetParam_ptr(drv_handle hDevice, int32_t lRegister, void* pvBuff
 uint32_t vdaq_dwDefTransfer_i64(drv_handle hDevice, uint32_t dwBufType, uint32_t dwDirection, uint32_t dwNotifySize,
                                 void* pvDataBuffer, uint64_t qwBrdOffs, uint64_t qwTransferLen)
 {
-    const uint32_t dwResult = oDriver().dwDefTransfer(hDevice, dwBufType, dwDirection, dwNotifySize, pvDataBuffer,
-                                                      qwBrdOffs, qwTransferLen);
+    const uint32_t dwResult =
+        oDriver().dwDefTransfer(hDevice, dwBufType, dwDirection, dwNotifySize, pvDataBuffer, qwBrdOffs, qwTransferLen);
     // The log line of buffer type 4000 is its own record.
     if (!(hDevice == 0 && dwBufType == SimReg::BUF_LOGLINE))
         vLogCall("vdaq_dwDefTransfer_i64(%u, %u, %u, %u, %p, %" PRIu64 ", %" PRIu64 ") -> %u", hDevice, dwBufType,

@@ -48,8 +48,8 @@ QStringList SfwFolderWriter::write(const Options& options, QString& sError)
     }
     const QString sSeries = sFamily.left(3);
     const QString sDigits = sFamily.mid(3);
-    const bool bCurrent = sSeries == QLatin1String("Eon") || sSeries == QLatin1String("Cyr")
-                          || sSeries == QLatin1String("Fyn");
+    const bool bCurrent =
+        sSeries == QLatin1String("Eon") || sSeries == QLatin1String("Cyr") || sSeries == QLatin1String("Fyn");
     const bool bLegacy = sSeries == QLatin1String("Ark") || sSeries == QLatin1String("Bex");
     if (!bCurrent && !bLegacy) {
         sError = QStringLiteral("unknown series ") + sSeries;
@@ -66,8 +66,10 @@ QStringList SfwFolderWriter::writeCurrent(const Options& options, const QString&
                                           QString& sError)
 {
     const QString sControl = sSeries + sDigits + QStringLiteral("xxCtrl");
-    const QString sExtension = sSeries == QLatin1String("Cyr") ? QStringLiteral("CyrExtSH8_EXTM") : sSeries + QStringLiteral("ExtSH");
-    struct File {
+    const QString sExtension =
+        sSeries == QLatin1String("Cyr") ? QStringLiteral("CyrExtSH8_EXTM") : sSeries + QStringLiteral("ExtSH");
+    struct File
+    {
         QString sName;
         int lTypeNumber;
         uint32_t dwFirmwareType;
@@ -87,8 +89,9 @@ QStringList SfwFolderWriter::writeCurrent(const Options& options, const QString&
         writer.addValue(FW_TAG_VERSION_WORD, SfwWriter::currentVersionWord(options.dwVersion, options.dwCustomerCode));
         writer.addValue(FW_TAG_MIN_DRIVER_VERSION, options.dwMinDriver);
         writer.addValue(FW_TAG_MIN_BASE_FIRMWARE, options.dwMinControl);
-        const QString sPath = options.sFolder + QLatin1Char('/')
-                              + FirmwareFileSearch::currentFileName(f.sName, f.lTypeNumber, static_cast<int>(options.dwVersion));
+        const QString sPath =
+            options.sFolder + QLatin1Char('/') +
+            FirmwareFileSearch::currentFileName(f.sName, f.lTypeNumber, static_cast<int>(options.dwVersion));
         if (!writeOne(writer, sPath, asWritten, sError))
             return {};
     }
@@ -105,7 +108,8 @@ QStringList SfwFolderWriter::writeLegacy(const Options& options, const QString& 
         sError = QStringLiteral("no module firmware for family ") + sSeries + sDigits;
         return {};
     }
-    struct File {
+    struct File
+    {
         uint32_t dwCode;
         uint32_t dwFunctionType;
         uint32_t dwTargetDevice;
@@ -121,7 +125,8 @@ QStringList SfwFolderWriter::writeLegacy(const Options& options, const QString& 
     QStringList asWritten;
     for (const File& f : aFiles) {
         // The type number of the version word has eight bits.
-        const uint32_t dwWord = SfwWriter::legacyVersionWord(f.dwCode & 0xFFu, options.dwVersion, options.dwCustomerCode);
+        const uint32_t dwWord =
+            SfwWriter::legacyVersionWord(f.dwCode & 0xFFu, options.dwVersion, options.dwCustomerCode);
         const QString sPath = FirmwareFileSearch::legacyFilePath(options.sFolder, f.dwCode, f.dwFunctionType, dwWord);
         if (sPath.isEmpty() || asWritten.contains(sPath))
             continue;

@@ -14,7 +14,8 @@
 class SfwFolderWriter
 {
 public:
-    struct Options {
+    struct Options
+    {
         QString sFolder;
         QString sFamily;
         uint32_t dwVersion = 1;

@@ -7,7 +7,8 @@
 
 // One programming record to write. A vector is written when its flag is set,
 // padded with zeros or cut to ceil(dwBitLength / 32) words.
-struct SfwRecord {
+struct SfwRecord
+{
     uint32_t dwCommand = 0;    // H0; the low 16 bits are the command
     uint32_t dwWaitCount = 0;  // H1
     uint32_t dwWaitCount2 = 0; // low 16 bits of H2
@@ -27,8 +28,16 @@ struct SfwRecord {
 class SfwWriter
 {
 public:
-    enum Format { Fixed = 1, Tagged = 2 };
-    enum List { ListA, ListB };
+    enum Format
+    {
+        Fixed = 1,
+        Tagged = 2
+    };
+    enum List
+    {
+        ListA,
+        ListB
+    };
 
     static constexpr uint32_t kScrambleSeed = 0x5A3C9E71u;
     static constexpr uint32_t kChecksumSeed = 0xC41B7D26u;
@@ -80,7 +89,8 @@ public:
     size_t finalChecksumOffset() const;
 
 private:
-    struct Entry {
+    struct Entry
+    {
         bool bBare;
         uint32_t dwTag;
         std::vector<uint32_t> adwData;

@@ -34,7 +34,7 @@ bool toWord(const QString& sValue, uint32_t& dw)
 int check(const QString& sPath)
 {
     const QByteArray baPath = QFile::encodeName(sPath);
-    FirmwareHeader header {};
+    FirmwareHeader header{};
     const uint32_t dwHeader = readFirmwareHeader(baPath.constData(), header);
     std::printf("%s\n  header: %u (%s)\n", baPath.constData(), dwHeader, firmwareErrorString(dwHeader));
     std::printf("  TargetDevice %u\n  FirmwareType %u\n  VersionWord 0x%08X (version %u)\n"
@@ -102,11 +102,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption optRecordsB(QStringLiteral("records-b"),
                                          QStringLiteral("Programming records in list B (default 0)."),
                                          QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption optOutput(QStringList {QStringLiteral("o"), QStringLiteral("output")},
+    const QCommandLineOption optOutput(QStringList{QStringLiteral("o"), QStringLiteral("output")},
                                        QStringLiteral("Output file."), QStringLiteral("path"));
-    const QCommandLineOption optFolder(QStringLiteral("folder"),
-                                       QStringLiteral("Write a whole firmware folder for --family."),
-                                       QStringLiteral("dir"));
+    const QCommandLineOption optFolder(
+        QStringLiteral("folder"), QStringLiteral("Write a whole firmware folder for --family."), QStringLiteral("dir"));
     const QCommandLineOption optFamily(QStringLiteral("family"),
                                        QStringLiteral("Card family for --folder: series and two digits (Eon59, "
                                                       "Cyr44, Fyn33, Ark30, Bex41)."),
@@ -114,8 +113,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption optCheck(QStringLiteral("check"),
                                       QStringLiteral("Read the given files back and print their headers."));
     parser.addOptions({optFormat, optType, optComponent, optVersion, optCc, optLegacy, optTypeNumber, optVersionWord,
-                       optTarget, optMinDriver, optMinControl, optRecords, optRecordsB, optOutput, optFolder,
-                       optFamily, optCheck});
+                       optTarget, optMinDriver, optMinControl, optRecords, optRecordsB, optOutput, optFolder, optFamily,
+                       optCheck});
     parser.process(app);
 
     if (parser.isSet(optCheck)) {
@@ -128,13 +127,13 @@ int main(int argc, char* argv[])
     }
 
     uint32_t dwVersion = 0, dwCc = 0, dwTarget = 0, dwRecordsB = 0;
-    if (!toWord(parser.value(optVersion), dwVersion) || !toWord(parser.value(optCc), dwCc)
-        || !toWord(parser.value(optTarget), dwTarget) || !toWord(parser.value(optRecordsB), dwRecordsB))
+    if (!toWord(parser.value(optVersion), dwVersion) || !toWord(parser.value(optCc), dwCc) ||
+        !toWord(parser.value(optTarget), dwTarget) || !toWord(parser.value(optRecordsB), dwRecordsB))
         return fail(QStringLiteral("numbers expected for --version, --customer-code, --target, --records-b"));
     uint32_t dwMinDriver = 0, dwMinControl = 0, dwRecords = 0;
-    if ((parser.isSet(optMinDriver) && !toWord(parser.value(optMinDriver), dwMinDriver))
-        || (parser.isSet(optMinControl) && !toWord(parser.value(optMinControl), dwMinControl))
-        || (parser.isSet(optRecords) && !toWord(parser.value(optRecords), dwRecords)))
+    if ((parser.isSet(optMinDriver) && !toWord(parser.value(optMinDriver), dwMinDriver)) ||
+        (parser.isSet(optMinControl) && !toWord(parser.value(optMinControl), dwMinControl)) ||
+        (parser.isSet(optRecords) && !toWord(parser.value(optRecords), dwRecords)))
         return fail(QStringLiteral("numbers expected for --min-driver, --min-control, --records"));
 
     if (parser.isSet(optFolder)) {
@@ -165,7 +164,8 @@ int main(int argc, char* argv[])
 
     uint32_t dwType = 0;
     if (parser.isSet(optComponent)) {
-        const FirmwareTypeEntry* pEntry = FirmwareTypeTable::findByName(parser.value(optComponent).toLatin1().constData());
+        const FirmwareTypeEntry* pEntry =
+            FirmwareTypeTable::findByName(parser.value(optComponent).toLatin1().constData());
         if (!pEntry)
             return fail(QStringLiteral("component not in the firmware type table: ") + parser.value(optComponent));
         dwType = pEntry->dwCode;

@@ -27,10 +27,10 @@ bool bParse(const QStringList& asArguments, SimBoxSpec& oBox, QString& sError, Q
 {
     bHelpOnly = false;
     QCommandLineParser oParser;
-    oParser.setApplicationDescription(QStringLiteral(
-        "Plays one LAN box or remote server of the simulated platform on a loopback address.\n"
-        "Answers the state query and the driver's discovery and identification on UDP port 9758\n"
-        "and serves its cards to the simulated driver on TCP port 9760. Stops on SIGINT/SIGTERM."));
+    oParser.setApplicationDescription(
+        QStringLiteral("Plays one LAN box or remote server of the simulated platform on a loopback address.\n"
+                       "Answers the state query and the driver's discovery and identification on UDP port 9758\n"
+                       "and serves its cards to the simulated driver on TCP port 9760. Stops on SIGINT/SIGTERM."));
     const QCommandLineOption oHelp(QStringList{QStringLiteral("h"), QStringLiteral("help")},
                                    QStringLiteral("Shows this help."));
     const QCommandLineOption oAddress(QStringList{QStringLiteral("a"), QStringLiteral("address")},
@@ -87,7 +87,8 @@ bool bParse(const QStringList& asArguments, SimBoxSpec& oBox, QString& sError, Q
         if (oParser.isSet(oSection)) {
             const SimBoxSpec* poBox = oScenarioData.poBox(oParser.value(oSection));
             if (!poBox) {
-                sError = QStringLiteral("%1: no box named \"%2\"").arg(oParser.value(oScenario), oParser.value(oSection));
+                sError =
+                    QStringLiteral("%1: no box named \"%2\"").arg(oParser.value(oScenario), oParser.value(oSection));
                 return false;
             }
             oResult = *poBox;
@@ -119,7 +120,8 @@ bool bParse(const QStringList& asArguments, SimBoxSpec& oBox, QString& sError, Q
     if (oResult.sAddress.isEmpty())
         oResult.sAddress = QStringLiteral("127.0.0.2");
     QHostAddress oHost;
-    if (!oHost.setAddress(oResult.sAddress) || oHost.protocol() != QAbstractSocket::IPv4Protocol || !oHost.isLoopback()) {
+    if (!oHost.setAddress(oResult.sAddress) || oHost.protocol() != QAbstractSocket::IPv4Protocol ||
+        !oHost.isLoopback()) {
         sError = QStringLiteral("\"%1\" is not a loopback IPv4 address; the simulated boxes stay on this machine")
                      .arg(oResult.sAddress);
         return false;

@@ -14,11 +14,8 @@
 #include <cstdio>
 
 SimBoxServer::SimBoxServer(const SimBoxSpec& oBox, QObject* poParent)
-    : QObject(poParent)
-    , m_oService(oBox)
-    , m_poUdp(new QUdpSocket(this))
-    , m_poTcp(new QTcpServer(this))
-    , m_bSilent(oBox.bSilent)
+    : QObject(poParent), m_oService(oBox), m_poUdp(new QUdpSocket(this)), m_poTcp(new QTcpServer(this)),
+      m_bSilent(oBox.bSilent)
 {
     connect(m_poUdp, &QUdpSocket::readyRead, this, &SimBoxServer::slDatagrams);
     connect(m_poTcp, &QTcpServer::newConnection, this, &SimBoxServer::slNewConnection);
@@ -38,8 +35,8 @@ bool SimBoxServer::bAskToGoOn(quint64 qwConnection, int32_t lProgress, const QBy
     m_bWaitingForStep = true;
     QElapsedTimer oTimer;
     oTimer.start();
-    while (!poSocket->canReadLine() && oTimer.elapsed() < STEP_ANSWER_MS
-           && poSocket->waitForReadyRead(static_cast<int>(STEP_ANSWER_MS - oTimer.elapsed()))) {
+    while (!poSocket->canReadLine() && oTimer.elapsed() < STEP_ANSWER_MS &&
+           poSocket->waitForReadyRead(static_cast<int>(STEP_ANSWER_MS - oTimer.elapsed()))) {
     }
     m_bWaitingForStep = false;
     if (!poSocket->canReadLine())
@@ -100,7 +97,8 @@ void SimBoxServer::slDatagrams()
         const SimProtocol::Datagram oParsed = SimProtocol::oParseDatagram(oDatagram.data());
         if (oParsed.eKind == SimProtocol::Datagram::WAKE) {
             if (m_oService.oBox().oInfo.llMac && oParsed.llMac == m_oService.oBox().oInfo.llMac)
-                vLog(QStringLiteral("wake-on-LAN packet for this box from %1").arg(oDatagram.senderAddress().toString()));
+                vLog(QStringLiteral("wake-on-LAN packet for this box from %1")
+                         .arg(oDatagram.senderAddress().toString()));
             continue;
         }
         const QByteArray baAnswer =
@@ -159,8 +157,8 @@ void SimBoxServer::slReadConnection()
                      .arg(m_oService.iOpenInstrument(qwConnection))
                      .arg(baLine.endsWith(" 0") ? QStringLiteral("off") : QStringLiteral("blinking")));
         if (bOpen)
-            vLog(QStringLiteral("%1 opens instrument %2: %3").arg(sPeer, QString::fromLatin1(baLine.mid(5)),
-                                                                   QString::fromUtf8(baAnswer.trimmed())));
+            vLog(QStringLiteral("%1 opens instrument %2: %3")
+                     .arg(sPeer, QString::fromLatin1(baLine.mid(5)), QString::fromUtf8(baAnswer.trimmed())));
         if (baAnswer.isEmpty()) {
             vLog(QStringLiteral("dropped connection %1 from %2: malformed request").arg(qwConnection).arg(sPeer));
             poSocket->disconnectFromHost();

@@ -12,8 +12,7 @@ namespace {
 const char* const FREE_ADDRESS = "0.0.0.0";
 }
 
-SimBoxService::SimBoxService(const SimBoxSpec& oBox)
-    : m_oBox(oBox)
+SimBoxService::SimBoxService(const SimBoxSpec& oBox) : m_oBox(oBox)
 {
     static const bool s_bInstalled = (SimExtensions::vInstall(), true);
     (void)s_bInstalled;
@@ -104,10 +103,11 @@ QByteArray SimBoxService::baOpen(quint64 qwConnection, const QString& sPeer, int
         return SimProtocol::baCardError(oError, oSpec);
     }
     if (oSpec.dwOpenError) {
-        oError.dwSet(oSpec.dwOpenError, 0, 0,
-                     oSpec.sOpenErrorText.isEmpty()
-                         ? QStringLiteral("Open of instrument %1 failed with error %2").arg(iCard).arg(oSpec.dwOpenError)
-                         : oSpec.sOpenErrorText);
+        oError.dwSet(
+            oSpec.dwOpenError, 0, 0,
+            oSpec.sOpenErrorText.isEmpty()
+                ? QStringLiteral("Open of instrument %1 failed with error %2").arg(iCard).arg(oSpec.dwOpenError)
+                : oSpec.sOpenErrorText);
         return SimProtocol::baCardError(oError, oSpec);
     }
     Holder& oHolder = m_oHolders[iCard];
@@ -156,7 +156,8 @@ QByteArray SimBoxService::baRequest(quint64 qwConnection, const QString& sPeer, 
         QByteArray baBuffer(static_cast<int>(oRequest.llArg2), '\0');
         if (oCard.dwGetParamPtr(lReg, baBuffer.data(), static_cast<uint64_t>(baBuffer.size()), oError))
             return SimProtocol::baError(oError);
-        return SimProtocol::baOkData(baBuffer.left(static_cast<int>(qstrnlen(baBuffer.constData(), static_cast<uint>(baBuffer.size())))));
+        return SimProtocol::baOkData(
+            baBuffer.left(static_cast<int>(qstrnlen(baBuffer.constData(), static_cast<uint>(baBuffer.size())))));
     }
     case SimProtocol::Request::READCFG: {
         QByteArray baBuffer(static_cast<int>(oRequest.llArg2), '\0');
@@ -224,15 +225,18 @@ QByteArray SimBoxService::baTransferRequest(quint64 qwConnection, SimCard& oCard
     case SimProtocol::Request::PUT:
     case SimProtocol::Request::TAKE: {
         const uint64_t qwPos = static_cast<uint64_t>(oRequest.llArg1);
-        const uint64_t qwLen = oRequest.eKind == SimProtocol::Request::PUT ? static_cast<uint64_t>(oRequest.baData.size())
-                                                                           : static_cast<uint64_t>(oRequest.llArg2);
+        const uint64_t qwLen = oRequest.eKind == SimProtocol::Request::PUT
+                                   ? static_cast<uint64_t>(oRequest.baData.size())
+                                   : static_cast<uint64_t>(oRequest.llArg2);
         if (!poBuffer || qwPos > poBuffer->size() || qwLen > poBuffer->size() - qwPos) {
-            oError.dwSet(SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(qwPos),
-                         QStringLiteral("Transfer buffer: %1 bytes at %2 lie outside the defined buffer").arg(qwLen).arg(qwPos));
+            oError.dwSet(
+                SimErr::INVALID_ARGUMENT, 0, static_cast<int32_t>(qwPos),
+                QStringLiteral("Transfer buffer: %1 bytes at %2 lie outside the defined buffer").arg(qwLen).arg(qwPos));
             return SimProtocol::baError(oError);
         }
         if (oRequest.eKind == SimProtocol::Request::TAKE)
-            return SimProtocol::baOkData(QByteArray(reinterpret_cast<const char*>(poBuffer->data() + qwPos), static_cast<int>(qwLen)));
+            return SimProtocol::baOkData(
+                QByteArray(reinterpret_cast<const char*>(poBuffer->data() + qwPos), static_cast<int>(qwLen)));
         std::memcpy(poBuffer->data() + qwPos, oRequest.baData.constData(), qwLen);
         return SimProtocol::baOk();
     }
@@ -243,11 +247,11 @@ QByteArray SimBoxService::baTransferRequest(quint64 qwConnection, SimCard& oCard
     case SimProtocol::Request::CALIB: {
         g_pfnProgress = &m_fnProgress;
         g_qwProgressConnection = qwConnection;
-        const uint32_t dwResult = oCard.dwCalibration(
-            static_cast<uint32_t>(oRequest.llArg1), static_cast<uint32_t>(oRequest.llArg2),
-            static_cast<uint32_t>(oRequest.allMore[0]), static_cast<int32_t>(oRequest.allMore[1]),
-            static_cast<int32_t>(oRequest.allMore[2]), static_cast<uint32_t>(oRequest.allMore[3]),
-            lProgressTrampoline, oError);
+        const uint32_t dwResult =
+            oCard.dwCalibration(static_cast<uint32_t>(oRequest.llArg1), static_cast<uint32_t>(oRequest.llArg2),
+                                static_cast<uint32_t>(oRequest.allMore[0]), static_cast<int32_t>(oRequest.allMore[1]),
+                                static_cast<int32_t>(oRequest.allMore[2]), static_cast<uint32_t>(oRequest.allMore[3]),
+                                lProgressTrampoline, oError);
         g_pfnProgress = nullptr;
         return dwResult ? SimProtocol::baError(oError) : SimProtocol::baOk();
     }

@@ -46,7 +46,9 @@ int main(int argc, char* argv[])
         std::perror("vdaq-simbox: socketpair");
         return 1;
     }
-    struct sigaction oAction {};
+    struct sigaction oAction
+    {
+    };
     oAction.sa_handler = vOnSignal;
     sigemptyset(&oAction.sa_mask);
     oAction.sa_flags = SA_RESTART;

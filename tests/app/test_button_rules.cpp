@@ -1,8 +1,8 @@
 // Which buttons a node enables, what the delete button reads and does, and
 // the context menu of every node kind.
 #include "control/app/ButtonRules.h"
-#include "control/core/CardInfo.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/core/CardInfo.h"
 
 #include <QtTest>
 
@@ -67,7 +67,7 @@ QStringList menuTexts(const QVector<MenuEntry>& oEntries)
 {
     QStringList o;
     for (MenuEntry e : oEntries)
-        o << (e == MenuEntry::Separator ? QStringLiteral("|")
+        o << (e == MenuEntry::Separator                 ? QStringLiteral("|")
               : e == MenuEntry::StartLanbayMonitorDummy ? QStringLiteral("Start Lanbay Monitor (dummy)")
                                                         : menuEntryText(e));
     return o;
@@ -85,19 +85,32 @@ private slots:
         QTest::addColumn<unsigned>("props");
         QTest::addColumn<QString>("buttons");
         QTest::addColumn<QString>("deleteText");
-        QTest::newRow("local older-series card") << 0u << "--FS-T-P--" << "Delete Demo Device";
-        QTest::newRow("local current-series card") << unsigned(SERIES_EON) << "--FSMTIP--" << "Delete Demo Device";
-        QTest::newRow("calibratable analog input") << unsigned(SERIES_EON | CALIB_AI) << "-CFSMTIP--" << "Delete Demo Device";
-        QTest::newRow("demo card") << unsigned(DEMO | SERIES_EON | CALIB_AI) << "E--S---P-D" << "Delete Demo Device";
-        QTest::newRow("demo used by another application") << unsigned(DEMO | USED) << "----------" << "Delete Demo Device";
-        QTest::newRow("card used by another application") << unsigned(USED | SERIES_EON) << "----------" << "Delete Demo Device";
-        QTest::newRow("access restricted") << unsigned(RESTRICTED | REMOTE) << "---------D" << "Remove Device";
-        QTest::newRow("failed local card") << unsigned(FAILED | SERIES_EON) << "----------" << "Delete Demo Device";
-        QTest::newRow("failed demo card can still be edited") << unsigned(FAILED | DEMO) << "E--------D" << "Delete Demo Device";
-        QTest::newRow("remote card without box information") << unsigned(REMOTE) << "-----T-P-D" << "Remove Device";
-        QTest::newRow("remote current-series card") << unsigned(REMOTE | SERIES_EON) << "----MTIP-D" << "Remove Device";
-        QTest::newRow("remote card in a box with information") << unsigned(REMOTE | LANBAY_INFO) << "--FSMTIP-D" << "Remove Device";
-        QTest::newRow("in-LAN-box demo card") << unsigned(LANBAY_DEMO | SERIES_EON) << "---S---P--" << "Delete Demo Device";
+        QTest::newRow("local older-series card") << 0u << "--FS-T-P--"
+                                                 << "Delete Demo Device";
+        QTest::newRow("local current-series card") << unsigned(SERIES_EON) << "--FSMTIP--"
+                                                   << "Delete Demo Device";
+        QTest::newRow("calibratable analog input") << unsigned(SERIES_EON | CALIB_AI) << "-CFSMTIP--"
+                                                   << "Delete Demo Device";
+        QTest::newRow("demo card") << unsigned(DEMO | SERIES_EON | CALIB_AI) << "E--S---P-D"
+                                   << "Delete Demo Device";
+        QTest::newRow("demo used by another application") << unsigned(DEMO | USED) << "----------"
+                                                          << "Delete Demo Device";
+        QTest::newRow("card used by another application") << unsigned(USED | SERIES_EON) << "----------"
+                                                          << "Delete Demo Device";
+        QTest::newRow("access restricted") << unsigned(RESTRICTED | REMOTE) << "---------D"
+                                           << "Remove Device";
+        QTest::newRow("failed local card") << unsigned(FAILED | SERIES_EON) << "----------"
+                                           << "Delete Demo Device";
+        QTest::newRow("failed demo card can still be edited") << unsigned(FAILED | DEMO) << "E--------D"
+                                                              << "Delete Demo Device";
+        QTest::newRow("remote card without box information") << unsigned(REMOTE) << "-----T-P-D"
+                                                             << "Remove Device";
+        QTest::newRow("remote current-series card") << unsigned(REMOTE | SERIES_EON) << "----MTIP-D"
+                                                    << "Remove Device";
+        QTest::newRow("remote card in a box with information") << unsigned(REMOTE | LANBAY_INFO) << "--FSMTIP-D"
+                                                               << "Remove Device";
+        QTest::newRow("in-LAN-box demo card") << unsigned(LANBAY_DEMO | SERIES_EON) << "---S---P--"
+                                              << "Delete Demo Device";
     }
 
     void cardButtons()
@@ -124,17 +137,29 @@ private slots:
         QTest::addColumn<bool>("inLanbayWithoutCached");
         QTest::addColumn<QString>("buttons");
         QTest::addColumn<QString>("deleteText");
-        QTest::newRow("nothing selected") << 0 << false << false << false << "-------P--" << "Delete Demo Device";
-        QTest::newRow("Local root") << int(ITEM_LOCAL_ROOT) << false << false << false << "-------P--" << "Delete Demo Device";
-        QTest::newRow("cached card") << int(ITEM_CACHED_CARD) << true << false << false << "-------PUD" << "Delete cached card";
-        QTest::newRow("LAN box row") << int(ITEM_LANBAY_ROW) << false << false << true << "------IP--" << "Delete Demo Device";
-        QTest::newRow("demo group") << int(ITEM_DEMO_GROUP) << false << false << false << "-------P-D" << "Delete Demo Devices";
-        QTest::newRow("star-hub group") << int(ITEM_STARHUB_GROUP) << false << false << false << "-------P--" << "Delete Demo Device";
-        QTest::newRow("Remote root with cached cards") << int(ITEM_REMOTE_ROOT) << true << false << false << "-------PUD" << "Delete cached card";
-        QTest::newRow("Remote root without") << int(ITEM_REMOTE_ROOT) << false << false << false << "-------P--" << "Delete cached card";
-        QTest::newRow("LAN box with cards") << int(ITEM_LANBAY) << false << true << true << "------IP-D" << "Remove Device";
-        QTest::newRow("LAN box with cached cards") << int(ITEM_LANBAY) << true << false << false << "-------PUD" << "Delete cached card";
-        QTest::newRow("property row in a LAN box") << int(ITEM_ROW) << false << false << true << "------IP--" << "Delete Demo Device";
+        QTest::newRow("nothing selected") << 0 << false << false << false << "-------P--"
+                                          << "Delete Demo Device";
+        QTest::newRow("Local root") << int(ITEM_LOCAL_ROOT) << false << false << false << "-------P--"
+                                    << "Delete Demo Device";
+        QTest::newRow("cached card") << int(ITEM_CACHED_CARD) << true << false << false << "-------PUD"
+                                     << "Delete cached card";
+        QTest::newRow("LAN box row") << int(ITEM_LANBAY_ROW) << false << false << true << "------IP--"
+                                     << "Delete Demo Device";
+        QTest::newRow("demo group") << int(ITEM_DEMO_GROUP) << false << false << false << "-------P-D"
+                                    << "Delete Demo Devices";
+        QTest::newRow("star-hub group") << int(ITEM_STARHUB_GROUP) << false << false << false << "-------P--"
+                                        << "Delete Demo Device";
+        QTest::newRow("Remote root with cached cards")
+            << int(ITEM_REMOTE_ROOT) << true << false << false << "-------PUD"
+            << "Delete cached card";
+        QTest::newRow("Remote root without") << int(ITEM_REMOTE_ROOT) << false << false << false << "-------P--"
+                                             << "Delete cached card";
+        QTest::newRow("LAN box with cards") << int(ITEM_LANBAY) << false << true << true << "------IP-D"
+                                            << "Remove Device";
+        QTest::newRow("LAN box with cached cards") << int(ITEM_LANBAY) << true << false << false << "-------PUD"
+                                                   << "Delete cached card";
+        QTest::newRow("property row in a LAN box") << int(ITEM_ROW) << false << false << true << "------IP--"
+                                                   << "Delete Demo Device";
     }
 
     void otherNodes()
@@ -235,11 +260,14 @@ private slots:
         QTest::addColumn<bool>("lanbayHasCards");
         QTest::addColumn<int>("action");
         QTest::newRow("LAN box with cards") << int(ITEM_LANBAY) << 0u << true << int(DeleteAction::RemoveRemoteDevice);
-        QTest::newRow("remote card") << int(ITEM_CARD) << unsigned(REMOTE) << false << int(DeleteAction::RemoveRemoteDevice);
+        QTest::newRow("remote card") << int(ITEM_CARD) << unsigned(REMOTE) << false
+                                     << int(DeleteAction::RemoveRemoteDevice);
         QTest::newRow("Remote root") << int(ITEM_REMOTE_ROOT) << 0u << false << int(DeleteAction::DeleteCachedCards);
-        QTest::newRow("LAN box without cards") << int(ITEM_LANBAY) << 0u << false << int(DeleteAction::DeleteCachedCards);
+        QTest::newRow("LAN box without cards")
+            << int(ITEM_LANBAY) << 0u << false << int(DeleteAction::DeleteCachedCards);
         QTest::newRow("cached card") << int(ITEM_CACHED_CARD) << 0u << false << int(DeleteAction::DeleteCachedCards);
-        QTest::newRow("local card") << int(ITEM_CARD) << unsigned(DEMO) << false << int(DeleteAction::DeleteDemoDevices);
+        QTest::newRow("local card") << int(ITEM_CARD) << unsigned(DEMO) << false
+                                    << int(DeleteAction::DeleteDemoDevices);
         QTest::newRow("demo group") << int(ITEM_DEMO_GROUP) << 0u << false << int(DeleteAction::DeleteDemoDevices);
         QTest::newRow("Local root") << int(ITEM_LOCAL_ROOT) << 0u << false << int(DeleteAction::None);
     }
@@ -269,29 +297,62 @@ private slots:
         const QStringList oEnd{"|", "Refresh", "|", "Expand", "Collapse"};
         QTest::newRow("Local root") << int(ITEM_LOCAL_ROOT) << 0u << false << 0 << oBase + oEnd;
         QTest::newRow("star-hub group") << int(ITEM_STARHUB_GROUP) << 0u << false << 0
-                                        << QStringList{"Add demo device", "Delete demo device", "|", "Transfer Speed Test", "|",
-                                                       "Lanbay Discovery", "|", "Disable Star-Hub"} + oEnd;
+                                        << QStringList{"Add demo device",
+                                                       "Delete demo device",
+                                                       "|",
+                                                       "Transfer Speed Test",
+                                                       "|",
+                                                       "Lanbay Discovery",
+                                                       "|",
+                                                       "Disable Star-Hub"} +
+                                               oEnd;
         QTest::newRow("Remote root with cached cards")
             << int(ITEM_REMOTE_ROOT) << 0u << true << 0
-            << oBase + QStringList{"|", "Map remote device", "|", "Update cached card", "Delete cached card", "|", "Expand", "Collapse"};
+            << oBase + QStringList{"|",      "Map remote device", "|", "Update cached card", "Delete cached card", "|",
+                                   "Expand", "Collapse"};
         QTest::newRow("LAN box with cards, new firmware")
             << int(ITEM_LANBAY) << 0u << false << 13
             << QStringList{"Copy to clipboard", "|"} + oBase +
-                   QStringList{"Open Web Interface", "Start Lanbay Monitor", "Identification", "|", "Remove remote device"} + oEnd;
+                   QStringList{"Open Web Interface", "Start Lanbay Monitor", "Identification", "|",
+                               "Remove remote device"} +
+                   oEnd;
         QTest::newRow("cached card, old firmware")
             << int(ITEM_CACHED_CARD) << 0u << true << 12
-            << oBase + QStringList{"Open Web Interface", "Start Lanbay Monitor (dummy)", "Wake remote device", "|",
-                                   "Map remote device", "|", "Update cached card", "Delete cached card"} + oEnd;
-        QTest::newRow("usable demo card")
-            << int(ITEM_CARD) << unsigned(DEMO | SERIES_EON) << false << 0
-            << QStringList{"Add demo device", "Edit demo device", "Delete demo device", "Switch Firmware", "Identification",
-                           "Memory Test", "Monitor", "Transfer Speed Test", "|", "Download Manual / Datasheet", "|",
-                           "Lanbay Discovery"} + oEnd;
+            << oBase + QStringList{"Open Web Interface", "Start Lanbay Monitor (dummy)",
+                                   "Wake remote device", "|",
+                                   "Map remote device",  "|",
+                                   "Update cached card", "Delete cached card"} +
+                   oEnd;
+        QTest::newRow("usable demo card") << int(ITEM_CARD) << unsigned(DEMO | SERIES_EON) << false << 0
+                                          << QStringList{"Add demo device",
+                                                         "Edit demo device",
+                                                         "Delete demo device",
+                                                         "Switch Firmware",
+                                                         "Identification",
+                                                         "Memory Test",
+                                                         "Monitor",
+                                                         "Transfer Speed Test",
+                                                         "|",
+                                                         "Download Manual / Datasheet",
+                                                         "|",
+                                                         "Lanbay Discovery"} +
+                                                 oEnd;
         QTest::newRow("local card with remote server feature")
             << int(ITEM_CARD) << unsigned(SERIES_EON | CALIB_AI | REMOTE_SERVER) << false << 0
-            << QStringList{"Add demo device", "Calibration", "Switch Firmware", "Firmware Update", "Start Remote Server",
-                           "Identification", "Memory Test", "Monitor", "Transfer Speed Test", "|",
-                           "Download Manual / Datasheet", "|", "Lanbay Discovery"} + oEnd;
+            << QStringList{"Add demo device",
+                           "Calibration",
+                           "Switch Firmware",
+                           "Firmware Update",
+                           "Start Remote Server",
+                           "Identification",
+                           "Memory Test",
+                           "Monitor",
+                           "Transfer Speed Test",
+                           "|",
+                           "Download Manual / Datasheet",
+                           "|",
+                           "Lanbay Discovery"} +
+                   oEnd;
         QTest::newRow("card used by another application")
             << int(ITEM_CARD) << unsigned(USED) << false << 0
             << QStringList{"Add demo device", "|", "Download Manual / Datasheet", "|", "Lanbay Discovery"} + oEnd;

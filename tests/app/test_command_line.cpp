@@ -44,15 +44,54 @@ QString describe(const StartOptions& o)
 struct Expect
 {
     StartOptions o;
-    Expect& test(int32_t l) { o.lTest = l; o.bAutoMode = l != 0; if (l && !o.lLoops) o.lLoops = 1; return *this; }
-    Expect& loops(int32_t l) { o.lLoops = l; return *this; }
-    Expect& serial(int32_t l) { o.lSerialNumber = l; return *this; }
-    Expect& read() { o.bRead = true; return *this; }
-    Expect& write() { o.bWrite = true; return *this; }
-    Expect& size(int32_t l) { o.lSizeA = o.lSizeB = l; return *this; }
-    Expect& exitDelay(int32_t l) { o.lExitDelayMs = l; return *this; }
-    Expect& minimized() { o.bMinimized = true; return *this; }
-    Expect& probe() { o.lProbeExitCode = 36462457; return *this; }
+    Expect& test(int32_t l)
+    {
+        o.lTest = l;
+        o.bAutoMode = l != 0;
+        if (l && !o.lLoops)
+            o.lLoops = 1;
+        return *this;
+    }
+    Expect& loops(int32_t l)
+    {
+        o.lLoops = l;
+        return *this;
+    }
+    Expect& serial(int32_t l)
+    {
+        o.lSerialNumber = l;
+        return *this;
+    }
+    Expect& read()
+    {
+        o.bRead = true;
+        return *this;
+    }
+    Expect& write()
+    {
+        o.bWrite = true;
+        return *this;
+    }
+    Expect& size(int32_t l)
+    {
+        o.lSizeA = o.lSizeB = l;
+        return *this;
+    }
+    Expect& exitDelay(int32_t l)
+    {
+        o.lExitDelayMs = l;
+        return *this;
+    }
+    Expect& minimized()
+    {
+        o.bMinimized = true;
+        return *this;
+    }
+    Expect& probe()
+    {
+        o.lProbeExitCode = 36462457;
+        return *this;
+    }
     operator StartOptions() const { return o; }
 };
 
@@ -75,8 +114,9 @@ private slots:
         QTest::newRow("-l::5 gives five loops") << "-l::5" << StartOptions(Expect().loops(5));
         QTest::newRow("-n::5 gives serial 0") << "-n::5" << StartOptions(Expect());
         QTest::newRow("-s::5 gives size 0") << "-s::5" << StartOptions(Expect());
-        QTest::newRow("FIFO speed test example") << "/TSF /N1234 /L3 /D:R /W:5"
-                                                 << StartOptions(Expect().loops(3).test(3).serial(1234).read().exitDelay(5000));
+        QTest::newRow("FIFO speed test example")
+            << "/TSF /N1234 /L3 /D:R /W:5"
+            << StartOptions(Expect().loops(3).test(3).serial(1234).read().exitDelay(5000));
         QTest::newRow("speed test") << "-t:sp" << StartOptions(Expect().test(2));
         QTest::newRow("FIFO to disk") << "-t:SH" << StartOptions(Expect().test(4));
         QTest::newRow("t:s alone leaves the test") << "-t:s" << StartOptions(Expect());
@@ -88,7 +128,8 @@ private slots:
         QTest::newRow("minimised") << "-y:i" << StartOptions(Expect().minimized());
         QTest::newRow("minimised two colons") << "/Y::I" << StartOptions(Expect().minimized());
         QTest::newRow("version probe") << "-v" << StartOptions(Expect().probe());
-        QTest::newRow("version probe with others") << "-t:m -v -n:7" << StartOptions(Expect().test(1).serial(7).probe());
+        QTest::newRow("version probe with others")
+            << "-t:m -v -n:7" << StartOptions(Expect().test(1).serial(7).probe());
         QTest::newRow("later argument wins") << "-n:1 -n:2 -l:4 -l:6" << StartOptions(Expect().serial(2).loops(6));
         QTest::newRow("zero loops with a test become one") << "-l:0 -tm" << StartOptions(Expect().test(1));
         QTest::newRow("loops without a test") << "-l:3" << StartOptions(Expect().loops(3));
@@ -96,9 +137,10 @@ private slots:
         QTest::newRow("value not a number") << "-n:abc -l:x5" << StartOptions(Expect());
         QTest::newRow("digits then letters") << "-n:12ab" << StartOptions(Expect().serial(12));
         QTest::newRow("negative numbers") << "-n:-5 -w:-1" << StartOptions(Expect().serial(-5).exitDelay(-1000));
-        QTest::newRow("numbers beyond 32 bits saturate") << "-n:99999999999 -n:99999999999"
-                                                          << StartOptions(Expect().serial(INT32_MAX));
-        QTest::newRow("exit delay beyond range saturates") << "-w:3000000" << StartOptions(Expect().exitDelay(INT32_MAX));
+        QTest::newRow("numbers beyond 32 bits saturate")
+            << "-n:99999999999 -n:99999999999" << StartOptions(Expect().serial(INT32_MAX));
+        QTest::newRow("exit delay beyond range saturates")
+            << "-w:3000000" << StartOptions(Expect().exitDelay(INT32_MAX));
         QTest::newRow("odd prefixes") << "- / // --tm -/tm :tm" << StartOptions(Expect());
         QTest::newRow("unknown letters") << "-x:1 -zz /q" << StartOptions(Expect());
     }

@@ -1,13 +1,13 @@
 // The main window on the simulated driver with demo cards: selection and
 // buttons, delete dispatch, context menus, refresh guards, and what lives
 // across two starts (disabled star-hubs, window geometry).
-#include "control/app/CVdaqControl.h"
-#include "control/core/CardInfo.h"
-#include "control/app/CardInventory.h"
-#include "control/app/InfoTreeItemType.h"
-#include "control/driver/DriverSettings.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
+#include "control/app/CVdaqControl.h"
+#include "control/app/CardInventory.h"
+#include "control/app/InfoTreeItemType.h"
+#include "control/core/CardInfo.h"
+#include "control/driver/DriverSettings.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -91,7 +91,8 @@ private slots:
         QTreeWidget* poTree = poWindow->poTree();
         // The first local card is selected at start.
         QVERIFY(poWindow->poSelectedCard());
-        QCOMPARE(poWindow->poSelectedCard()->lSerialNumber, poWindow->poInventory()->apoLocalCards().first()->lSerialNumber);
+        QCOMPARE(poWindow->poSelectedCard()->lSerialNumber,
+                 poWindow->poInventory()->apoLocalCards().first()->lSerialNumber);
         QVERIFY(button(*poWindow, "&Edit Demo Device")->isEnabled());
         QVERIFY(!button(*poWindow, "&Memory Test")->isEnabled());
         QVERIFY(button(*poWindow, "Delete Demo Device")->isEnabled());

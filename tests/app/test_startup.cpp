@@ -1,12 +1,12 @@
 // Start-up of the window on the driver library: bind failures and their
 // boxes, the log banner and logging switch, the driver version check, the
 // driver log level, and a store that cannot be written.
+#include "ModalDriver.h"
+#include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
-#include "ModalDriver.h"
-#include "TestPaths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,7 +27,8 @@ class TestStartup : public QObject
     static QString stubLog() { return TestPaths::tempDir() + QStringLiteral("/stub-log.txt"); }
     static QString storeDir()
     {
-        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Veltrona GmbH");
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               QStringLiteral("/Veltrona GmbH");
     }
 
     struct Started

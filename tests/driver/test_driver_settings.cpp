@@ -238,8 +238,8 @@ private slots:
         QCOMPARE(storedValue("Remote Card # 01/SN").toUInt(), 7u);
         QVERIFY(!storedValue("Remote Card # 01/Type").isValid());
         QVERIFY(!DrvRegEnsureKey("Remote Card # 02", false));
-        QVERIFY(!DrvRegApply({{DrvRegChange::WRITE_DWORD, "Remote Card # 01", "SN", 8, {}},
-                              {DrvRegChange::REMOVE_KEY, "", {}, 0, {}}}));
+        QVERIFY(!DrvRegApply(
+            {{DrvRegChange::WRITE_DWORD, "Remote Card # 01", "SN", 8, {}}, {DrvRegChange::REMOVE_KEY, "", {}, 0, {}}}));
         QCOMPARE(storedValue("Remote Card # 01/SN").toUInt(), 7u);
         QVERIFY(DrvRegWriteDword(nullptr, "Device Mapping", 0, true));
         QCOMPARE(storedValue("Remote Card # 01/SN").toUInt(), 7u);

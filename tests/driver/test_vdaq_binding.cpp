@@ -1,8 +1,8 @@
 // Binding the driver library: a missing library, a library that lacks one
 // function (unloaded again), a complete one, the logging switch, and
 // error texts that fill the whole buffer.
-#include "control/driver/VdaqLibrary.h"
 #include "TestPaths.h"
+#include "control/driver/VdaqLibrary.h"
 
 #include <QtTest>
 #include <cstdlib>

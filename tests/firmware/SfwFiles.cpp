@@ -52,8 +52,8 @@ SfwReadResult readAll(const QByteArray& ba, uint32_t dwPreset)
 
 bool sameHeaders(const SfwReadResult& r)
 {
-    return std::memcmp(&r.fromRead, &r.fromParse, sizeof(FirmwareHeader)) == 0
-           && std::memcmp(&r.fromRead, &r.fromLoad, sizeof(FirmwareHeader)) == 0;
+    return std::memcmp(&r.fromRead, &r.fromParse, sizeof(FirmwareHeader)) == 0 &&
+           std::memcmp(&r.fromRead, &r.fromLoad, sizeof(FirmwareHeader)) == 0;
 }
 
 SfwWriter taggedWithRecords()

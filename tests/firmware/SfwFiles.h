@@ -12,13 +12,14 @@
 class SfwWriter;
 
 // What the three readers make of one file.
-struct SfwReadResult {
+struct SfwReadResult
+{
     uint32_t dwRead = 0;  // readFirmwareHeader
     uint32_t dwParse = 0; // parseFirmwareHeader
     uint32_t dwLoad = 0;  // loadFirmwareImage
-    FirmwareHeader fromRead {};
-    FirmwareHeader fromParse {};
-    FirmwareHeader fromLoad {}; // through findFirmwareItem
+    FirmwareHeader fromRead{};
+    FirmwareHeader fromParse{};
+    FirmwareHeader fromLoad{}; // through findFirmwareItem
 };
 
 // Files for the firmware tests, written into the test's private folder.

@@ -2,13 +2,13 @@
 // a run, a failed open, cancel (also while the worker waits in the report
 // handshake), loop request, quit and close questions, Escape, copy and save,
 // and the endings of the automatic mode.
+#include "ModalDriver.h"
+#include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/jobs/CJob.h"
 #include "control/jobs/CJobThread.h"
-#include "ModalDriver.h"
-#include "TestPaths.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,8 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
-#include <QStackedWidget>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QtTest>
@@ -74,7 +74,8 @@ public:
     QString states()
     {
         QString s;
-        for (const char* sz : {"m_poButtonStart", "m_poButtonLoop", "m_poButtonCancel", "m_poButtonSave", "m_poButtonQuit"})
+        for (const char* sz :
+             {"m_poButtonStart", "m_poButtonLoop", "m_poButtonCancel", "m_poButtonSave", "m_poButtonQuit"})
             s += button(sz)->isEnabled() ? '1' : '0';
         return s;
     }
@@ -251,11 +252,14 @@ private slots:
         QFETCH(bool, abortable);
         QFETCH(QString, answer);
         QFETCH(bool, stillRunning);
-        ScriptedJob oJob(&m_oCard, [](ScriptedThread& t) {
-            while (!t.bAbort())
-                QThread::msleep(5);
-            return JOB_RESULT_ABORTED;
-        }, abortable);
+        ScriptedJob oJob(
+            &m_oCard,
+            [](ScriptedThread& t) {
+                while (!t.bAbort())
+                    QThread::msleep(5);
+                return JOB_RESULT_ABORTED;
+            },
+            abortable);
         oJob.show();
         oJob.slStart();
         QTest::keyClick(&oJob, Qt::Key_Escape);

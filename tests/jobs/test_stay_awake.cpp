@@ -82,8 +82,8 @@ private slots:
         StayAwake oLock;
         oLock.vAcquire();
         QTRY_VERIFY(oLock.bHeld());
-        QCOMPARE(m_oLogind.asRequest, (QStringList{"sleep:idle", "Veltrona Control Center",
-                                                   "A card function is running", "block"}));
+        QCOMPARE(m_oLogind.asRequest,
+                 (QStringList{"sleep:idle", "Veltrona Control Center", "A card function is running", "block"}));
         const int i = m_oLogind.alReadEnds.size() - 1;
         QVERIFY(!m_oLogind.bReleased(i));
         // A second acquire of the same run asks for no second lock.

@@ -1,9 +1,9 @@
 // The device mapping without widgets: names and texts, how the stored
 // mapping meets the cards present, reordering, remote rows, and the layout
 // of the mapping in the driver settings store, broken values included.
+#include "TestPaths.h"
 #include "control/mapping/DeviceMappingModel.h"
 #include "control/mapping/DeviceMappingStore.h"
-#include "TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,8 +129,8 @@ private slots:
         const QStringList asIdentity2 = {"vdaq0=vdaq0", "vdaq1=vdaq1"};
         const QString sMismatch = QString::fromLatin1(DeviceMappingModel::MISMATCH_TEXT);
         QTest::newRow("nothing stored") << 2 << true << QStringList() << asIdentity2 << "";
-        QTest::newRow("first two exchanged")
-            << 2 << true << QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0"} << QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0"} << "";
+        QTest::newRow("first two exchanged") << 2 << true << QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0"}
+                                             << QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0"} << "";
         QTest::newRow("third card appended under its own name")
             << 3 << true << QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0"}
             << QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0", "vdaq2=vdaq2"} << "";
@@ -204,8 +204,7 @@ private slots:
         oKnown.insert(VISA_C, {TYPE_CYR, 7001, DeviceMappingModel::sDisplayText(VISA_C, TYPE_CYR, 7001), VISA_C});
         o.setKnownRemoteDevices(oKnown);
         QVERIFY(o.applyStoredMapping());
-        QCOMPARE(asRows(o.aoRemoteRows()),
-                 (QStringList{"vdaq2=" + VISA_A, "vdaq3=" + VISA_B, "vdaq4=" + VISA_C}));
+        QCOMPARE(asRows(o.aoRemoteRows()), (QStringList{"vdaq2=" + VISA_A, "vdaq3=" + VISA_B, "vdaq4=" + VISA_C}));
         QCOMPARE(o.aoRemoteRows().at(0).sText, VISA_A + " / Dax.7731-x4 SN 8001");
         QCOMPARE(o.aoRemoteRows().at(1).sText, VISA_B);
 
@@ -235,13 +234,14 @@ private slots:
         QTest::newRow("empty store") << QVariantMap() << false << QStringList() << QStringList() << QStringList();
         QTest::newRow("enabled") << QVariantMap{{"Device Mapping", 1}} << true << QStringList() << QStringList()
                                  << QStringList();
-        QTest::newRow("other number") << QVariantMap{{"Device Mapping", 2}} << false << QStringList()
-                                      << QStringList() << QStringList();
+        QTest::newRow("other number") << QVariantMap{{"Device Mapping", 2}} << false << QStringList() << QStringList()
+                                      << QStringList();
         QTest::newRow("flag no number")
             << QVariantMap{{"Device Mapping", "yes"}} << false << QStringList() << QStringList()
             << QStringList{"Stored value \"Device Mapping\" = \"yes\" is no number: the mapping is off."};
         QTest::newRow("local list ends at the gap")
-            << QVariantMap{{"DevMap Local/vdaq0", "vdaq1"}, {"DevMap Local/vdaq1", "vdaq0"},
+            << QVariantMap{{"DevMap Local/vdaq0", "vdaq1"},
+                           {"DevMap Local/vdaq1", "vdaq0"},
                            {"DevMap Local/vdaq3", "vdaq2"}}
             << false << QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0"} << QStringList() << QStringList();
         QTest::newRow("local value no device name")
@@ -252,8 +252,8 @@ private slots:
             << QVariantMap{{"DevMap Remote/remote0", VISA_B}, {"DevMap Remote/remote2", VISA_A}} << false
             << QStringList() << QStringList{"remote0=" + VISA_B} << QStringList();
         QTest::newRow("empty remote value left out, the rest kept")
-            << QVariantMap{{"DevMap Remote/remote0", ""}, {"DevMap Remote/remote1", VISA_A}} << false
-            << QStringList() << QStringList{"remote1=" + VISA_A}
+            << QVariantMap{{"DevMap Remote/remote0", ""}, {"DevMap Remote/remote1", VISA_A}} << false << QStringList()
+            << QStringList{"remote1=" + VISA_A}
             << QStringList{"Stored remote mapping remote0 is empty and was left out."};
         const QString sLong = QString(200, QLatin1Char('x'));
         QTest::newRow("long remote value cut to the buffer")
@@ -311,13 +311,14 @@ private slots:
         QTest::newRow("three") << QList<QVariantMap>{oC, oA, oB} << QStringList{sA, sB, sC} << QStringList();
         QVariantMap oNoIp = oB;
         oNoIp["IP"] = "";
-        QTest::newRow("empty IP ends the list") << QList<QVariantMap>{oA, oNoIp, oC} << QStringList{sA}
-                                                << QStringList();
+        QTest::newRow("empty IP ends the list")
+            << QList<QVariantMap>{oA, oNoIp, oC} << QStringList{sA} << QStringList();
         QVariantMap oBadNic = oB;
         oBadNic["NIC"] = "first";
         QTest::newRow("broken NIC leaves that card out")
             << QList<QVariantMap>{oA, oBadNic, oC} << QStringList{sA, sC}
-            << QStringList{"Cached remote card \"Remote Card # 02\": NIC = \"first\" is no number; the card is left out."};
+            << QStringList{
+                   "Cached remote card \"Remote Card # 02\": NIC = \"first\" is no number; the card is left out."};
         QVariantMap oBadSerial = oB;
         oBadSerial["SN"] = "n/a";
         QTest::newRow("broken serial keeps the card")

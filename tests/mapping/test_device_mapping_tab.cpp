@@ -2,17 +2,17 @@
 // three installed cards: what start-up shows, reordering by drag and drop,
 // enabling and disabling, storing on close and a rescan that shows the cards
 // under their mapped names, remote rows added, removed and checked at store.
+#include "ModalDriver.h"
+#include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
-#include "control/core/CardInfo.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/core/CardInfo.h"
 #include "control/core/StartOptions.h"
 #include "control/jobs/CJob.h"
 #include "control/mapping/CDeviceMapping.h"
 #include "control/mapping/CDlgSelectDevice.h"
 #include "control/mapping/DeviceMappingModel.h"
-#include "ModalDriver.h"
-#include "TestPaths.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -83,14 +83,13 @@ QStringList asRows(QTableWidget* poTable)
 {
     QStringList as;
     for (int i = 0; i < poTable->rowCount(); ++i)
-        as << poTable->verticalHeaderItem(i)->text() + QLatin1Char('=')
-                  + poTable->item(i, 0)->data(Qt::UserRole).toString();
+        as << poTable->verticalHeaderItem(i)->text() + QLatin1Char('=') +
+                  poTable->item(i, 0)->data(Qt::UserRole).toString();
     return as;
 }
 
 // Runs fn on the next modal dialog of type T, once it shows.
-template <typename T>
-void vOnDialog(std::function<void(T*)> fn)
+template <typename T> void vOnDialog(std::function<void(T*)> fn)
 {
     ModalDriver::expectDialog([fn](QDialog* poDialog) {
         if (auto* po = qobject_cast<T*>(poDialog))
@@ -120,7 +119,10 @@ class TestDeviceMappingTab : public QObject
     }
 
     static CDeviceMapping* mapping(CVdaqControl& o) { return o.findChild<CDeviceMapping*>(); }
-    static QGroupBox* group(CVdaqControl& o) { return qobject_cast<QGroupBox*>(mapping(o)->poTableLocal()->parentWidget()); }
+    static QGroupBox* group(CVdaqControl& o)
+    {
+        return qobject_cast<QGroupBox*>(mapping(o)->poTableLocal()->parentWidget());
+    }
     static QString tabText(CVdaqControl& o) { return o.findChild<QTabWidget*>()->tabText(1); }
     static QPushButton* button(CVdaqControl& o, const QString& sName) { return o.findChild<QPushButton*>(sName); }
 
@@ -135,7 +137,8 @@ class TestDeviceMappingTab : public QObject
         oOpt.midLineWidth = 0;
         oOpt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel;
         oOpt.features = QStyleOptionFrame::None;
-        const QRect oRect = poBox->style()->subControlRect(QStyle::CC_GroupBox, &oOpt, QStyle::SC_GroupBoxCheckBox, poBox);
+        const QRect oRect =
+            poBox->style()->subControlRect(QStyle::CC_GroupBox, &oOpt, QStyle::SC_GroupBoxCheckBox, poBox);
         QTest::mouseClick(poBox, Qt::LeftButton, {}, oRect.center());
     }
 
@@ -169,8 +172,8 @@ class TestDeviceMappingTab : public QObject
     {
         QStringList as;
         for (const CardInfo* poCard : o.poInventory()->apoLocalCards())
-            as << QString::number(poCard->lSerialNumber) + QLatin1Char(':')
-                      + (poCard->poTreeItem ? poCard->poTreeItem->text(0).section(QLatin1Char(' '), 0, 0) : QString());
+            as << QString::number(poCard->lSerialNumber) + QLatin1Char(':') +
+                      (poCard->poTreeItem ? poCard->poTreeItem->text(0).section(QLatin1Char(' '), 0, 0) : QString());
         return as;
     }
 
@@ -201,8 +204,10 @@ private slots:
         QTest::addColumn<QString>("sWarning"); // empty: none
 
         const QStringList asIdentity = {"vdaq0=vdaq0", "vdaq1=vdaq1", "vdaq2=vdaq2"};
-        const QVariantMap oFour = {{"DevMap Local/vdaq0", "vdaq1"}, {"DevMap Local/vdaq1", "vdaq0"},
-                                   {"DevMap Local/vdaq2", "vdaq2"}, {"DevMap Local/vdaq3", "vdaq3"}};
+        const QVariantMap oFour = {{"DevMap Local/vdaq0", "vdaq1"},
+                                   {"DevMap Local/vdaq1", "vdaq0"},
+                                   {"DevMap Local/vdaq2", "vdaq2"},
+                                   {"DevMap Local/vdaq3", "vdaq3"}};
         QTest::newRow("nothing stored") << QVariantMap() << false << asIdentity << "";
         QTest::newRow("exchange of the first two, enabled")
             << QVariantMap{{"Device Mapping", 1}, {"DevMap Local/vdaq0", "vdaq1"}, {"DevMap Local/vdaq1", "vdaq0"}}
@@ -330,8 +335,8 @@ private slots:
                               Qt::LeftButton);
         });
         QTest::mouseClick(poAdd, Qt::LeftButton);
-        QCOMPARE(asOffered, (QStringList{VISA_A + " / Dax.7731-x4 SN 8101", VISA_B + " / Cyr.4451-x8 SN 7101",
-                                         "Select Device"}));
+        QCOMPARE(asOffered,
+                 (QStringList{VISA_A + " / Dax.7731-x4 SN 8101", VISA_B + " / Cyr.4451-x8 SN 7101", "Select Device"}));
         QCOMPARE(asRows(poRemote), QStringList{"vdaq3=" + VISA_B});
 
         // Cancel adds nothing; the list offers only what is not mapped yet.
@@ -478,7 +483,9 @@ private slots:
     void automaticRunAsksNothing()
     {
         vAddCachedCard(1, "127.0.0.2", 0, 0x087731, 8101);
-        vSetStore({{"Device Mapping", 1}, {"DevMap Local/vdaq0", "vdaq7"}, {"DevMap Remote/remote0", VISA_GONE},
+        vSetStore({{"Device Mapping", 1},
+                   {"DevMap Local/vdaq0", "vdaq7"},
+                   {"DevMap Remote/remote0", VISA_GONE},
                    {"DevMap Remote/remote1", VISA_A}});
         g_oStartOptions.bAutoMode = true;
         ModalDriver::expect("OK");
