@@ -6,6 +6,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 jobs=$(nproc)
 
+echo "== Format"
+"$top/scripts/check-format.sh"
+
 echo "== Build and test"
 "$top/scripts/build.sh" "$top/build"
 ctest --test-dir "$top/build" -j"$jobs" --output-on-failure --timeout 900
