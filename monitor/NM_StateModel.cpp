@@ -1,6 +1,6 @@
 #include "monitor/NM_StateModel.h"
 
-#include "monitor/LanbayMonitor.h"
+#include "common/LanbayMonitor.h"
 
 #include <QRegularExpression>
 #include <QTextDocument>

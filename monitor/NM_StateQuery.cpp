@@ -1,6 +1,6 @@
 #include "monitor/NM_StateQuery.h"
 
-#include "monitor/LanbayMonitor.h"
+#include "common/LanbayMonitor.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

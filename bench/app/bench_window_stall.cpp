@@ -12,7 +12,7 @@
 #include "TestPaths.h"
 
 #include "control/app/CVdaqControl.h"
-#include "control/app/CachedCardStore.h"
+#include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
 #include "control/core/DownloadServer.h"
 #include "control/core/ProgramSettings.h"

@@ -3,7 +3,7 @@
 // limit) and 99 records (of which 50 are stored), into a store that also
 // holds 99 demo card entries. It runs on the GUI thread, so its time is
 // time the window does not answer.
-#include "control/app/CachedCardStore.h"
+#include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
 
 #include <QCoreApplication>

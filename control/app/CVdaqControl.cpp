@@ -2,8 +2,8 @@
 
 #include "common/TraceLog.h"
 #include "control/app/CDlgLanbayManualIP.h"
-#include "control/app/CachedCardStore.h"
-#include "control/app/CardInventory.h"
+#include "control/core/CachedCardStore.h"
+#include "control/core/CardInventory.h"
 #include "control/app/DiscoveryBuffers.h"
 #include "control/app/DiscoveryEvaluation.h"
 #include "control/app/DriverStartup.h"

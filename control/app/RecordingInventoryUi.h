@@ -1,7 +1,7 @@
 #ifndef RECORDINGINVENTORYUI_H
 #define RECORDINGINVENTORYUI_H
 
-#include "control/app/InventoryUi.h"
+#include "control/core/InventoryUi.h"
 
 #include <QStringList>
 

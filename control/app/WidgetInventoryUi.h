@@ -1,7 +1,7 @@
 #ifndef WIDGETINVENTORYUI_H
 #define WIDGETINVENTORYUI_H
 
-#include "control/app/InventoryUi.h"
+#include "control/core/InventoryUi.h"
 
 #include <QPointer>
 

@@ -5,7 +5,7 @@
 #include "control/core/UserNotice.h"
 #include "control/diagnostics/CMonitorThread.h"
 #include "control/diagnostics/SensorChart.h"
-#include "control/diagnostics/SensorTable.h"
+#include "control/core/SensorTable.h"
 
 #include <QBoxLayout>
 #include <QFileDialog>

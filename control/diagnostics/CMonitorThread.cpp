@@ -1,7 +1,6 @@
 #include "control/diagnostics/CMonitorThread.h"
 
 #include "control/core/CardInfo.h"
-#include "control/driver/VdaqLibrary.h"
 
 #include <QElapsedTimer>
 
@@ -11,17 +10,12 @@ constexpr unsigned long ABORT_POLL_MS = 20;
 
 uint32_t CMonitorThread::DoJob()
 {
-    if (!m_pstCard || !g_oVdaq.dwGetParam_i64 || !g_oVdaq.dwGetParam_i32)
+    if (!m_pstCard)
         return 1;
-    int64_t llMaskA = 0;
-    int64_t llMaskB = 0;
-    uint32_t dwResult = g_oVdaq.dwGetParam_i64(m_hDrv, SensorTable::REG_MASK_A, &llMaskA);
-    if (dwResult == 0)
-        dwResult = g_oVdaq.dwGetParam_i64(m_hDrv, SensorTable::REG_MASK_B, &llMaskB);
+    QVector<SensorEntry> aoSensors;
+    const uint32_t dwResult = SensorRead::dwCardSensors(m_hDrv, *m_pstCard, aoSensors);
     if (dwResult != 0)
         return dwResult;
-    const QVector<SensorEntry> aoSensors =
-        SensorTable::aoSensors(*m_pstCard, static_cast<uint64_t>(llMaskA), static_cast<uint64_t>(llMaskB));
 
     do {
         const uint32_t dwPassError = dwReadPass(aoSensors);
@@ -41,12 +35,11 @@ uint32_t CMonitorThread::dwReadPass(const QVector<SensorEntry>& aoSensors)
 {
     m_aoReadings.clear();
     for (const SensorEntry& oSensor : aoSensors) {
-        int32_t lValue = 0;
-        const uint32_t dwError = g_oVdaq.dwGetParam_i32(m_hDrv, oSensor.lRegister, &lValue);
+        SensorReading oReading;
+        const uint32_t dwError = SensorRead::dwRead(m_hDrv, oSensor, oReading);
         if (dwError != 0)
             return dwError;
-        m_aoReadings.append(
-            {oSensor.sName, SensorTable::sFormat(oSensor.lType, lValue), oSensor.lGroup, oSensor.lType, lValue});
+        m_aoReadings.append(oReading);
         if (m_bAbort)
             return 0;
     }

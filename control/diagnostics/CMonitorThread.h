@@ -1,8 +1,7 @@
 #ifndef CMONITORTHREAD_H
 #define CMONITORTHREAD_H
 
-#include "control/diagnostics/SensorReading.h"
-#include "control/diagnostics/SensorTable.h"
+#include "control/core/SensorRead.h"
 #include "control/jobs/CJobThread.h"
 
 // Reads the card's health sensors: once, or every second until aborted.

@@ -1,7 +1,7 @@
 #include "control/diagnostics/SensorChart.h"
 
 #include "control/diagnostics/ChartStyle.h"
-#include "control/diagnostics/SensorTable.h"
+#include "control/core/SensorTable.h"
 
 #include <QHelpEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "control/diagnostics/SensorChartPlan.h"
 
 #include "control/diagnostics/ChartStyle.h"
-#include "control/diagnostics/SensorTable.h"
+#include "control/core/SensorTable.h"
 
 namespace {
 

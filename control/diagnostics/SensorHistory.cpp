@@ -1,7 +1,7 @@
 #include "control/diagnostics/SensorHistory.h"
 
 #include "control/diagnostics/SensorChartPlan.h"
-#include "control/diagnostics/SensorTable.h"
+#include "control/core/SensorTable.h"
 
 #include <QMap>
 

@@ -1,7 +1,7 @@
 #ifndef SENSORHISTORY_H
 #define SENSORHISTORY_H
 
-#include "control/diagnostics/SensorReading.h"
+#include "control/core/SensorReading.h"
 
 #include <QPointF>
 #include <QVector>

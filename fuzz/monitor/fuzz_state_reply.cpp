@@ -1,6 +1,6 @@
 // Feeds arbitrary datagrams to the state-reply rules. The first byte picks
 // how many adapters this PC has; the rest is the reply.
-#include "monitor/LanbayMonitor.h"
+#include "common/LanbayMonitor.h"
 
 #include <cstddef>
 #include <cstdint>

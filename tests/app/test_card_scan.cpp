@@ -1,6 +1,6 @@
 #include "FakeDriver.h"
 
-#include "control/app/CardInventory.h"
+#include "control/core/CardInventory.h"
 #include "control/app/RecordingInventoryUi.h"
 #include "control/core/CardInfo.h"
 

@@ -1,7 +1,7 @@
 #include "ModalDriver.h"
 #include "TestPaths.h"
 
-#include "control/app/CardInventory.h"
+#include "control/core/CardInventory.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/app/RecordingInventoryUi.h"

@@ -6,7 +6,7 @@
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 
-#include "control/app/CardInventory.h"
+#include "control/core/CardInventory.h"
 #include "control/app/IdentificationTarget.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"

@@ -9,7 +9,7 @@
 #include "control/diagnostics/ChartStyle.h"
 #include "control/diagnostics/SensorChart.h"
 #include "control/diagnostics/SensorChartPlan.h"
-#include "control/diagnostics/SensorTable.h"
+#include "control/core/SensorTable.h"
 #include "control/driver/VdaqLibrary.h"
 
 #include <QFile>

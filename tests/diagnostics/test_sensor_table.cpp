@@ -3,8 +3,8 @@
 // read, and how a saved log lines them up.
 #include "control/core/CardInfo.h"
 #include "control/diagnostics/SensorHistory.h"
-#include "control/diagnostics/SensorReading.h"
-#include "control/diagnostics/SensorTable.h"
+#include "control/core/SensorReading.h"
+#include "control/core/SensorTable.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
-#include "control/app/CardInventory.h"
+#include "control/core/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/core/CardInfo.h"
 #include "control/core/StartOptions.h"

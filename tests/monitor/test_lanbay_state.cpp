@@ -2,7 +2,7 @@
 // over loopback against a device that answers as each case needs.
 #include "FakeLanbay.h"
 #include "TestPaths.h"
-#include "monitor/LanbayMonitor.h"
+#include "common/LanbayMonitor.h"
 
 #include <QFile>
 #include <QNetworkInterface>

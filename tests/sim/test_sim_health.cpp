@@ -8,7 +8,7 @@
 #include "SimScenario.h"
 #include "TestPaths.h"
 #include "control/core/CardInfo.h"
-#include "control/diagnostics/SensorTable.h"
+#include "control/core/SensorTable.h"
 
 #include <QElapsedTimer>
 #include <QFile>

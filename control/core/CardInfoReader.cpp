@@ -1,4 +1,4 @@
-#include "control/app/CardInfoReader.h"
+#include "control/core/CardInfoReader.h"
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardSeries.h"

@@ -1,4 +1,4 @@
-#include "monitor/LanbayMonitor.h"
+#include "common/LanbayMonitor.h"
 
 #include "common/TraceLog.h"
 

@@ -1,4 +1,4 @@
-#include "control/diagnostics/SensorTable.h"
+#include "control/core/SensorTable.h"
 
 #include "control/core/CardInfo.h"
 

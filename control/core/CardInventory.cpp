@@ -1,7 +1,7 @@
-#include "control/app/CardInventory.h"
+#include "control/core/CardInventory.h"
 
-#include "control/app/CardInfoReader.h"
-#include "control/app/InventoryUi.h"
+#include "control/core/CardInfoReader.h"
+#include "control/core/InventoryUi.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardSeries.h"
 #include "control/core/RemoteResourceName.h"

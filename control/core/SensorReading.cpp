@@ -1,4 +1,4 @@
-#include "control/diagnostics/SensorReading.h"
+#include "control/core/SensorReading.h"
 
 #include <QDataStream>
 #include <cstring>

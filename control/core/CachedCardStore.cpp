@@ -1,4 +1,4 @@
-#include "control/app/CachedCardStore.h"
+#include "control/core/CachedCardStore.h"
 
 #include "common/IpAddressValidator.h"
 #include "control/core/CardInfo.h"
