@@ -1,11 +1,11 @@
 // Full device scan and tree rebuild with 99 demo cards and 32 remote cards in
 // eight LAN boxes, on the simulated driver. The time spent inside the driver
 // is measured separately, so the program's own share of a scan shows.
-#include "control/core/CardInventory.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeLayout.h"
 #include "control/app/WidgetInventoryUi.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
 #include "control/driver/VdaqLibrary.h"
 
 #include <QApplication>

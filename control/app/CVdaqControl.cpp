@@ -2,8 +2,6 @@
 
 #include "common/TraceLog.h"
 #include "control/app/CDlgLanbayManualIP.h"
-#include "control/core/CachedCardStore.h"
-#include "control/core/CardInventory.h"
 #include "control/app/DiscoveryBuffers.h"
 #include "control/app/DiscoveryEvaluation.h"
 #include "control/app/DriverStartup.h"
@@ -13,7 +11,9 @@
 #include "control/app/QuitSignals.h"
 #include "control/app/SharedStatusBlock.h"
 #include "control/app/WidgetInventoryUi.h"
+#include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
 #include "control/core/ProgramSettings.h"

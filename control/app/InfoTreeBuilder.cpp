@@ -1,11 +1,11 @@
 #include "control/app/InfoTreeBuilder.h"
 
-#include "control/core/CardInventory.h"
 #include "control/app/InfoRow.h"
 #include "control/app/InfoTreeLayout.h"
 #include "control/app/InfoTreeRows.h"
-#include "control/core/InventoryUi.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
+#include "control/core/InventoryUi.h"
 
 #include <QTreeWidget>
 

@@ -1,9 +1,9 @@
 #include "control/core/CardInventory.h"
 
-#include "control/core/CardInfoReader.h"
-#include "control/core/InventoryUi.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInfoReader.h"
 #include "control/core/CardSeries.h"
+#include "control/core/InventoryUi.h"
 #include "control/core/RemoteResourceName.h"
 #include "control/driver/VdaqLibrary.h"
 

@@ -2,10 +2,10 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
+#include "control/core/SensorTable.h"
 #include "control/core/UserNotice.h"
 #include "control/diagnostics/CMonitorThread.h"
 #include "control/diagnostics/SensorChart.h"
-#include "control/core/SensorTable.h"
 
 #include <QBoxLayout>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "control/diagnostics/SensorChart.h"
 
-#include "control/diagnostics/ChartStyle.h"
 #include "control/core/SensorTable.h"
+#include "control/diagnostics/ChartStyle.h"
 
 #include <QHelpEvent>
 #include <QPainter>

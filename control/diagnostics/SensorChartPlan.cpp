@@ -1,7 +1,7 @@
 #include "control/diagnostics/SensorChartPlan.h"
 
-#include "control/diagnostics/ChartStyle.h"
 #include "control/core/SensorTable.h"
+#include "control/diagnostics/ChartStyle.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "control/diagnostics/SensorHistory.h"
 
-#include "control/diagnostics/SensorChartPlan.h"
 #include "control/core/SensorTable.h"
+#include "control/diagnostics/SensorChartPlan.h"
 
 #include <QMap>
 

@@ -1,8 +1,8 @@
 #include "FakeDriver.h"
 
-#include "control/core/CardInventory.h"
 #include "control/app/RecordingInventoryUi.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
 
 #include <QtTest>
 

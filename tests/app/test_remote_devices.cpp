@@ -8,10 +8,10 @@
 
 #include "control/app/CDlgLanbayManualIP.h"
 #include "control/app/CVdaqControl.h"
-#include "control/core/CachedCardStore.h"
-#include "control/core/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
 #include "control/core/StartOptions.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // The plain rules of the remote devices: the cached remote cards in the
 // driver settings store, the LAN box model table and the evaluation of a
 // discovery with its identification answers.
-#include "control/core/CachedCardStore.h"
 #include "control/app/DiscoveryBuffers.h"
 #include "control/app/DiscoveryEvaluation.h"
+#include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
 #include "control/core/LanbayModelTable.h"
 

@@ -1,12 +1,12 @@
 #include "ModalDriver.h"
 #include "TestPaths.h"
 
-#include "control/core/CardInventory.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/app/RecordingInventoryUi.h"
 #include "control/app/WidgetInventoryUi.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
 #include "control/driver/VdaqLibrary.h"
 
 #include <QProcess>

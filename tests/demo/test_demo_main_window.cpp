@@ -6,9 +6,9 @@
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
-#include "control/core/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
 #include "control/demo/DemoLanbayChoices.h"
 #include "control/demo/DemoStore.h"
 

@@ -6,12 +6,12 @@
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 
-#include "control/core/CardInventory.h"
 #include "control/app/IdentificationTarget.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/app/WidgetInventoryUi.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
 #include "control/diagnostics/CMonitor.h"
 #include "control/driver/VdaqLibrary.h"
 

@@ -4,12 +4,12 @@
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/core/CardInfo.h"
+#include "control/core/SensorTable.h"
 #include "control/core/StartOptions.h"
 #include "control/diagnostics/CMonitor.h"
 #include "control/diagnostics/ChartStyle.h"
 #include "control/diagnostics/SensorChart.h"
 #include "control/diagnostics/SensorChartPlan.h"
-#include "control/core/SensorTable.h"
 #include "control/driver/VdaqLibrary.h"
 
 #include <QFile>

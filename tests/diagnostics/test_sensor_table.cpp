@@ -2,9 +2,9 @@
 // series and availability masks, the LAN box's own sensors, how values
 // read, and how a saved log lines them up.
 #include "control/core/CardInfo.h"
-#include "control/diagnostics/SensorHistory.h"
 #include "control/core/SensorReading.h"
 #include "control/core/SensorTable.h"
+#include "control/diagnostics/SensorHistory.h"
 
 #include <QtTest>
 

@@ -6,8 +6,8 @@
 #include "TestPaths.h"
 
 #include "control/app/CVdaqControl.h"
-#include "control/core/CardInventory.h"
 #include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CDlgSwitchFirmware.h"

@@ -7,9 +7,9 @@
 #include "ModalDriver.h"
 
 #include "control/app/CVdaqControl.h"
+#include "control/core/CardInfo.h"
 #include "control/core/CardInfoReader.h"
 #include "control/core/CardInventory.h"
-#include "control/core/CardInfo.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/firmware/CFwUpgrade.h"
