@@ -347,8 +347,11 @@ QJsonObject TestResult::oJson() const
     o.insert(QStringLiteral("options"),
              QJsonObject{{QStringLiteral("given"), m_oGiven}, {QStringLiteral("used"), m_oUsed}});
     if (m_lTest == TEST_MEMORY) {
-        o.insert(QStringLiteral("memory"),
-                 QJsonObject{{QStringLiteral("loops"), m_aMemoryLoops}, {QStringLiteral("map"), m_oMemoryMap}});
+        o.insert(
+            QStringLiteral("memory"),
+            QJsonObject{{QStringLiteral("loops"), m_aMemoryLoops},
+                        {QStringLiteral("map"),
+                         m_oMemoryMap.isEmpty() ? QJsonObject{{QStringLiteral("failingWords"), 0}} : m_oMemoryMap}});
     } else {
         o.insert(QStringLiteral("rateMiBps"), rounded(dMeanRate()));
         QJsonArray aLoops;
@@ -444,7 +447,10 @@ QByteArray TestResult::baJUnitXml() const
         x.writeStartElement(QStringLiteral("failure"));
         x.writeAttribute(QStringLiteral("message"), sReason());
         x.writeAttribute(QStringLiteral("type"), QStringLiteral("exit code %1").arg(m_lExitCode));
-        x.writeCharacters(QStringList(QStringList{sReason(), sExitMeaning()} + asMemoryText()).join(QLatin1Char('\n')));
+        QStringList asFailure{sReason()};
+        if (sExitMeaning() != sReason())
+            asFailure << sExitMeaning();
+        x.writeCharacters((asFailure + asMemoryText()).join(QLatin1Char('\n')));
         x.writeEndElement();
     }
     QStringList asOut{QStringLiteral("Exit code %1: %2").arg(m_lExitCode).arg(sExitMeaning())};
