@@ -2,6 +2,7 @@
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
+#include "control/core/CardSeries.h"
 #include "control/core/StartOptions.h"
 #include "control/core/VersionTexts.h"
 
@@ -97,20 +98,30 @@ void TestResult::vSetCard(const CardInfo* pstCard)
     o.insert(QStringLiteral("series"), pstCard->lSeries());
     o.insert(QStringLiteral("memoryBytes"), static_cast<qint64>(pstCard->llMemSize));
     o.insert(QStringLiteral("remote"), pstCard->bRemote);
-    const struct
-    {
-        const char* szKey;
-        int32_t lVersion;
-    } aFirmware[] = {{"control", pstCard->lFwCtrl},        {"controlGolden", pstCard->lFwCtrlGolden},
-                     {"clock", pstCard->lFwClock},         {"config", pstCard->lFwConfig},
-                     {"moduleA", pstCard->lFwModuleA},     {"moduleB", pstCard->lFwModuleB},
-                     {"extension", pstCard->lFwExtension}, {"power", pstCard->lFwPower},
-                     {"starHub", pstCard->lFwStarhub},     {"base", pstCard->lFwVersionCtrl}};
+    // As the card's information tree shows them.
     QJsonObject oFirmware;
-    for (const auto& oEntry : aFirmware) {
-        if (oEntry.lVersion)
-            oFirmware.insert(QLatin1String(oEntry.szKey), QString::number(oEntry.lVersion));
+    if (CardSeries::bNewer(pstCard->lSeries())) {
+        oFirmware.insert(QStringLiteral("control"), VersionTexts::sFirmwareComponent(pstCard->lFwCtrl));
+        oFirmware.insert(
+            QStringLiteral("controlGolden"),
+            QStringLiteral("2.%1").arg(static_cast<uint32_t>(pstCard->lFwCtrlGolden) & 0xFFF, 2, 10, QLatin1Char('0')));
+        const struct
+        {
+            const char* szKey;
+            int32_t lWord;
+        } aComponents[] = {{"clock", pstCard->lFwClock},         {"config", pstCard->lFwConfig},
+                           {"moduleA", pstCard->lFwModuleA},     {"moduleB", pstCard->lFwModuleB},
+                           {"extension", pstCard->lFwExtension}, {"power", pstCard->lFwPower},
+                           {"starHub", pstCard->lFwStarhub}};
+        for (const auto& oComponent : aComponents) {
+            if (oComponent.lWord)
+                oFirmware.insert(QLatin1String(oComponent.szKey), VersionTexts::sFirmwareComponent(oComponent.lWord));
+        }
+    } else {
+        oFirmware.insert(QStringLiteral("control"), VersionTexts::sHalfWords(pstCard->lFwCtrl));
     }
+    if (pstCard->lFwVersionCtrl)
+        oFirmware.insert(QStringLiteral("module"), VersionTexts::sHalfWords(pstCard->lFwVersionCtrl));
     o.insert(QStringLiteral("firmware"), oFirmware);
     m_oCard = o;
 }
