@@ -91,12 +91,21 @@ QString MemErrorMap::sBits(uint32_t dwBits)
 {
     if (!dwBits)
         return QStringLiteral("none");
+    // Runs of neighbouring bits as "first-last": a dead word reads "bits 0-31".
     QStringList as;
+    int lCount = 0;
     for (int i = 0; i < 32; ++i) {
-        if (dwBits & (1u << i))
-            as << QStringLiteral("bit %1").arg(i);
+        if (!(dwBits & (1u << i)))
+            continue;
+        int j = i;
+        while (j < 31 && (dwBits & (1u << (j + 1))))
+            ++j;
+        as << (j > i ? QStringLiteral("%1-%2").arg(i).arg(j) : QString::number(i));
+        lCount += j - i + 1;
+        i = j;
     }
-    return as.join(QLatin1String(", ")) + QStringLiteral(" (%1)").arg(hex(dwBits));
+    return (lCount > 1 ? QStringLiteral("bits ") : QStringLiteral("bit ")) + as.join(QLatin1String(", ")) +
+           QStringLiteral(" (%1)").arg(hex(dwBits));
 }
 
 QStringList MemErrorMap::asText(const QString& sTitle) const

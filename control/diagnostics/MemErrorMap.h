@@ -54,7 +54,7 @@ public:
     QStringList asText(const QString& sTitle) const;
     QJsonObject oJson() const;
 
-    // "bit 5, bit 17 (0x00020020)"; "none" without bits.
+    // "bit 5 (0x00000020)", "bits 5, 17 (0x00020020)", "bits 0-31 (0xFFFFFFFF)"; "none" without bits.
     static QString sBits(uint32_t dwBits);
 
 private:

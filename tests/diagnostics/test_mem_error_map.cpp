@@ -91,6 +91,24 @@ private slots:
         QCOMPARE(o.dwStuckAt1(), stuckAt1);
     }
 
+    void bitTexts_data()
+    {
+        QTest::addColumn<uint>("bits");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0u << "none";
+        QTest::newRow("one") << 0x20u << "bit 5 (0x00000020)";
+        QTest::newRow("two apart") << 0x20001u << "bits 0, 17 (0x00020001)";
+        QTest::newRow("a run and one") << 0x8000000Eu << "bits 1-3, 31 (0x8000000E)";
+        QTest::newRow("all") << 0xFFFFFFFFu << "bits 0-31 (0xFFFFFFFF)";
+    }
+
+    void bitTexts()
+    {
+        QFETCH(uint, bits);
+        QFETCH(QString, text);
+        QCOMPARE(MemErrorMap::sBits(bits), text);
+    }
+
     void blockWalkAddsOnlyDifferingWords()
     {
         const uint32_t adwExpected[6] = {1, 2, 3, 4, 5, 6};

@@ -232,7 +232,7 @@ private slots:
             QStringLiteral("Error map of loop 1: 5 failing words"),
             QStringLiteral("   First failing address: 0x00000100, last: 0x00500010"),
             QStringLiteral("   Failing ranges: 0x00000100, 0x00300000, 0x00500000, 0x00500008, 0x00500010"),
-            QStringLiteral("   Failing data bits: bit 0, bit 17 (0x00020001)")};
+            QStringLiteral("   Failing data bits: bits 0, 17 (0x00020001)")};
         for (const QString& sLine : asExpected)
             QVERIFY2(sLog.split('\n').contains(sLine), qPrintable(sLine + QStringLiteral(" not in:\n") + sLog));
         QVERIFY2(sLog.endsWith(ERRORS_END), qPrintable(sLog));
