@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 namespace {
+
+constexpr const char* RESULT_OPTION = "result";
 
 char lower(char c)
 {
@@ -105,8 +108,22 @@ int32_t lLeadingNumber(const char* szText)
 bool parseCommandLine(int argc, const char* const* argv, StartOptions& oOptions)
 {
     for (int i = 1; i < argc && argv; ++i) {
-        if (argv[i])
-            parseArgument(argv[i], oOptions);
+        if (!argv[i])
+            continue;
+        // Two dashes start a long option. The short options never read one:
+        // "--x" was the ignored option letter "-".
+        if (std::strncmp(argv[i], "--", 2) == 0) {
+            const char* szLong = argv[i] + 2;
+            if (std::strcmp(szLong, RESULT_OPTION) == 0) {
+                if (i + 1 < argc && argv[i + 1])
+                    oOptions.sResultFile = argv[++i];
+            } else if (std::strncmp(szLong, RESULT_OPTION, std::strlen(RESULT_OPTION)) == 0 &&
+                       szLong[std::strlen(RESULT_OPTION)] == '=') {
+                oOptions.sResultFile = szLong + std::strlen(RESULT_OPTION) + 1;
+            }
+            continue;
+        }
+        parseArgument(argv[i], oOptions);
     }
     if (oOptions.lTest != TEST_NONE) {
         oOptions.bAutoMode = true;

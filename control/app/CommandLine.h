@@ -7,7 +7,9 @@
 
 // Parses the program's arguments (argv[1] on) into oOptions. Every argument is
 // examined by itself; a later one overrides an earlier one; anything not
-// understood is ignored. Always succeeds.
+// understood is ignored. Always succeeds. Long options start with two
+// dashes: "--result FILE" (or "--result=FILE") names the result file of an
+// automatic run; the next argument is its value, never an option.
 bool parseCommandLine(int argc, const char* const* argv, StartOptions& oOptions);
 
 // Leading decimal number of szText as the C library reads it (spaces, sign,

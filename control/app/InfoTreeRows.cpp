@@ -3,6 +3,7 @@
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
+#include "control/core/VersionTexts.h"
 
 #include <QDateTime>
 
@@ -212,12 +213,6 @@ const FirmwareComponent s_aoFirmwareComponents[] = {
 
 // Option modules of register 2019 and the star-hub module register 2017
 // are shown as numbers; the version words as "%1.%2" of their halves.
-QString sHalfWords(int32_t lWord)
-{
-    const uint32_t dwWord = static_cast<uint32_t>(lWord);
-    return QStringLiteral("%1.%2").arg(dwWord >> 16).arg(dwWord & 0xFFFF);
-}
-
 const char* pszSeriesCaption(const SeriesCaption* poBegin, const SeriesCaption* poEnd, int32_t lSeries)
 {
     for (const SeriesCaption* po = poBegin; po != poEnd; ++po)
@@ -498,8 +493,7 @@ bool InfoTreeRows::bXioRow(const CardInfo& oCard, InfoRow& oRow)
 
 QString InfoTreeRows::sComponentVersion(int32_t lWord)
 {
-    const uint32_t dwWord = static_cast<uint32_t>(lWord);
-    return QStringLiteral("%1.%2").arg((dwWord >> 16) & 0xF).arg(dwWord & 0xFFF, 2, 10, QLatin1Char('0'));
+    return VersionTexts::sFirmwareComponent(lWord);
 }
 
 QString InfoTreeRows::sComponentDecoration(int32_t lWord)
@@ -530,7 +524,7 @@ InfoRow InfoTreeRows::oFirmwareVersions(const CardInfo& oCard)
     InfoRow oNode(QStringLiteral("Firmware versions"));
     const int32_t lSeries = oCard.lSeries();
     if (!CardSeries::bNewer(lSeries)) {
-        oNode.oAdd(QStringLiteral("Main Control"), sHalfWords(oCard.lFwCtrl));
+        oNode.oAdd(QStringLiteral("Main Control"), VersionTexts::sHalfWords(oCard.lFwCtrl));
         return oNode;
     }
     oNode.oAdd(QStringLiteral("Main Control Standard"), sComponentVersion(oCard.lFwCtrl));
@@ -591,7 +585,7 @@ InfoRow InfoTreeRows::oModuleInformation(const CardInfo& oCard)
 {
     InfoRow oNode(QStringLiteral("Module Information"));
     const int32_t lSeries = oCard.lSeries();
-    oNode.oAdd(QStringLiteral("Version Module"), sHalfWords(oCard.lFwVersionCtrl));
+    oNode.oAdd(QStringLiteral("Version Module"), VersionTexts::sHalfWords(oCard.lFwVersionCtrl));
     if (CardSeries::bNewer(lSeries))
         oNode.oAdd(QStringLiteral("PCB Module"), QString::number(oCard.lModulePcb));
     if (lSeries == 9 && oCard.lModules > 1)
@@ -648,7 +642,7 @@ std::vector<InfoRow> InfoTreeRows::aoStarhubRows(const CardInfo& oCard)
         return aoRows;
     InfoRow oNode(QStringLiteral("Star-Hub %1 Cards").arg(oCard.lStarhubSize));
     oNode.oAdd(QStringLiteral("Extension Module"), QString::number(oCard.lStarhubModule));
-    oNode.oAdd(QStringLiteral("Version"), sHalfWords(oCard.lStarhubModuleVersion));
+    oNode.oAdd(QStringLiteral("Version"), VersionTexts::sHalfWords(oCard.lStarhubModuleVersion));
     const int32_t lSize = oCard.lStarhubError ? 0 : qBound(0, oCard.lStarhubSize, CARDINFO_MAX_STARHUB);
     for (int32_t l = 0; l < lSize; ++l) {
         if (oCard.lStarhubMember[l] < 0)
@@ -675,7 +669,7 @@ bool InfoTreeRows::bOptionModuleRow(const CardInfo& oCard, InfoRow& oRow)
     else if (const char* psz = pszSeriesCaption(s_aoOptionModule, oCard.lSeries()))
         pszModule = psz;
     oRow = InfoRow(QStringLiteral("Installed Option-Module"), QString::fromLatin1(pszModule));
-    oRow.oAdd(QStringLiteral("Version"), sHalfWords(oCard.lOptionModuleVersion));
+    oRow.oAdd(QStringLiteral("Version"), VersionTexts::sHalfWords(oCard.lOptionModuleVersion));
     return true;
 }
 
@@ -727,7 +721,7 @@ std::vector<InfoRow> InfoTreeRows::aoCardRows(const CardInfo& oCard)
     aoRows.emplace_back(QStringLiteral("Production Date"), sWeekOfYear(oCard.lProductionDate));
     aoRows.push_back(oCardFeatures(oCard));
     aoRows.push_back(oExtendedFeatures(oCard));
-    aoRows.emplace_back(QStringLiteral("Version Base Card"), sHalfWords(oCard.lBaseVersion));
+    aoRows.emplace_back(QStringLiteral("Version Base Card"), VersionTexts::sHalfWords(oCard.lBaseVersion));
     if (CardSeries::bNewer(lSeries))
         aoRows.emplace_back(QStringLiteral("PCB Base Card"), QString::number(oCard.lBasePcb));
     aoRows.emplace_back(QStringLiteral("Modules"), QString::number(oCard.lModules));

@@ -4,8 +4,13 @@
 #include "control/app/QuitSignals.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
+#include "control/core/UserNotice.h"
+#include "control/diagnostics/TestResult.h"
+
+#include "common/TraceLog.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,43 @@ void chooseHeadlessPlatform(const StartOptions& oOptions)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Where an automatic run writes its result: the option, else the
+// environment; nowhere outside the automatic mode.
+QString resultPath(const StartOptions& oOptions)
+{
+    if (!oOptions.bAutoMode)
+        return QString();
+    if (!oOptions.sResultFile.empty())
+        return QString::fromLocal8Bit(oOptions.sResultFile.c_str());
+    return qEnvironmentVariable("VDAQ_RESULT_FILE");
+}
+
+// The end of a recorded run: the exit code stays what it is, also when the
+// file cannot be written (that is said on standard error).
+void writeResult(TestResult& oResult, const QString& sPath, int32_t lCode, int lSignal)
+{
+    if (sPath.isEmpty())
+        return;
+    TestResult::vSetCurrent(nullptr);
+    QString sReason;
+    if (lSignal)
+        sReason =
+            QStringLiteral("ended by %1 before the test was finished").arg(QLatin1String(QuitSignals::szName(lSignal)));
+    else if (!oResult.bFinished())
+        sReason = UserNotice::sLastUnattended();
+    oResult.vSetEnd(QDateTime::currentDateTimeUtc());
+    oResult.vSetExit(lCode, sReason);
+    QString sError;
+    if (!oResult.bWriteFile(sPath, sError)) {
+        const QByteArray ac =
+            QStringLiteral("the result file \"%1\" could not be written: %2").arg(sPath, sError).toLocal8Bit();
+        if (TraceEnabled(TRACE_ERROR))
+            TraceLine("%s\n", ac.constData());
+        std::fprintf(stderr, "vdaqcontrol: %s\n", ac.constData());
+        std::fflush(stderr);
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -47,6 +89,13 @@ int main(int argc, char* argv[])
     if (g_oStartOptions.lProbeExitCode != 0)
         return exitCode(g_oStartOptions.lProbeExitCode);
     chooseHeadlessPlatform(g_oStartOptions);
+    const QString sResultPath = resultPath(g_oStartOptions);
+    TestResult oResult;
+    if (!sResultPath.isEmpty()) {
+        oResult.vSetStartOptions(g_oStartOptions);
+        oResult.vSetStart(QDateTime::currentDateTimeUtc());
+        TestResult::vSetCurrent(&oResult);
+    }
 
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     auto* poApp = new QApplication(argc, argv);
@@ -72,10 +121,12 @@ int main(int argc, char* argv[])
                                       Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                           Qt::WindowCloseButtonHint);
     if (bAbort || poWindow->bAutomaticRunEnded()) {
+        const int32_t lCode = bAbort ? 0 : g_oStartOptions.lExitCode;
+        writeResult(oResult, sResultPath, lCode, poQuitSignals->lReceived());
         delete poWindow;
         delete poSettings;
         delete poApp;
-        return bAbort ? 0 : exitCode(g_oStartOptions.lExitCode);
+        return bAbort ? 0 : exitCode(lCode);
     }
 
     QObject::connect(poQuitSignals, &QuitSignals::sigQuitRequested, poWindow, &CVdaqControl::vQuitOnSignal);
@@ -104,6 +155,7 @@ int main(int argc, char* argv[])
         poWindow->vScheduleStartUpCheck();
 
     const int lResult = QApplication::exec();
+    writeResult(oResult, sResultPath, lResult, poQuitSignals->lReceived());
 
     InstallerHandover::bStartChosenInstaller(*poSettings, poWindow->eRelaunchMode(), poWindow->sInstallerPath(),
                                              sOwnExecutable);

@@ -4,6 +4,7 @@
 #include "control/core/ProgramVersion.h"
 
 #include <cstdint>
+#include <string>
 
 // Process-wide start options, written only by the command-line parser (and
 // lExitCode by the automatic tests), read by the window, the jobs and tests.
@@ -21,6 +22,9 @@ struct StartOptions
     int32_t lExitDelayMs = 0;   // wait before exit after a finished test; negative stays open
     bool bMinimized = false;    // automatic mode: windows open minimised
     int32_t lExitCode = 0;      // exit code handed to the event loop in automatic mode
+    // --result FILE: where an automatic run writes its result (empty: the
+    // environment's VDAQ_RESULT_FILE, else nowhere).
+    std::string sResultFile;
 };
 
 enum StartTest : int32_t

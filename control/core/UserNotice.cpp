@@ -3,17 +3,35 @@
 #include "common/TraceLog.h"
 #include "control/core/StartOptions.h"
 
+#include <QMutex>
 #include <cstdio>
+
+namespace {
+
+QMutex g_oLastMutex;
+QString g_sLast;
+
+} // namespace
 
 namespace UserNotice {
 
 void vReportUnattended(const QString& sTitle, const QString& sText)
 {
-    const QByteArray ac =
-        (sTitle + QStringLiteral(": ") + QString(sText).replace(QLatin1Char('\n'), QLatin1Char(' '))).toLocal8Bit();
+    const QString sLine = sTitle + QStringLiteral(": ") + QString(sText).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    {
+        QMutexLocker oLock(&g_oLastMutex);
+        g_sLast = sLine;
+    }
+    const QByteArray ac = sLine.toLocal8Bit();
     TraceLine("%s\n", ac.constData());
     std::fprintf(stderr, "vdaqcontrol: %s\n", ac.constData());
     std::fflush(stderr);
+}
+
+QString sLastUnattended()
+{
+    QMutexLocker oLock(&g_oLastMutex);
+    return g_sLast;
 }
 
 QMessageBox::StandardButton show(QWidget* poParent, QMessageBox::Icon eIcon, const QString& sTitle,

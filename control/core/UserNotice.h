@@ -28,6 +28,9 @@ inline QMessageBox::StandardButton critical(QWidget* poParent, const QString& sT
 
 // Writes what a box would have shown to the trace log and standard error.
 void vReportUnattended(const QString& sTitle, const QString& sText);
+// The last of those reports ("title: text"), empty when there was none: the
+// reason a harness reads in the result file when a run ends early.
+QString sLastUnattended();
 
 } // namespace UserNotice
 

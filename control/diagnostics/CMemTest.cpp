@@ -4,6 +4,10 @@
 #include "control/core/CardNameFormatter.h"
 #include "control/core/StartOptions.h"
 #include "control/diagnostics/CMemTestThread.h"
+#include "control/diagnostics/TestResult.h"
+#include "control/driver/VdaqLibrary.h"
+
+#include <QJsonObject>
 
 #include <QLabel>
 #include <QProgressBar>
@@ -21,8 +25,24 @@ QString displayName(const CardInfo* pstCard)
 } // namespace
 
 CMemTest::CMemTest(CardInfo* pstCard, char* pszStatus, QWidget* poParent, Qt::WindowFlags oFlags)
-    : CJob(pstCard, true, poParent, oFlags), m_pszStatus(pszStatus)
+    : CJob(pstCard, true, poParent, oFlags), m_pszStatus(pszStatus), m_poResult(TestResult::poCurrent())
 {
+    qRegisterMetaType<MemErrorMap>();
+    if (m_poResult) {
+        m_poResult->vSetCard(pstCard);
+        int32_t lVersion = 0;
+        int32_t lType = 0;
+        g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_VERSION, &lVersion);
+        g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_TYPE, &lType);
+        m_poResult->vSetDriver(lVersion, lType, 0, 0);
+        int64_t llBytes = pstCard ? pstCard->llMemSize : 0;
+        if (g_oStartOptions.bAutoMode && g_oStartOptions.lSizeA > 0)
+            llBytes = static_cast<int64_t>(g_oStartOptions.lSizeA) * 1024;
+        m_poResult->vSetUsed(QStringLiteral("memory"),
+                             QJsonObject{{QStringLiteral("sizeBytes"), static_cast<qint64>(llBytes)},
+                                         {QStringLiteral("loops"), g_oStartOptions.lLoops},
+                                         {QStringLiteral("loopMode"), g_oStartOptions.lLoops > 1}});
+    }
     m_poText->setText(QStringLiteral("Press the Start button to start the Memory Test of this card"));
     setWindowTitle(QStringLiteral("Memory Test ") + displayName(pstCard));
     slStart();
@@ -30,8 +50,11 @@ CMemTest::CMemTest(CardInfo* pstCard, char* pszStatus, QWidget* poParent, Qt::Wi
 
 void CMemTest::vPrepareRun()
 {
-    poReplaceThread<CMemTestThread>();
+    auto* poThread = poReplaceThread<CMemTestThread>();
+    connect(poThread, &CMemTestThread::sigErrorMap, this, &CMemTest::slErrorMap);
     m_bErrorsSeen = false;
+    m_oAllMap.vClear();
+    m_lMapLoops = 0;
     int64_t llMiB = m_pstCard ? m_pstCard->llMemSize >> 20 : 0;
     if (g_oStartOptions.bAutoMode && g_oStartOptions.lSizeA > 0)
         llMiB = g_oStartOptions.lSizeA >> 10;
@@ -49,6 +72,21 @@ void CMemTest::slLoop()
 {
     vPrepareRun();
     CJob::slLoop();
+}
+
+void CMemTest::slErrorMap(int lLoop, const MemErrorMap& oLoop, const MemErrorMap& oAll)
+{
+    m_oAllMap = oAll;
+    m_lMapLoops = lLoop;
+    const QStringList asLoop = oLoop.asText(QStringLiteral("Error map of loop %1").arg(lLoop));
+    if (!oLoop.bEmpty()) {
+        for (const QString& sLine : asLoop)
+            m_poLog->append(sLine.toHtmlEscaped());
+    }
+    if (m_poResult) {
+        m_poResult->vAddMemoryLoop(lLoop, oLoop.oJson(), oLoop.qwWords(), asLoop);
+        m_poResult->vSetMemoryMap(oAll.oJson(), oAll.qwWords(), oAll.asText(QStringLiteral("Error map of all loops")));
+    }
 }
 
 void CMemTest::ProcessJobInfo(JOBINFO* pstJobInfo)
@@ -108,6 +146,12 @@ void CMemTest::vFinalReport(uint32_t dwResult)
         baStatus = QStringLiteral("Error code %1").arg(dwResult).toLatin1();
         break;
     }
+    if (m_lMapLoops > 1 && !m_oAllMap.bEmpty()) {
+        for (const QString& sLine : m_oAllMap.asText(QStringLiteral("Error map of all %1 loops").arg(m_lMapLoops)))
+            m_poLog->append(sLine.toHtmlEscaped());
+    }
+    if (m_poResult)
+        m_poResult->vSetFinished(dwResult, QString::fromLatin1(baStatus));
     // Plain text: the texts carry their own line breaks.
     m_poLog->moveCursor(QTextCursor::End);
     m_poLog->insertPlainText(sLog);

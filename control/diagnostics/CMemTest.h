@@ -1,7 +1,10 @@
 #ifndef CMEMTEST_H
 #define CMEMTEST_H
 
+#include "control/diagnostics/MemErrorMap.h"
 #include "control/jobs/CJob.h"
+
+class TestResult;
 
 // The memory test dialog: starts a run as soon as it is created, shows the
 // phases, error counts and loop summaries, and leaves a status word in the
@@ -21,6 +24,7 @@ public slots:
     void ProcessJobInfo(JOBINFO* pstJobInfo) override;
     void slStart() override;
     void slLoop() override;
+    void slErrorMap(int lLoop, const MemErrorMap& oLoop, const MemErrorMap& oAll);
 
 private:
     void vPrepareRun();
@@ -28,6 +32,10 @@ private:
 
     bool m_bErrorsSeen = false;
     char* m_pszStatus;
+    // The run's result file, when one was asked for.
+    TestResult* m_poResult = nullptr;
+    MemErrorMap m_oAllMap;
+    int m_lMapLoops = 0;
 };
 
 #endif

@@ -32,6 +32,12 @@ void CMemTestThread::vReport(double dProgress, uint32_t dwValue, bool bWait)
     SendJobInfo(dProgress, dwValue, false, &m_oReport, sizeof m_oReport, bWait);
 }
 
+void CMemTestThread::vMapBlock(uint64_t qwCardAddress, const uint32_t* pdwRead)
+{
+    m_oLoopMap.qwAddBlock(qwCardAddress, m_adwExpected.data(), pdwRead, BLOCK / 4);
+    m_oAllMap.qwAddBlock(qwCardAddress, m_adwExpected.data(), pdwRead, BLOCK / 4);
+}
+
 uint32_t CMemTestThread::DoJob()
 {
     if (!m_pstCard || m_pstCard->lDemo)
@@ -63,12 +69,15 @@ uint32_t CMemTestThread::DoJob()
     std::srand(tNow);
     m_oPattern.vReset(tNow);
     m_oReport = MemTestReport();
+    m_oAllMap.vClear();
 
     uint32_t dwResult = 0;
     uint32_t dwError = 0;
+    int lLoop = 0;
     do {
         dwError = 0;
         uint64_t qwLoopErrors = 0;
+        m_oLoopMap.vClear();
         const uint32_t dwPattern = static_cast<uint32_t>(std::rand()) * static_cast<uint32_t>(std::rand()) +
                                    static_cast<uint32_t>(std::rand());
         m_oReport.llCode = -static_cast<int64_t>(dwPattern & 0x7FFFFFFFu);
@@ -109,6 +118,7 @@ uint32_t CMemTestThread::DoJob()
             oVdaqErrorInfo(m_hDrv);
 
         if (!m_bAbort) {
+            emit sigErrorMap(++lLoop, m_oLoopMap, m_oAllMap);
             if (m_bLoop) {
                 if (m_oReport.llCode != 0)
                     vReport(100, dwError);
@@ -161,6 +171,11 @@ uint32_t CMemTestThread::dwReadBlocks(uint32_t dwPattern, uint64_t& qwLoopErrors
         if (dwError)
             return dwError;
         const uint64_t qwErrors = qwCountBlockDifferences(m_pdwBuffer, BLOCK / 4, qwOffset, dwPattern);
+        if (qwErrors) {
+            m_adwExpected.resize(BLOCK / 4);
+            vFillBlockPattern(m_adwExpected.data(), BLOCK / 4, qwOffset, dwPattern);
+            vMapBlock(qwOffset, m_pdwBuffer);
+        }
         qwLoopErrors += qwErrors;
         m_oReport.llCode = qwErrors ? static_cast<int64_t>(qwLoopErrors) : 0;
         const uint64_t qwPercent = qwOffset * 50 / m_qwMemSize + 50;
@@ -220,7 +235,14 @@ uint32_t CMemTestThread::dwReadFifo(uint32_t dwSeed, uint64_t& qwLoopErrors)
     int64_t llShown = -1;
     uint64_t qwRead = 0;
     for (uint64_t i = 0; qwRead < m_qwMemSize && !dwError && !m_bAbort; ++i) {
-        const uint64_t qwErrors = m_oPattern.qwCountDifferences(m_pdwBuffer + (i % 2) * (BLOCK / 4), BLOCK / 4);
+        const uint32_t* pdwHalf = m_pdwBuffer + (i % 2) * (BLOCK / 4);
+        const uint32_t dwBlockState = m_oPattern.dwState();
+        const uint64_t qwErrors = m_oPattern.qwCountDifferences(pdwHalf, BLOCK / 4);
+        if (qwErrors) {
+            m_adwExpected.resize(BLOCK / 4);
+            MemTestPattern(dwBlockState).vFill(m_adwExpected.data(), BLOCK / 4);
+            vMapBlock(qwRead, pdwHalf);
+        }
         dwError = dwSet(REG_AVAIL_CARD_LEN, static_cast<int32_t>(BLOCK));
         qwRead += BLOCK;
         if (qwErrors) {

@@ -1,10 +1,12 @@
 #ifndef CMEMTESTTHREAD_H
 #define CMEMTESTTHREAD_H
 
+#include "control/diagnostics/MemErrorMap.h"
 #include "control/diagnostics/MemTestPattern.h"
 #include "control/jobs/CJobThread.h"
 
 #include <cstdint>
+#include <vector>
 
 // Report payload of the memory test.
 struct MemTestReport
@@ -51,6 +53,11 @@ class CMemTestThread : public CJobThread
 public:
     using CJobThread::CJobThread;
 
+signals:
+    // After the read phase of every loop (loops count from 1): where this
+    // loop and all loops so far found errors. Queued before the loop report.
+    void sigErrorMap(int lLoop, const MemErrorMap& oLoop, const MemErrorMap& oAll);
+
 protected:
     uint32_t DoJob() override;
 
@@ -61,11 +68,16 @@ private:
     uint32_t dwReadFifo(uint32_t dwSeed, uint64_t& qwLoopErrors);
     uint32_t dwSet(int32_t lRegister, int32_t lValue);
     void vReport(double dProgress, uint32_t dwValue, bool bWait = false);
+    // A block the comparison found wrong, walked word by word into the maps.
+    void vMapBlock(uint64_t qwCardAddress, const uint32_t* pdwRead);
 
     uint32_t* m_pdwBuffer = nullptr;
     uint64_t m_qwMemSize = 0;
     MemTestReport m_oReport;
     MemTestPattern m_oPattern;
+    MemErrorMap m_oLoopMap;
+    MemErrorMap m_oAllMap;
+    std::vector<uint32_t> m_adwExpected; // one block, made only when a block fails
 };
 
 #endif

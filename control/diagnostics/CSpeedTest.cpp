@@ -9,11 +9,14 @@
 #include "control/diagnostics/CSpeedTestThread.h"
 #include "control/diagnostics/SpeedTestFormat.h"
 #include "control/diagnostics/SpeedTestRules.h"
+#include "control/diagnostics/TestResult.h"
+#include "control/driver/VdaqLibrary.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -47,8 +50,35 @@ CSpeedTest::CSpeedTest(SpeedStandardSetup* pstStd, SpeedFifoSetup* pstFifo, Spee
                        char* pszStatus, const Versions& oVersions, QWidget* poParent, Qt::WindowFlags oFlags,
                        bool bStartNow)
     : CJob(pstCard, true, poParent, oFlags), m_pstStd(pstStd), m_pstFifo(pstFifo), m_pstHd(pstHd),
-      m_pszStatus(pszStatus), m_oVersions(oVersions)
+      m_pszStatus(pszStatus), m_oVersions(oVersions), m_poResult(TestResult::poCurrent())
 {
+    if (m_poResult) {
+        m_poResult->vSetCard(pstCard);
+        int32_t lType = 0;
+        g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_TYPE, &lType);
+        m_poResult->vSetDriver(oVersions.lLibrary, lType, oVersions.lKernel, oVersions.lKernelFamily);
+        if (pstStd && pstStd->bRun)
+            m_poResult->vSetUsed(QStringLiteral("standard"),
+                                 QJsonObject{{QStringLiteral("minKiB"), static_cast<qint64>(pstStd->dwMinKiB)},
+                                             {QStringLiteral("maxKiB"), static_cast<qint64>(pstStd->dwMaxKiB)},
+                                             {QStringLiteral("write"), pstStd->bWrite},
+                                             {QStringLiteral("read"), pstStd->bRead}});
+        if (pstFifo && pstFifo->bRun)
+            m_poResult->vSetUsed(QStringLiteral("fifo"),
+                                 QJsonObject{{QStringLiteral("minKiB"), static_cast<qint64>(pstFifo->dwMinKiB)},
+                                             {QStringLiteral("maxKiB"), static_cast<qint64>(pstFifo->dwMaxKiB)},
+                                             {QStringLiteral("write"), pstFifo->bWrite},
+                                             {QStringLiteral("read"), pstFifo->bRead},
+                                             {QStringLiteral("amountBytes"),
+                                              static_cast<qint64>(SpeedTestRules::qwFifoAmount(pstCard))}});
+        if (pstHd && pstHd->bRun)
+            m_poResult->vSetUsed(QStringLiteral("disk"),
+                                 QJsonObject{{QStringLiteral("folder"), pstHd->strDir},
+                                             {QStringLiteral("fileSizeMiB"), static_cast<qint64>(pstHd->dwFileSizeMiB)},
+                                             {QStringLiteral("minKiB"), static_cast<qint64>(pstHd->dwMinKiB)},
+                                             {QStringLiteral("maxKiB"), static_cast<qint64>(pstHd->dwMaxKiB)},
+                                             {QStringLiteral("writeOnly"), pstHd->bWriteOnly}});
+    }
     m_poText->setText(QStringLiteral("Press the Start button to start the Speed Test of this card"));
     setWindowTitle(QStringLiteral("Speed Test ") + (pstCard ? sCardName() : QStringLiteral("Hard Disk")));
     installEventFilter(this);
@@ -104,6 +134,8 @@ void CSpeedTest::slLoop()
 void CSpeedTest::vAppendText(const QString& sLine)
 {
     m_poLog->append(sLine.toHtmlEscaped());
+    if (m_poResult)
+        m_poResult->vAddNote(sLine);
     // Unattended, nobody reads the window: the line goes where a harness looks.
     if (g_oStartOptions.bAutoMode)
         UserNotice::vReportUnattended(windowTitle(), sLine);
@@ -117,6 +149,8 @@ void CSpeedTest::ProcessJobInfo(JOBINFO* pstJobInfo)
         m_poProgress->setValue(o.lProgress);
         if (m_pszStatus)
             std::snprintf(m_pszStatus, STATUS_LEN, "%s", o.sStatus.toLatin1().constData());
+        if (m_poResult)
+            m_poResult->vSetFinished(pstJobInfo->dwValue, o.sStatus);
         if (g_oStartOptions.bAutoMode && pstJobInfo->dwValue != 0)
             UserNotice::vReportUnattended(windowTitle(), o.sStatus);
         return;
@@ -172,8 +206,52 @@ void CSpeedTest::vShowHeader(const SpeedTestResult& oRecord)
         m_poLog->append(sLine);
 }
 
+void CSpeedTest::vRecordRates(const SpeedTestResult& o)
+{
+    if (!m_poResult || o.bFailed)
+        return;
+    constexpr double MIB = 1048576.0;
+    const double dBlock = static_cast<double>(o.dwBlockBytes);
+    const uint32_t dwKiB = o.dwBlockBytes / 1024;
+    const char* const aszDirections[2] = {"write", "read"};
+    double dLast = 0.0;
+    for (int d = 0; d < 2; ++d) {
+        const QString sDirection = QLatin1String(aszDirections[d]);
+        switch (o.lType) {
+        case SpeedTest::TYPE_HARD_DISK:
+            if ((d == 0) == (o.bHdWrite != 0) && o.dAvgTime[d] > 0.0) {
+                m_poResult->vAddRate(QStringLiteral("disk"), m_lLoop, dwKiB, sDirection, o.dAvgTime[d]);
+                dLast = o.dAvgTime[d];
+            }
+            break;
+        case SpeedTest::TYPE_STANDARD_OWN:
+        case SpeedTest::TYPE_STANDARD_CONT:
+            if ((d == 0 ? m_pstStd->bWrite : m_pstStd->bRead) && o.dAvgTime[d] > 0.0) {
+                const double dMean = dBlock / o.dAvgTime[d] / MIB;
+                m_poResult->vAddRate(QStringLiteral("standard"), m_lLoop, dwKiB, sDirection, dMean,
+                                     o.dMaxTime[d] > 0.0 ? dBlock / o.dMaxTime[d] / MIB : 0.0,
+                                     o.dMinTime[d] > 0.0 ? dBlock / o.dMinTime[d] / MIB : 0.0);
+            }
+            break;
+        case SpeedTest::TYPE_FIFO_OWN:
+        case SpeedTest::TYPE_FIFO_CONT:
+            if ((d == 0 ? m_pstFifo->bWrite : m_pstFifo->bRead) && o.dAvgTime[d] > 0.0)
+                m_poResult->vAddRate(QStringLiteral("fifo"), m_lLoop, dwKiB, sDirection,
+                                     static_cast<double>(SpeedTestRules::qwFifoAmount(m_pstCard)) / o.dAvgTime[d] /
+                                         MIB);
+            break;
+        default:
+            break;
+        }
+    }
+    // The disk test's rate of a loop is that of its last pass.
+    if (o.lType == SpeedTest::TYPE_HARD_DISK && dLast > 0.0)
+        m_poResult->vSetLoopRate(m_lLoop, dLast);
+}
+
 void CSpeedTest::vShowResult(const SpeedTestResult& oRecord)
 {
+    vRecordRates(oRecord);
     double dRate = 0.0;
     switch (oRecord.lType) {
     case SpeedTest::TYPE_HARD_DISK: {
@@ -200,6 +278,8 @@ void CSpeedTest::vShowResult(const SpeedTestResult& oRecord)
     default:
         return;
     }
+    if (m_poResult && !oRecord.bFailed)
+        m_poResult->vSetLoopRate(m_lLoop, dRate);
     if (g_oStartOptions.bAutoMode)
         g_oStartOptions.lExitCode =
             SpeedTestFormat::lExitCode(g_oStartOptions.lExitCode, oRecord.bFailed != 0, dRate, m_lLoop);

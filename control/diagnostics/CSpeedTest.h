@@ -7,6 +7,7 @@
 
 class CSpeedTestThread;
 struct SpeedTestResult;
+class TestResult;
 
 // The speed test dialog: starts a run when created, shows the section
 // headers, results and charts, saves the report as HTML (charts embedded)
@@ -65,6 +66,9 @@ private:
     DiskStreamer::StepHook m_fnDiskStepHook;
     int32_t m_lLoop = 1;
     int m_lCharts = 0;
+    // The run's result file, when one was asked for.
+    TestResult* m_poResult = nullptr;
+    void vRecordRates(const SpeedTestResult& oRecord);
 };
 
 #endif

@@ -5,6 +5,7 @@
 #define SIMCARDSPEC_H
 
 #include "SimFaults.h"
+#include "SimMemoryFaults.h"
 #include "SimSensorSpec.h"
 
 #include <QByteArray>
@@ -159,6 +160,7 @@ struct SimCardSpec
 
     // Faults of the on-board memory and of transfers
     QVector<SimMemoryError> aoMemoryErrors;
+    QVector<SimMemoryRangeFault> aoMemoryFaults;
     SimTransferFaults oTransferFaults;
 
     SimIspSpec oIsp; // series 3-6 only
@@ -191,10 +193,10 @@ struct SimCardSpec
                oRegisters == o.oRegisters && alAbsent == o.alAbsent && oConfigBlocks == o.oConfigBlocks &&
                adwFailingConfigWrites == o.adwFailingConfigWrites && qwContBufBytes == o.qwContBufBytes &&
                dwDriverVersion == o.dwDriverVersion && aoMemoryErrors == o.aoMemoryErrors &&
-               oTransferFaults == o.oTransferFaults && oIsp == o.oIsp && qwTransferRate == o.qwTransferRate &&
-               dwTransferLatencyUs == o.dwTransferLatencyUs && bHasStarhub == o.bHasStarhub && oStarhub == o.oStarhub &&
-               alSyncMembers == o.alSyncMembers && alSyncConnectors == o.alSyncConnectors && oSensors == o.oSensors &&
-               oCalibration == o.oCalibration;
+               aoMemoryFaults == o.aoMemoryFaults && oTransferFaults == o.oTransferFaults && oIsp == o.oIsp &&
+               qwTransferRate == o.qwTransferRate && dwTransferLatencyUs == o.dwTransferLatencyUs &&
+               bHasStarhub == o.bHasStarhub && oStarhub == o.oStarhub && alSyncMembers == o.alSyncMembers &&
+               alSyncConnectors == o.alSyncConnectors && oSensors == o.oSensors && oCalibration == o.oCalibration;
     }
     bool operator!=(const SimCardSpec& o) const { return !(*this == o); }
 

@@ -17,7 +17,9 @@ uint8_t* pbyMapChunk()
 
 } // namespace
 
-SimMemory::SimMemory(uint64_t qwSize, const QVector<SimMemoryError>& aoErrors) : m_qwSize(qwSize)
+SimMemory::SimMemory(uint64_t qwSize, const QVector<SimMemoryError>& aoErrors,
+                     const QVector<SimMemoryRangeFault>& aoRangeFaults)
+    : m_qwSize(qwSize), m_aoRangeFaults(aoRangeFaults)
 {
     for (const SimMemoryError& oError : aoErrors) {
         if (oError.qwAddress >= qwSize)
@@ -99,8 +101,10 @@ void SimMemory::vNoteWrites(uint64_t qwOffset, uint64_t qwLen)
     }
 }
 
-void SimMemory::vApplyFaults(uint64_t qwOffset, uint8_t* pbyData, uint64_t qwLen) const
+void SimMemory::vApplyFaults(uint64_t qwOffset, uint8_t* pbyData, uint64_t qwLen)
 {
+    if (!m_aoRangeFaults.isEmpty())
+        SimMemoryFaults::vApply(m_aoRangeFaults, m_aqwRangePasses, qwOffset, pbyData, qwLen);
     if (m_oFaults.empty())
         return;
     for (auto it = m_oFaults.lower_bound(qwOffset); it != m_oFaults.end() && it->first < qwOffset + qwLen; ++it) {

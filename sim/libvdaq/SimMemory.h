@@ -7,6 +7,7 @@
 #define SIMMEMORY_H
 
 #include "SimFaults.h"
+#include "SimMemoryFaults.h"
 
 #include <cstdint>
 #include <map>
@@ -17,7 +18,8 @@ class SimMemory
 public:
     static constexpr uint64_t CHUNK = uint64_t{2} << 20;
 
-    SimMemory(uint64_t qwSize, const QVector<SimMemoryError>& aoErrors);
+    SimMemory(uint64_t qwSize, const QVector<SimMemoryError>& aoErrors,
+              const QVector<SimMemoryRangeFault>& aoRangeFaults = {});
     ~SimMemory();
     SimMemory(const SimMemory&) = delete;
     SimMemory& operator=(const SimMemory&) = delete;
@@ -42,11 +44,13 @@ private:
 
     uint8_t* pbyChunk(uint64_t qwIndex, bool bCreate);
     void vNoteWrites(uint64_t qwOffset, uint64_t qwLen);
-    void vApplyFaults(uint64_t qwOffset, uint8_t* pbyData, uint64_t qwLen) const;
+    void vApplyFaults(uint64_t qwOffset, uint8_t* pbyData, uint64_t qwLen);
 
     uint64_t m_qwSize;
     std::unordered_map<uint64_t, uint8_t*> m_oChunks;
     std::map<uint64_t, Fault> m_oFaults; // by byte address
+    QVector<SimMemoryRangeFault> m_aoRangeFaults;
+    QVector<uint64_t> m_aqwRangePasses;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "SimScenario.h"
 
 #include "SimCalibration.h"
+#include "SimMemoryFaults.h"
 #include "SimRegisters.h"
 #include "SimSensors.h"
 
@@ -593,6 +594,11 @@ bool bParseCard(const QJsonValue& oValue, const QString& sPlace, Problems& oProb
                   .arg(MAX_MEMORY_ERRORS));
     bOk = bOk &&
           bField(
+              "memoryFaults",
+              [&](const QJsonValue& v) { return SimMemoryFaults::bParse(v, oCard.llMemBytes, oCard.aoMemoryFaults); },
+              SimMemoryFaults::sExpected());
+    bOk = bOk &&
+          bField(
               "transferTimeout",
               [&](const QJsonValue& v) {
                   const QJsonObject o = v.toObject();
@@ -925,6 +931,11 @@ bool bLoadFile(const QString& sPath, SimScenario& oOut, QStringList& asErrors)
         return false;
     }
     return bParse(oFile.readAll(), sPath, oOut, asErrors);
+}
+
+bool bParseNumber(const QJsonValue& oValue, int64_t llMin, int64_t llMax, int64_t& llOut)
+{
+    return bNumber(oValue, llMin, llMax, llOut);
 }
 
 } // namespace SimScenarioParser

@@ -22,9 +22,10 @@ const char* szDirection(uint32_t dwDirection)
 
 } // namespace
 
-SimTransfer::SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors, const SimTransferFaults& oFaults,
+SimTransfer::SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors,
+                         const QVector<SimMemoryRangeFault>& aoRangeFaults, const SimTransferFaults& oFaults,
                          const SimPacing& oPacing)
-    : m_oMemory(qwMemBytes, aoErrors), m_oFaults(oFaults), m_oPacing(oPacing)
+    : m_oMemory(qwMemBytes, aoErrors, aoRangeFaults), m_oFaults(oFaults), m_oPacing(oPacing)
 {
 }
 
@@ -34,7 +35,7 @@ void SimTransfer::vInstall(SimCard& oCard)
     if (oDesc.eKind != SimCardSpec::CARD)
         return;
     auto poOwned = std::make_unique<SimTransfer>(static_cast<uint64_t>(std::max<int64_t>(0, oDesc.llMemBytes)),
-                                                 oDesc.aoMemoryErrors, oDesc.oTransferFaults,
+                                                 oDesc.aoMemoryErrors, oDesc.aoMemoryFaults, oDesc.oTransferFaults,
                                                  SimPacing(oDesc.qwTransferRate, oDesc.dwTransferLatencyUs));
     SimTransfer* po = poOwned.get();
     oCard.vSetTransfer(std::move(poOwned));

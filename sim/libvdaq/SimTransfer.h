@@ -47,7 +47,8 @@ public:
 
     static constexpr int64_t DEFAULT_TIMEOUT_MS = 5000;
 
-    SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors, const SimTransferFaults& oFaults,
+    SimTransfer(uint64_t qwMemBytes, const QVector<SimMemoryError>& aoErrors,
+                const QVector<SimMemoryRangeFault>& aoRangeFaults, const SimTransferFaults& oFaults,
                 const SimPacing& oPacing = SimPacing());
 
     // Gives the card its transfer registers (those it does not declare absent

@@ -27,17 +27,18 @@ StartOptions parse(const QString& sLine)
 QString describe(const StartOptions& o)
 {
     return QStringLiteral("auto=%1 test=%2 loops=%3 sn=%4 read=%5 write=%6 size=%7/%8 exit=%9 min=%10 probe=%11")
-        .arg(o.bAutoMode)
-        .arg(o.lTest)
-        .arg(o.lLoops)
-        .arg(o.lSerialNumber)
-        .arg(o.bRead)
-        .arg(o.bWrite)
-        .arg(o.lSizeA)
-        .arg(o.lSizeB)
-        .arg(o.lExitDelayMs)
-        .arg(o.bMinimized)
-        .arg(o.lProbeExitCode);
+               .arg(o.bAutoMode)
+               .arg(o.lTest)
+               .arg(o.lLoops)
+               .arg(o.lSerialNumber)
+               .arg(o.bRead)
+               .arg(o.bWrite)
+               .arg(o.lSizeA)
+               .arg(o.lSizeB)
+               .arg(o.lExitDelayMs)
+               .arg(o.bMinimized)
+               .arg(o.lProbeExitCode) +
+           QStringLiteral(" result=%1").arg(QString::fromStdString(o.sResultFile));
 }
 
 // Builds the expected options from a few changed fields.
@@ -85,6 +86,11 @@ struct Expect
     Expect& minimized()
     {
         o.bMinimized = true;
+        return *this;
+    }
+    Expect& result(const char* sz)
+    {
+        o.sResultFile = sz;
         return *this;
     }
     Expect& probe()
@@ -143,6 +149,19 @@ private slots:
             << "-w:3000000" << StartOptions(Expect().exitDelay(INT32_MAX));
         QTest::newRow("odd prefixes") << "- / // --tm -/tm :tm" << StartOptions(Expect());
         QTest::newRow("unknown letters") << "-x:1 -zz /q" << StartOptions(Expect());
+        // The result file's value is never read as an option, however it
+        // looks ("/tsp..." would be the speed test).
+        QTest::newRow("--result FILE") << "-t:m -n:7 --result /tsp/r.json"
+                                       << StartOptions(Expect().test(1).serial(7).result("/tsp/r.json"));
+        QTest::newRow("--result=FILE") << "--result=/tmp/r.xml -tm"
+                                       << StartOptions(Expect().test(1).result("/tmp/r.xml"));
+        QTest::newRow("--result without a file") << "-tm --result" << StartOptions(Expect().test(1));
+        QTest::newRow("later --result wins")
+            << "--result a.json -tm --result=b.xml" << StartOptions(Expect().test(1).result("b.xml"));
+        QTest::newRow("other long options are ignored") << "--results x -tm --tsp" << StartOptions(Expect().test(1));
+        // One dash is the short option r, which there is not: the next
+        // argument keeps its old meaning.
+        QTest::newRow("-result is no long option") << "-result /tsf" << StartOptions(Expect().test(3));
     }
 
     void grammar()

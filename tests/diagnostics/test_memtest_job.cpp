@@ -213,6 +213,31 @@ private slots:
         QCOMPARE(asErrors.isEmpty() ? QString() : asErrors.last(), lastErrorLine);
     }
 
+    // The error map in the log, with both transfer methods. What the
+    // scenario's weak cells make of the 32-bit words: bytes 0x100 (bit 0),
+    // 0x300002 (bit 1, word 0x300000 bit 17) and 0x500000, 0x500008,
+    // 0x500010 (bit 0).
+    void errorMapInTheLog_data()
+    {
+        QTest::addColumn<int>("card");
+        QTest::newRow("FIFO method") << int(ERRORS_FIFO);
+        QTest::newRow("block method") << int(ERRORS_BLOCK);
+    }
+
+    void errorMapInTheLog()
+    {
+        QFETCH(int, card);
+        const QString sLog = sRun(static_cast<Card>(card));
+        const QStringList asExpected{
+            QStringLiteral("Error map of loop 1: 5 failing words"),
+            QStringLiteral("   First failing address: 0x00000100, last: 0x00500010"),
+            QStringLiteral("   Failing ranges: 0x00000100, 0x00300000, 0x00500000, 0x00500008, 0x00500010"),
+            QStringLiteral("   Failing data bits: bits 0, 17 (0x00020001)")};
+        for (const QString& sLine : asExpected)
+            QVERIFY2(sLog.split('\n').contains(sLine), qPrintable(sLine + QStringLiteral(" not in:\n") + sLog));
+        QVERIFY2(sLog.endsWith(ERRORS_END), qPrintable(sLog));
+    }
+
     void noStatusBufferIsFine()
     {
         CardInfo oCard = m_aoCards[CLEAN_FIFO];

@@ -3,6 +3,7 @@
 // at the end of memory), memory bit errors, the transfer faults of the
 // scenario, refused definitions, and two cards streaming from two threads.
 #include "SimLibrary.h"
+#include "SimMemory.h"
 #include "SimScenario.h"
 #include "TestPaths.h"
 
@@ -539,6 +540,88 @@ private slots:
         QTest::newRow("clock as text") << QByteArray(R"("clockNotLocked": "yes")")
                                        << "cards[0].clockNotLocked: expected true or false";
         QTest::newRow("transfer error 0") << QByteArray(R"("transferError": 0)") << "cards[0].transferError: expected";
+        const QString sFaults = QStringLiteral("cards[0].memoryFaults: expected");
+        QTest::newRow("fault range off a word")
+            << QByteArray(R"("memoryMB": 1, "memoryFaults": [{"kind": "dead", "address": 2, "length": 8}])") << sFaults;
+        QTest::newRow("fault range past the memory")
+            << QByteArray(R"("memoryMB": 1, "memoryFaults": [{"kind": "dead", "address": "0xFFFF0", "length": 32}])")
+            << sFaults;
+        QTest::newRow("stuck bit 32") << QByteArray(R"("memoryMB": 1, "memoryFaults": [{"kind": "stuck", )"
+                                                    R"("address": 0, "length": 4, "bit": 32, "value": 0}])")
+                                      << sFaults;
+        QTest::newRow("stuck at 2") << QByteArray(R"("memoryMB": 1, "memoryFaults": [{"kind": "stuck", )"
+                                                  R"("address": 0, "length": 4, "bit": 1, "value": 2}])")
+                                    << sFaults;
+        QTest::newRow("flaky rate 0") << QByteArray(R"("memoryMB": 1, "memoryFaults": [{"kind": "flaky", )"
+                                                    R"("address": 0, "length": 4, "bit": 1, "rate": 0}])")
+                                      << sFaults;
+        QTest::newRow("unknown kind")
+            << QByteArray(R"("memoryMB": 1, "memoryFaults": [{"kind": "hot", "address": 0, "length": 4}])") << sFaults;
+    }
+
+    // Range faults on reads, word by word at the scenario's addresses: the
+    // stuck bit only where it was written otherwise, the dead range whole,
+    // the flaky bit the same with the same seed and passes, and a read that
+    // starts inside a word changes only its bytes.
+    void rangeFaultsAtTheirAddresses()
+    {
+        SimMemoryRangeFault oStuck;
+        oStuck.qwAddress = 0x100;
+        oStuck.qwLength = 0x10;
+        oStuck.dwMask = 1u << 5;
+        SimMemoryRangeFault oDead;
+        oDead.eKind = SimMemoryRangeFault::DEAD;
+        oDead.qwAddress = 0x200;
+        oDead.qwLength = 8;
+        oDead.dwValue = 0xA5A5A5A5;
+        SimMemory oMemory(0x1000, {}, {oStuck, oDead});
+        std::vector<uint32_t> adw(0x1000 / 4, 0xFFFFFFFF);
+        adw[0x104 / 4] = 0x0; // bit 5 written 0: reads right
+        QVERIFY(oMemory.bWrite(0, adw.data(), 0x1000));
+        std::vector<uint32_t> adwRead(adw.size());
+        oMemory.vRead(0, adwRead.data(), 0x1000);
+        for (size_t i = 0; i < adw.size(); ++i) {
+            const uint64_t qw = i * 4;
+            uint32_t dwExpected = adw[i];
+            if (qw >= 0x100 && qw < 0x110)
+                dwExpected &= ~0x20u;
+            if (qw >= 0x200 && qw < 0x208)
+                dwExpected = 0xA5A5A5A5;
+            QCOMPARE(adwRead[i], dwExpected);
+        }
+        uint8_t aby[3] = {};
+        oMemory.vRead(0x201, aby, 3);
+        QCOMPARE(aby[0], uint8_t{0xA5});
+        QCOMPARE(aby[2], uint8_t{0xA5});
+
+        SimMemoryRangeFault oFlaky;
+        oFlaky.eKind = SimMemoryRangeFault::FLAKY;
+        oFlaky.qwLength = 0x10000;
+        oFlaky.dwMask = 1u << 9;
+        oFlaky.dwRate = 0x10000000; // one in 16
+        auto flips = [&](uint32_t dwSeed) {
+            oFlaky.dwSeed = dwSeed;
+            SimMemory o(0x10000, {}, {oFlaky});
+            std::vector<uint32_t> adwData(0x10000 / 4);
+            QVector<int> alFlipped;
+            for (int lPass = 0; lPass < 2; ++lPass) {
+                // The first pass in pieces, the second in one read.
+                for (uint64_t qw = 0; qw < 0x10000; qw += lPass ? 0x10000 : 0x1000)
+                    o.vRead(qw, adwData.data() + qw / 4, lPass ? 0x10000 : 0x1000);
+                for (size_t i = 0; i < adwData.size(); ++i) {
+                    if (adwData[i])
+                        alFlipped << static_cast<int>(i) + lPass * 0x10000;
+                    if (adwData[i] != 0 && adwData[i] != 0x200)
+                        alFlipped << -1;
+                }
+            }
+            return alFlipped;
+        };
+        const QVector<int> alSeven = flips(7);
+        QVERIFY(!alSeven.contains(-1));
+        QVERIFY2(alSeven.size() > 1700 && alSeven.size() < 2400, qPrintable(QString::number(alSeven.size())));
+        QCOMPARE(flips(7), alSeven);
+        QVERIFY(flips(8) != alSeven);
     }
 
     // A bad fault value is named with its place; that card is left out and
