@@ -2,6 +2,7 @@
 #define CVDAQCONTROL_H
 
 #include "control/app/ButtonRules.h"
+#include "control/app/CardTreeAccess.h"
 #include "control/app/InstallerHandover.h"
 
 #include <QDialog>
@@ -11,16 +12,13 @@
 
 class CDeviceMapping;
 class CardInventory;
-class DiscoveryBuffers;
-class QProgressDialog;
-class QTimer;
-template <typename T> class QFutureWatcher;
 class InfoTreeBuilder;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSettings;
+class RemoteDevices;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -31,7 +29,7 @@ struct CardInfo;
 
 // The program's only top-level window: the card tree with the function
 // buttons, device mapping, support settings and the About tab.
-class CVdaqControl : public QDialog
+class CVdaqControl : public QDialog, private CardTreeAccess
 {
     Q_OBJECT
 
@@ -48,8 +46,8 @@ public:
     InstallerHandover::RelaunchMode eRelaunchMode() const { return m_eRelaunchMode; }
     int32_t lDriverVersion() const { return m_lDriverVersion; }
     int32_t lDriverType() const { return m_lDriverType; }
-    CardInfo* poSelectedCard() const { return m_poSelectedCard; }
-    QTreeWidget* poTree() const { return m_poTreeWidget; }
+    CardInfo* poSelectedCard() const override { return m_poSelectedCard; }
+    QTreeWidget* poTree() const override { return m_poTreeWidget; }
     const CardInventory* poInventory() const { return m_poInventory.get(); }
     // Facts of the node the buttons and the menu decide on.
     NodeFacts oNodeFacts(QTreeWidgetItem* poItem) const;
@@ -135,7 +133,7 @@ public:
     // dialog does once accepted.
     void addLanbay(const QString& sIp, uint32_t dwCount);
     // True from the start of a discovery until its evaluation has ended.
-    bool bDiscoveryRunning() const { return m_bDiscoveryRunning; }
+    bool bDiscoveryRunning() const;
 
 protected:
     void closeEvent(QCloseEvent* poEvent) override;
@@ -168,15 +166,13 @@ private:
     void vRefreshAfterDemoChange();
     bool bConfirmDemoDelete(const QString& sTitle, const QString& sText);
     void vDeleteDemoSlots(const QVector<int32_t>& alSlots);
+    // The tree and selection as the remote devices see them.
+    void vSetSelectedCard(CardInfo* poCard) override { m_poSelectedCard = poCard; }
+    QTreeWidgetItem* poCurrentItem() const override { return m_poCurrentItem; }
+    void vClearTree() override;
     // Remote devices.
-    QList<CardInfo*> apoRecordsOfSelection() const;
-    QString sAddressOfCurrentItem() const;
-    QString sLanbayAddressOf(QTreeWidgetItem* poItem) const;
-    void vRefreshCachedCards(const QList<CardInfo*>& apoCards);
-    void vStoreRemoteCards();
     void vUpdateInfoKeepingSelection();
     void vSetRemoteBusy(bool bBusy);
-    void vReportRemoteProblems(const QStringList& asProblems);
 
     bool m_bAutomaticRunEnded = false;
     bool m_bQuittingOnSignal = false;
@@ -202,6 +198,7 @@ private:
     std::unique_ptr<WidgetInventoryUi> m_poInventoryUi;
     std::unique_ptr<CardInventory> m_poInventory;
     std::unique_ptr<InfoTreeBuilder> m_poTreeBuilder;
+    std::unique_ptr<RemoteDevices> m_poRemoteDevices;
     CardInfo* m_poSelectedCard = nullptr;
     QTreeWidgetItem* m_poCurrentItem = nullptr;
 
@@ -236,14 +233,6 @@ private:
     QLabel* m_poLabelBracketClose = nullptr;
     SupportSettings* m_poSupportSettings = nullptr;
     VDAQ_CheckForNewVersion* m_poVersionCheck = nullptr;
-
-    // The discovery: its buffers live from the start to the evaluation.
-    bool m_bDiscoveryRunning = false;
-    std::unique_ptr<DiscoveryBuffers> m_poDiscoveryBuffers;
-    QProgressDialog* m_poDiscoveryProgress = nullptr;
-    QFutureWatcher<uint32_t>* m_poDiscoveryWatcher = nullptr;
-    QTimer* m_poDiscoveryTimer = nullptr;
-    int32_t m_lDiscoveryTicks = 0;
 };
 
 #endif
