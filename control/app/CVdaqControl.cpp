@@ -1,8 +1,10 @@
 #include "control/app/CVdaqControl.h"
 
 #include "common/TraceLog.h"
+#include "control/app/AboutTab.h"
 #include "control/app/CachedCardStore.h"
 #include "control/app/CardInventory.h"
+#include "control/app/DemoActions.h"
 #include "control/app/DriverStartup.h"
 #include "control/app/IdentificationTarget.h"
 #include "control/app/InfoTreeBuilder.h"
@@ -19,8 +21,6 @@
 #include "control/core/UserNotice.h"
 #include "control/core/VendorWebPages.h"
 #include "control/core/VersionTexts.h"
-#include "control/demo/CAddDemo.h"
-#include "control/demo/DemoStore.h"
 #include "control/diagnostics/CCalibration.h"
 #include "control/diagnostics/CMemTest.h"
 #include "control/diagnostics/CMonitor.h"
@@ -42,16 +42,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -64,12 +61,10 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <functional>
 #include <utility>
 
 namespace {
 
-constexpr uint32_t CUSTOM_STYLE_CUSTOMER = 85613683;
 constexpr int TAB_SUPPORT = 2;
 const char* const STARHUB_DISABLED_KEY = "StarhubDisabled";
 const QString g_sDisabledSuffix = QStringLiteral(" (Disabled)");
@@ -92,7 +87,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
 
     // 1. Layout, custom style, icon.
     vBuildLayout();
-    vApplyCustomStyle(dwCustomStyle);
+    m_poAboutTab->vApplyCustomStyle(dwCustomStyle);
     setWindowIcon(QIcon(QStringLiteral(":/resources/images/veltrona_control.png")));
 
     // 2. The version checker; it makes no network object before a check.
@@ -124,6 +119,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     m_poInventory = std::make_unique<CardInventory>(*m_poInventoryUi, g_oStartOptions.bAutoMode);
     m_poTreeBuilder = std::make_unique<InfoTreeBuilder>(*m_poInventoryUi, g_oStartOptions.bAutoMode);
     m_poRemoteDevices = std::make_unique<RemoteDevices>(*m_poInventory, static_cast<CardTreeAccess&>(*this), this);
+    m_poDemoActions = std::make_unique<DemoActions>(*m_poInventory, static_cast<CardTreeAccess&>(*this), this);
 
     // 7. Connections.
     vConnectSignals();
@@ -136,7 +132,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
             vEndAutomaticRunAtOnce(2);
         return;
     }
-    m_poLabelProgramVersion->setText(VersionTexts::sProgramVersion());
+    m_poAboutTab->vShowProgramVersion();
     for (QPushButton* poButton :
          {m_poButtonEditDemo, m_poButtonFirmware, m_poButtonSwitchFirmware, m_poButtonCalibration, m_poButtonSpeedTest,
           m_poButtonMemTest, m_poButtonIdentification, m_poButtonMonitor, m_poButtonUpdateCached, m_poButtonDelete})
@@ -176,10 +172,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     vLookUpMeasurementApplication();
     m_poTreeWidget->header()->resizeSection(0, 250);
     vWidenNameColumn();
-    {
-        const QSignalBlocker oBlock(m_poCheckOnStartup);
-        m_poCheckOnStartup->setChecked(m_poVersionCheck->bCheckOnStart());
-    }
+    m_poAboutTab->vSetCheckOnStart(m_poVersionCheck->bCheckOnStart());
 
     // 13. Geometry.
     restoreGeometry(m_poSettings->value(QLatin1String(ProgramSettings::KEY_GEOMETRY)).toByteArray());
@@ -203,6 +196,7 @@ CVdaqControl::~CVdaqControl()
 {
     // Before the inventory: a discovery still searching ends first.
     m_poRemoteDevices.reset();
+    m_poDemoActions.reset();
     m_poTreeBuilder.reset();
     m_poInventory.reset();
     m_poInventoryUi.reset();
@@ -319,70 +313,10 @@ void CVdaqControl::vBuildLayout()
     m_poTabWidget->addTab(m_poSupportSettings, QStringLiteral("Support"));
 
     // About / Versions.
-    auto* poAboutTab = new QWidget(m_poTabWidget);
-    auto* poAboutLayout = new QVBoxLayout(poAboutTab);
-    auto* poHeading = new QHBoxLayout();
-    auto* poIcon = new QLabel(poAboutTab);
-    poIcon->setPixmap(QPixmap(QStringLiteral(":/resources/images/veltrona_control.png")));
-    auto* poProduct = new QLabel(QStringLiteral("<b><big>Veltrona Control Center</big></b><br>"
-                                                "Maintenance and diagnostics of Veltrona instruments"),
-                                 poAboutTab);
-    poHeading->addWidget(poIcon);
-    poHeading->addWidget(poProduct, 1);
-    m_poLabelDevelopedBy = new QLabel(QStringLiteral("Developed by"), poAboutTab);
-    m_poLabelLogo = new QLabel(poAboutTab);
-    poHeading->addWidget(m_poLabelDevelopedBy);
-    poHeading->addWidget(m_poLabelLogo);
-    poAboutLayout->addLayout(poHeading);
-
-    auto* poVersions = new QGroupBox(QStringLiteral("Versions"), poAboutTab);
-    auto* poVersionsLayout = new QFormLayout(poVersions);
-    auto addVersionRow = [&](const QString& sCaption) {
-        auto* poValue = new QLabel(poVersions);
-        poValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        poVersionsLayout->addRow(sCaption, poValue);
-        return poValue;
-    };
-    m_poLabelProgramVersion = addVersionRow(QStringLiteral("Control Center:"));
-    m_poLabelLibVersion = addVersionRow(QStringLiteral("Driver library:"));
-    m_poLabelKernelVersion1 = addVersionRow(QStringLiteral("Kernel driver (Ark/Bex):"));
-    m_poLabelKernelVersion2 = addVersionRow(QStringLiteral("Kernel driver (Cyr/Dax/Eon/Fyn):"));
-    m_poLabelDriverType = addVersionRow(QStringLiteral("Driver type:"));
-    poAboutLayout->addWidget(poVersions);
-
-    auto* poUpdates = new QGroupBox(QStringLiteral("Updates"), poAboutTab);
-    auto* poCheckRow = new QHBoxLayout(poUpdates);
-    m_poButtonCheckVersion = new QPushButton(QStringLiteral("Check for new version"), poUpdates);
-    m_poButtonCheckVersion->setAutoDefault(false);
-    m_poCheckOnStartup = new QCheckBox(QStringLiteral("Check on startup"), poUpdates);
-    m_poLabelBracketOpen = new QLabel(QStringLiteral("["), poUpdates);
-    m_poLabelCheckFailed = new QLabel(QStringLiteral("Check Failed"), poUpdates);
-    m_poLabelBracketClose = new QLabel(QStringLiteral("]"), poUpdates);
-    poCheckRow->addWidget(m_poButtonCheckVersion);
-    poCheckRow->addWidget(m_poCheckOnStartup);
-    poCheckRow->addWidget(m_poLabelBracketOpen);
-    poCheckRow->addWidget(m_poLabelCheckFailed);
-    poCheckRow->addWidget(m_poLabelBracketClose);
-    poCheckRow->addStretch(1);
-    poAboutLayout->addWidget(poUpdates);
-    poAboutLayout->addStretch(1);
-    m_poLabelBracketOpen->hide();
-    m_poLabelCheckFailed->hide();
-    m_poLabelBracketClose->hide();
-    m_poLabelCheckFailed->setToolTip(QStringLiteral("Error: "));
-    m_poTabWidget->addTab(poAboutTab, QStringLiteral("About / Versions"));
+    m_poAboutTab = new AboutTab(m_poTabWidget);
+    m_poTabWidget->addTab(m_poAboutTab, QStringLiteral("About / Versions"));
 
     resize(1000, 680);
-}
-
-void CVdaqControl::vApplyCustomStyle(uint32_t dwCustomStyle)
-{
-    if (dwCustomStyle == CUSTOM_STYLE_CUSTOMER) {
-        m_poLabelLogo->setPixmap(QPixmap(QStringLiteral(":/resources/customstyle/logo.png")));
-    } else {
-        m_poLabelDevelopedBy->hide();
-        m_poLabelLogo->hide();
-    }
 }
 
 void CVdaqControl::vConnectSignals()
@@ -406,13 +340,12 @@ void CVdaqControl::vConnectSignals()
     connect(m_poTreeWidget, &QTreeWidget::customContextMenuRequested, this, &CVdaqControl::vShowContextMenu);
     connect(m_poTabWidget, &QTabWidget::currentChanged, this, &CVdaqControl::slTabChanged);
     connect(m_poSupportSettings, &SupportSettings::sigLogSettingsStored, this, &CVdaqControl::slUpdateWindowTitle);
-    connect(m_poButtonCheckVersion, &QPushButton::clicked, m_poVersionCheck,
+    connect(m_poAboutTab, &AboutTab::sigCheckForNewVersion, m_poVersionCheck,
             &VDAQ_CheckForNewVersion::slExecNewVersionCheck);
-    connect(m_poCheckOnStartup, &QCheckBox::toggled, m_poVersionCheck, &VDAQ_CheckForNewVersion::slSetCheckOnStart);
-    connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigCheckOnStartChanged, this, [this](bool bCheckOnStart) {
-        const QSignalBlocker oBlock(m_poCheckOnStartup);
-        m_poCheckOnStartup->setChecked(bCheckOnStart);
-    });
+    connect(m_poAboutTab, &AboutTab::sigCheckOnStartToggled, m_poVersionCheck,
+            &VDAQ_CheckForNewVersion::slSetCheckOnStart);
+    connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigCheckOnStartChanged, m_poAboutTab,
+            &AboutTab::vSetCheckOnStart);
     connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigErrorOccurred, this, &CVdaqControl::slVersionCheckFailed);
 
     connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateDriverInfo);
@@ -422,6 +355,7 @@ void CVdaqControl::vConnectSignals()
     connect(this, &CVdaqControl::sigCleanDriver, this, &CVdaqControl::slCleanDriver);
     connect(this, &CVdaqControl::sigLoadCachedCards, this, &CVdaqControl::slLoadCachedCards);
     connect(this, &CVdaqControl::sigUpdateButtons, this, &CVdaqControl::slUpdateButtons);
+    connect(m_poDemoActions.get(), &DemoActions::sigChanged, this, &CVdaqControl::vRefreshAfterDemoChange);
     connect(m_poRemoteDevices.get(), &RemoteDevices::sigBusy, this, &CVdaqControl::vSetRemoteBusy);
     connect(m_poRemoteDevices.get(), &RemoteDevices::sigChanged, this, [this](CardInfo* poPrefer) {
         m_poSelectedCard = poPrefer;
@@ -483,10 +417,8 @@ void CVdaqControl::slUpdateDriverInfo()
     m_lDriverType = 0;
     g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_VERSION, &m_lDriverVersion);
     g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_TYPE, &m_lDriverType);
-    m_poLabelLibVersion->setText(VersionTexts::sPackedVersion(m_lDriverVersion));
-    m_poLabelKernelVersion1->setText(VersionTexts::sKernelVersion(m_poInventory->lKernelVersion(1), 1));
-    m_poLabelKernelVersion2->setText(VersionTexts::sKernelVersion(m_poInventory->lKernelVersion(2), 2));
-    m_poLabelDriverType->setText(VersionTexts::sDriverType(m_lDriverType));
+    m_poAboutTab->vShowDriverInfo(m_lDriverVersion, m_poInventory->lKernelVersion(1), m_poInventory->lKernelVersion(2),
+                                  m_lDriverType);
 
     if (DriverStartup::bDriverTooOld(m_lDriverVersion)) {
         UserNotice::warning(this, DriverStartup::sVersionMismatchTitle(), DriverStartup::sVersionMismatchText());
@@ -566,16 +498,7 @@ void CVdaqControl::slClearCachedCards()
 
 CardInfo* CVdaqControl::poCardOfItem(QTreeWidgetItem* poItem) const
 {
-    if (!poItem || !m_poInventory)
-        return nullptr;
-    for (const QList<CardInfo*>* papo :
-         {&m_poInventory->apoLocalCards(), &m_poInventory->apoRemoteCards(), &m_poInventory->apoCachedCards()}) {
-        for (CardInfo* poCard : *papo) {
-            if (poCard->poTreeItem == poItem)
-                return poCard;
-        }
-    }
-    return nullptr;
+    return m_poInventory ? m_poInventory->poCardOfItem(poItem) : nullptr;
 }
 
 NodeFacts CVdaqControl::oNodeFacts(QTreeWidgetItem* poItem) const
@@ -908,10 +831,7 @@ void CVdaqControl::slExecUpdate(bool bUpdateNow, const QString& sUpdateInstaller
 
 void CVdaqControl::slVersionCheckFailed(const QString& sError)
 {
-    m_poLabelBracketOpen->show();
-    m_poLabelCheckFailed->show();
-    m_poLabelBracketClose->show();
-    m_poLabelCheckFailed->setToolTip(QStringLiteral("Error: ") + sError);
+    m_poAboutTab->vShowCheckFailed(sError);
 }
 
 void CVdaqControl::vScheduleStartUpCheck()
@@ -1148,20 +1068,6 @@ void CVdaqControl::reject()
     close();
 }
 
-int32_t CVdaqControl::lDemoSlot(const CardInfo* poCard) const
-{
-    // The driver lists every demo entry as one card, in slot order.
-    int32_t lPosition = 0;
-    for (const CardInfo* poLocal : m_poInventory->apoLocalCards()) {
-        if (!poLocal->lDemo)
-            continue;
-        ++lPosition;
-        if (poLocal == poCard)
-            return DemoStore::lSlotOfCard(lPosition);
-    }
-    return 0;
-}
-
 void CVdaqControl::vRefreshAfterDemoChange()
 {
     emit sigCleanDriver(false);
@@ -1185,100 +1091,26 @@ void CVdaqControl::vRefreshAfterDemoChange()
 
 void CVdaqControl::slAddDemo()
 {
-    CAddDemo oDialog(m_dwDemoType, m_lDemoMemory, m_lDemoGroup, DemoStore::asStarhubCards(), this);
-    if (oDialog.exec() != QDialog::Accepted)
-        return;
-    m_dwDemoType = oDialog.dwType();
-    m_lDemoMemory = oDialog.lMemoryData();
-    m_lDemoGroup = oDialog.lGroup();
-    vRefreshAfterDemoChange();
+    if (m_poDemoActions)
+        m_poDemoActions->slAddDemo();
 }
 
 void CVdaqControl::slEditDemo()
 {
-    const int32_t lSlot = m_poSelectedCard ? lDemoSlot(m_poSelectedCard) : 0;
-    DemoCardEntry oEntry;
-    if (lSlot == 0 || !DemoStore::bRead(lSlot, oEntry))
-        return;
-    CAddDemo oDialog(oEntry.dwType, -1, oEntry.lSyncGroup, DemoStore::asStarhubCards(), this);
-    oDialog.vSetEditEntry(lSlot, oEntry);
-    if (oDialog.exec() == QDialog::Accepted)
-        vRefreshAfterDemoChange();
+    if (m_poDemoActions)
+        m_poDemoActions->slEditDemo();
 }
 
 void CVdaqControl::slDeleteDemo()
 {
-    // A group node of demo cards (also a demo LAN box): all cards below it.
-    // An information row of a demo LAN box stands for its box.
-    QTreeWidgetItem* poItem = m_poTreeWidget->currentItem();
-    while (poItem && poItem->type() == ITEM_LANBAY_ROW)
-        poItem = poItem->parent();
-    if (poItem &&
-        (poItem->type() == ITEM_DEMO_GROUP || poItem->type() == ITEM_STARHUB_GROUP || poItem->type() == ITEM_LANBAY)) {
-        QList<QTreeWidgetItem*> apoCards;
-        bool bAllDemo = true;
-        std::function<void(QTreeWidgetItem*)> vCollect = [&](QTreeWidgetItem* poNode) {
-            for (int i = 0; i < poNode->childCount(); ++i) {
-                QTreeWidgetItem* poChild = poNode->child(i);
-                if (const CardInfo* poCard = poChild->type() == ITEM_CARD ? poCardOfItem(poChild) : nullptr) {
-                    bAllDemo = bAllDemo && poCard->lDemo;
-                    apoCards.append(poChild);
-                } else {
-                    vCollect(poChild);
-                }
-            }
-        };
-        vCollect(poItem);
-        if (bAllDemo && !apoCards.isEmpty()) {
-            m_poTreeWidget->clearSelection();
-            for (QTreeWidgetItem* poCardItem : qAsConst(apoCards))
-                poCardItem->setSelected(true);
-            slDeleteDemoCards();
-        }
-        return;
-    }
-    const int32_t lSlot = m_poSelectedCard ? lDemoSlot(m_poSelectedCard) : 0;
-    if (lSlot == 0)
-        return;
-    if (bConfirmDemoDelete(QStringLiteral("Delete Demo Device"), QStringLiteral("Please confirm delete of demo card")))
-        vDeleteDemoSlots({lSlot});
+    if (m_poDemoActions)
+        m_poDemoActions->slDeleteDemo();
 }
 
 void CVdaqControl::slDeleteDemoCards()
 {
-    QVector<int32_t> alSlots;
-    for (QTreeWidgetItem* poItem : m_poTreeWidget->selectedItems()) {
-        const int32_t lSlot = lDemoSlot(poCardOfItem(poItem));
-        if (lSlot > 0)
-            alSlots.append(lSlot);
-    }
-    if (alSlots.isEmpty())
-        return;
-    if (bConfirmDemoDelete(QStringLiteral("Delete Demo Devices"), QStringLiteral("Really delete demo device?")))
-        vDeleteDemoSlots(alSlots);
-}
-
-bool CVdaqControl::bConfirmDemoDelete(const QString& sTitle, const QString& sText)
-{
-    QMessageBox oAsk(QMessageBox::Question, sTitle, sText, QMessageBox::NoButton, this);
-    QPushButton* poDelete = oAsk.addButton(QStringLiteral("&Delete"), QMessageBox::AcceptRole);
-    QPushButton* poCancel = oAsk.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
-    oAsk.setDefaultButton(poCancel);
-    oAsk.setEscapeButton(poCancel);
-    oAsk.exec();
-    return oAsk.clickedButton() == poDelete;
-}
-
-void CVdaqControl::vDeleteDemoSlots(const QVector<int32_t>& alSlots)
-{
-    // The highest slot first, so that moving the later entries down never
-    // shifts one still to be deleted; all of it as one change of the store.
-    if (DemoStore().dwDeleteAll(alSlots)) {
-        QMessageBox::warning(this, QStringLiteral("Delete Demo Card"),
-                             QStringLiteral("Delete of card failed. Please check write protection"), QMessageBox::Ok);
-        return;
-    }
-    vRefreshAfterDemoChange();
+    if (m_poDemoActions)
+        m_poDemoActions->slDeleteDemoCards();
 }
 
 void CVdaqControl::slFirmwareSwitch()

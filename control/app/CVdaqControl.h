@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <memory>
 
+class AboutTab;
 class CDeviceMapping;
 class CardInventory;
+class DemoActions;
 class InfoTreeBuilder;
-class QCheckBox;
 class QGroupBox;
-class QLabel;
 class QPushButton;
 class QSettings;
 class RemoteDevices;
@@ -143,7 +143,6 @@ private:
     // What every end of the program writes: mapping, star-hubs, geometry.
     void vStoreOnClose();
     void vBuildLayout();
-    void vApplyCustomStyle(uint32_t dwCustomStyle);
     void vConnectSignals();
     bool bBindDriver();
     void vSelectFirstCard();
@@ -161,11 +160,8 @@ private:
     Qt::WindowFlags oFunctionDialogFlags() const;
     // Runs a function dialog modally (minimised in automatic mode when asked).
     void vShowFunctionDialog(QDialog* poDialog);
-    // Demo cards: the store slot of a demo card, the rescan after a change.
-    int32_t lDemoSlot(const CardInfo* poCard) const;
+    // Demo cards: the rescan after a change.
     void vRefreshAfterDemoChange();
-    bool bConfirmDemoDelete(const QString& sTitle, const QString& sText);
-    void vDeleteDemoSlots(const QVector<int32_t>& alSlots);
     // The tree and selection as the remote devices see them.
     void vSetSelectedCard(CardInfo* poCard) override { m_poSelectedCard = poCard; }
     QTreeWidgetItem* poCurrentItem() const override { return m_poCurrentItem; }
@@ -190,15 +186,12 @@ private:
     QString m_sMeasurementAppPath;
     QList<int32_t> m_alDisabledStarhubs;
     DeleteAction m_eLastDeleteAction = DeleteAction::None;
-    // Starting values of the next new demo card.
-    uint32_t m_dwDemoType = 0;
-    int32_t m_lDemoMemory = -1;
-    int32_t m_lDemoGroup = -1;
 
     std::unique_ptr<WidgetInventoryUi> m_poInventoryUi;
     std::unique_ptr<CardInventory> m_poInventory;
     std::unique_ptr<InfoTreeBuilder> m_poTreeBuilder;
     std::unique_ptr<RemoteDevices> m_poRemoteDevices;
+    std::unique_ptr<DemoActions> m_poDemoActions;
     CardInfo* m_poSelectedCard = nullptr;
     QTreeWidgetItem* m_poCurrentItem = nullptr;
 
@@ -219,18 +212,7 @@ private:
     QPushButton* m_poButtonDelete = nullptr;
     QGroupBox* m_poGroupMapping = nullptr;
     CDeviceMapping* m_poDeviceMapping = nullptr;
-    QLabel* m_poLabelLogo = nullptr;
-    QLabel* m_poLabelDevelopedBy = nullptr;
-    QLabel* m_poLabelProgramVersion = nullptr;
-    QLabel* m_poLabelLibVersion = nullptr;
-    QLabel* m_poLabelKernelVersion1 = nullptr;
-    QLabel* m_poLabelKernelVersion2 = nullptr;
-    QLabel* m_poLabelDriverType = nullptr;
-    QPushButton* m_poButtonCheckVersion = nullptr;
-    QCheckBox* m_poCheckOnStartup = nullptr;
-    QLabel* m_poLabelCheckFailed = nullptr;
-    QLabel* m_poLabelBracketOpen = nullptr;
-    QLabel* m_poLabelBracketClose = nullptr;
+    AboutTab* m_poAboutTab = nullptr;
     SupportSettings* m_poSupportSettings = nullptr;
     VDAQ_CheckForNewVersion* m_poVersionCheck = nullptr;
 };

@@ -151,6 +151,19 @@ QStringList CardInventory::asRemoteResources() const
     return asResources;
 }
 
+CardInfo* CardInventory::poCardOfItem(const QTreeWidgetItem* poItem) const
+{
+    if (!poItem)
+        return nullptr;
+    for (const QList<CardInfo*>* papo : {&m_apoLocal, &m_apoRemote, &m_apoCached}) {
+        for (CardInfo* poCard : *papo) {
+            if (poCard->poTreeItem == poItem)
+                return poCard;
+        }
+    }
+    return nullptr;
+}
+
 int32_t CardInventory::lKernelVersion(int32_t lFamily) const
 {
     if (lFamily < 1 || lFamily > 2)

@@ -57,20 +57,6 @@ RemoteDevices::~RemoteDevices()
         m_poDiscoveryWatcher->waitForFinished();
 }
 
-CardInfo* RemoteDevices::poCardOfItem(QTreeWidgetItem* poItem) const
-{
-    if (!poItem)
-        return nullptr;
-    for (const QList<CardInfo*>* papo :
-         {&m_oInventory.apoLocalCards(), &m_oInventory.apoRemoteCards(), &m_oInventory.apoCachedCards()}) {
-        for (CardInfo* poCard : *papo) {
-            if (poCard->poTreeItem == poItem)
-                return poCard;
-        }
-    }
-    return nullptr;
-}
-
 void RemoteDevices::slLoadCachedCards()
 {
     QStringList asProblems;
@@ -146,7 +132,7 @@ QString RemoteDevices::sLanbayAddressOf(QTreeWidgetItem* poItem) const
             return sStored.isEmpty() ? p->text(0) : sStored;
         }
     }
-    const CardInfo* poCard = poCardOfItem(poItem);
+    const CardInfo* poCard = m_oInventory.poCardOfItem(poItem);
     if (!poCard)
         poCard = m_oTree.poSelectedCard();
     return poCard ? QString::fromLatin1(

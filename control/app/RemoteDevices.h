@@ -72,7 +72,6 @@ public slots:
     void slWakeOnLAN();
 
 private:
-    CardInfo* poCardOfItem(QTreeWidgetItem* poItem) const;
     QList<CardInfo*> apoRecordsOfSelection() const;
     QString sAddressOfCurrentItem() const;
     void vStoreRemoteCards();
