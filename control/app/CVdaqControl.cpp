@@ -357,21 +357,12 @@ void CVdaqControl::vConnectSignals()
     connect(this, &CVdaqControl::sigUpdateButtons, this, &CVdaqControl::slUpdateButtons);
     connect(m_poDemoActions.get(), &DemoActions::sigChanged, this, &CVdaqControl::vRefreshAfterDemoChange);
     connect(m_poRemoteDevices.get(), &RemoteDevices::sigBusy, this, &CVdaqControl::vSetRemoteBusy);
-    connect(m_poRemoteDevices.get(), &RemoteDevices::sigChanged, this, [this](CardInfo* poPrefer) {
-        m_poSelectedCard = poPrefer;
-        vUpdateInfoKeepingSelection();
-    });
+    connect(m_poRemoteDevices.get(), &RemoteDevices::sigChanged, this, &CVdaqControl::vRebuildKeepingSelection);
 }
 
 void CVdaqControl::vSelectFirstCard()
 {
-    const auto& apoLocal = m_poInventory->apoLocalCards();
-    const auto& apoRemote = m_poInventory->apoRemoteCards();
-    const auto& apoCached = m_poInventory->apoCachedCards();
-    m_poSelectedCard = !apoLocal.isEmpty()    ? apoLocal.first()
-                       : !apoRemote.isEmpty() ? apoRemote.first()
-                       : !apoCached.isEmpty() ? apoCached.first()
-                                              : nullptr;
+    m_poSelectedCard = m_poInventory->poFirstCard();
 }
 
 void CVdaqControl::vSelectStartCard()
@@ -409,6 +400,25 @@ void CVdaqControl::vMakeSelectedCardCurrent()
         m_poTreeWidget->setCurrentItem(m_poSelectedCard->poTreeItem);
         m_poSelectedCard->poTreeItem->setSelected(true);
     }
+}
+
+void CVdaqControl::vRebuildKeepingSelection(CardInfo* poKeep)
+{
+    // Rebuilding the tree moves the current item; the card stays selected
+    // when it is still listed, else the first card is.
+    emit sigUpdateInfo();
+    if (!m_poInventory->bListed(poKeep))
+        poKeep = m_poInventory->poFirstCard();
+    m_poSelectedCard = poKeep;
+    vMakeSelectedCardCurrent();
+    m_poSelectedCard = poKeep;
+    emit sigUpdateButtons();
+}
+
+void CVdaqControl::vRescanLocalCards()
+{
+    emit sigCleanDriver(false);
+    emit sigReloadDriver();
 }
 
 void CVdaqControl::slUpdateDriverInfo()
@@ -1070,23 +1080,16 @@ void CVdaqControl::reject()
 
 void CVdaqControl::vRefreshAfterDemoChange()
 {
-    emit sigCleanDriver(false);
-    emit sigReloadDriver();
-    m_poSelectedCard = nullptr;
+    vRescanLocalCards();
+    // The first demo card shows what the change did.
+    CardInfo* poDemo = nullptr;
     for (CardInfo* poCard : m_poInventory->apoLocalCards()) {
         if (poCard->lDemo) {
-            m_poSelectedCard = poCard;
+            poDemo = poCard;
             break;
         }
     }
-    for (const QList<CardInfo*>* papo :
-         {&m_poInventory->apoRemoteCards(), &m_poInventory->apoCachedCards(), &m_poInventory->apoLocalCards()}) {
-        if (!m_poSelectedCard && !papo->isEmpty())
-            m_poSelectedCard = papo->first();
-    }
-    emit sigUpdateInfo();
-    emit sigUpdateButtons();
-    vMakeSelectedCardCurrent();
+    vRebuildKeepingSelection(poDemo);
 }
 
 void CVdaqControl::slAddDemo()
@@ -1127,13 +1130,9 @@ void CVdaqControl::slFirmwareSwitch()
     }
     if (!bRescan)
         return;
-    emit sigCleanDriver(false);
-    emit sigReloadDriver();
-    emit sigUpdateInfo();
+    vRescanLocalCards();
     // The records were rebuilt: the first card stands in for the old selection.
-    vSelectFirstCard();
-    emit sigUpdateButtons();
-    vMakeSelectedCardCurrent();
+    vRebuildKeepingSelection(nullptr);
 }
 
 void CVdaqControl::slFirmwareUpdate()
@@ -1191,26 +1190,6 @@ void CVdaqControl::vClearTree()
 {
     m_poTreeWidget->clear();
     m_poCurrentItem = nullptr;
-}
-
-void CVdaqControl::vUpdateInfoKeepingSelection()
-{
-    // Rebuilding the tree moves the current item; the selected card stays
-    // selected when it is still listed, else the first card is.
-    CardInfo* poKeep = m_poSelectedCard;
-    emit sigUpdateInfo();
-    const auto& apoLocal = m_poInventory->apoLocalCards();
-    const auto& apoRemote = m_poInventory->apoRemoteCards();
-    const auto& apoCached = m_poInventory->apoCachedCards();
-    if (!poKeep || !(apoLocal.contains(poKeep) || apoRemote.contains(poKeep) || apoCached.contains(poKeep)))
-        poKeep = !apoLocal.isEmpty()    ? apoLocal.first()
-                 : !apoRemote.isEmpty() ? apoRemote.first()
-                 : !apoCached.isEmpty() ? apoCached.first()
-                                        : nullptr;
-    m_poSelectedCard = poKeep;
-    vMakeSelectedCardCurrent();
-    m_poSelectedCard = poKeep;
-    emit sigUpdateButtons();
 }
 
 bool CVdaqControl::bDiscoveryRunning() const

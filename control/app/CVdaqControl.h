@@ -148,6 +148,13 @@ private:
     void vSelectFirstCard();
     void vSelectStartCard();
     void vMakeSelectedCardCurrent();
+    // Every rebuild of the tree after the lists changed: poKeep stays
+    // selected when it is still listed, else the first card is; its node
+    // becomes current and the buttons follow.
+    void vRebuildKeepingSelection(CardInfo* poKeep);
+    // Scans again after the cards changed: sigCleanDriver(false), then
+    // sigReloadDriver.
+    void vRescanLocalCards();
     void vLookUpMeasurementApplication();
     void vStoreDisabledStarhubs();
     void vShowContextMenu(const QPoint& oPos);
@@ -166,8 +173,7 @@ private:
     void vSetSelectedCard(CardInfo* poCard) override { m_poSelectedCard = poCard; }
     QTreeWidgetItem* poCurrentItem() const override { return m_poCurrentItem; }
     void vClearTree() override;
-    // Remote devices.
-    void vUpdateInfoKeepingSelection();
+    // A discovery runs: nothing else can be pressed.
     void vSetRemoteBusy(bool bBusy);
 
     bool m_bAutomaticRunEnded = false;

@@ -6,6 +6,7 @@
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
+#include "control/app/CachedCardStore.h"
 #include "control/app/CardInventory.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/core/CardInfo.h"
@@ -165,6 +166,28 @@ private slots:
         QCOMPARE(ModalDriver::seen().size(), 1);
         QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Delete Demo Device"));
         QCOMPARE(storedTypes(), QVector<uint32_t>{0x074450});
+    }
+
+    // Without a demo card left the selection follows the window's one
+    // first-card rule: the first local card, else remote, else cached.
+    void lastDemoCardGoneSelectsTheFirstCard()
+    {
+        CardInfo oCached;
+        vSetCardText(oCached.pszVISA, "TCPIP[0]::127.0.0.44::inst0::INSTR");
+        oCached.lCardType = 0x094451;
+        oCached.lSerialNumber = 9401;
+        QVERIFY(CachedCardStore::bStore({&oCached}));
+        QCOMPARE(DemoStore().dwAdd(card(0x074450)), 0u);
+        auto poWindow = start();
+        QCOMPARE(poWindow->poInventory()->apoCachedCards().size(), 1);
+        poWindow->poTree()->setCurrentItem(demoCards(*poWindow).first()->poTreeItem);
+        ModalDriver::expect("Delete");
+        poWindow->slDeleteDemo();
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QVERIFY(demoCards(*poWindow).isEmpty());
+        QVERIFY(poWindow->poSelectedCard());
+        QCOMPARE(poWindow->poSelectedCard()->lSerialNumber, 9001);
+        QCOMPARE(poWindow->poTree()->currentItem(), poWindow->poSelectedCard()->poTreeItem);
     }
 
     void lanbayWithTwoInstrumentsAppearsWithBoth()
