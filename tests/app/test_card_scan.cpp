@@ -1,7 +1,7 @@
 #include "FakeDriver.h"
+#include "RecordingInventoryUi.h"
 
 #include "control/app/CardInventory.h"
-#include "control/app/RecordingInventoryUi.h"
 #include "control/core/CardInfo.h"
 
 #include <QtTest>

@@ -3,6 +3,7 @@
 // by vdaq-simbox on 127.0.0.41-44 (tests/app/data/boxes.json); the test
 // rebuilds its tree whenever RemoteDevices reports a change.
 #include "ModalDriver.h"
+#include "RecordingInventoryUi.h"
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 
@@ -11,7 +12,6 @@
 #include "control/app/CardTreeAccess.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
-#include "control/app/RecordingInventoryUi.h"
 #include "control/app/RemoteDevices.h"
 #include "control/core/CardInfo.h"
 #include "control/core/StartOptions.h"
