@@ -415,6 +415,12 @@ void CVdaqControl::vRebuildKeepingSelection(CardInfo* poKeep)
     emit sigUpdateButtons();
 }
 
+void CVdaqControl::vClearTree()
+{
+    m_poTreeWidget->clear();
+    m_poCurrentItem = nullptr;
+}
+
 void CVdaqControl::vRescanLocalCards()
 {
     emit sigCleanDriver(false);
@@ -1184,12 +1190,6 @@ void CVdaqControl::vSetRemoteBusy(bool bBusy)
     // A disabled tab widget disables every button on it, while each button
     // keeps its own state: afterwards each is again what its rules made it.
     m_poTabWidget->setEnabled(!bBusy);
-}
-
-void CVdaqControl::vClearTree()
-{
-    m_poTreeWidget->clear();
-    m_poCurrentItem = nullptr;
 }
 
 bool CVdaqControl::bDiscoveryRunning() const

@@ -18,10 +18,10 @@ class InfoTreeBuilder;
 class QGroupBox;
 class QPushButton;
 class QSettings;
-class RemoteDevices;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class RemoteDevices;
 class SupportSettings;
 class VDAQ_CheckForNewVersion;
 class WidgetInventoryUi;
@@ -116,7 +116,7 @@ public slots:
     void slRemoveLanbay();
     void slDeleteCachedCards();
 
-    // Remote devices: LAN boxes and remote servers.
+    // Remote devices: LAN boxes and remote servers, served by RemoteDevices.
     void slDiscoveryFinished();
     void slClearCachedCards();
     void slUpdateRemoteSync();
@@ -169,7 +169,7 @@ private:
     void vShowFunctionDialog(QDialog* poDialog);
     // Demo cards: the rescan after a change.
     void vRefreshAfterDemoChange();
-    // The tree and selection as the remote devices see them.
+    // The tree and selection as the remote devices and the demo actions see them.
     void vSetSelectedCard(CardInfo* poCard) override { m_poSelectedCard = poCard; }
     QTreeWidgetItem* poCurrentItem() const override { return m_poCurrentItem; }
     void vClearTree() override;

@@ -116,12 +116,13 @@ QList<CardInfo*> RemoteDevices::apoRecordsOfSelection() const
 
 QString RemoteDevices::sAddressOfCurrentItem() const
 {
-    if (!m_oTree.poCurrentItem())
+    const QTreeWidgetItem* poCurrent = m_oTree.poCurrentItem();
+    if (!poCurrent)
         return QString();
-    const QString sStored = m_oTree.poCurrentItem()->data(0, Qt::UserRole).toString();
+    const QString sStored = poCurrent->data(0, Qt::UserRole).toString();
     if (!sStored.isEmpty())
         return sStored;
-    return m_oTree.poCurrentItem()->type() == ITEM_LANBAY ? m_oTree.poCurrentItem()->text(0) : QString();
+    return poCurrent->type() == ITEM_LANBAY ? poCurrent->text(0) : QString();
 }
 
 QString RemoteDevices::sLanbayAddressOf(QTreeWidgetItem* poItem) const
