@@ -7,6 +7,7 @@
 // longest gap between its turns. Goal: no gap above 50 ms anywhere.
 //
 // Run: build/bin/bench_window_stall   (prints one line per phase)
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
@@ -299,10 +300,8 @@ private slots:
         QSettings(QStringLiteral("Veltrona GmbH"), QStringLiteral("VdaqControl"))
             .setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), sFirmware);
         bool bAbort = false;
-        m_poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        m_poWindow = MainWindowHarness::poStartWindow(&bAbort, 50);
         QVERIFY(!bAbort);
-        m_poWindow->show();
-        QTest::qWait(50);
     }
 
     void cleanupTestCase()

@@ -1,14 +1,14 @@
 #include "control/app/CVdaqControl.h"
 
 #include "common/TraceLog.h"
-#include "control/app/CDlgLanbayManualIP.h"
-#include "control/app/DiscoveryBuffers.h"
-#include "control/app/DiscoveryEvaluation.h"
+#include "control/app/AboutTab.h"
+#include "control/app/DemoActions.h"
 #include "control/app/DriverStartup.h"
 #include "control/app/IdentificationTarget.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/app/QuitSignals.h"
+#include "control/app/RemoteDevices.h"
 #include "control/app/SharedStatusBlock.h"
 #include "control/app/WidgetInventoryUi.h"
 #include "control/core/CachedCardStore.h"
@@ -17,13 +17,10 @@
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
 #include "control/core/ProgramSettings.h"
-#include "control/core/RemoteResourceName.h"
 #include "control/core/StartOptions.h"
 #include "control/core/UserNotice.h"
 #include "control/core/VendorWebPages.h"
 #include "control/core/VersionTexts.h"
-#include "control/demo/CAddDemo.h"
-#include "control/demo/DemoStore.h"
 #include "control/diagnostics/CCalibration.h"
 #include "control/diagnostics/CMemTest.h"
 #include "control/diagnostics/CMonitor.h"
@@ -45,23 +42,16 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -71,14 +61,10 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent>
-#include <cstdio>
-#include <functional>
 #include <utility>
 
 namespace {
 
-constexpr uint32_t CUSTOM_STYLE_CUSTOMER = 85613683;
 constexpr int TAB_SUPPORT = 2;
 const char* const STARHUB_DISABLED_KEY = "StarhubDisabled";
 const QString g_sDisabledSuffix = QStringLiteral(" (Disabled)");
@@ -101,7 +87,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
 
     // 1. Layout, custom style, icon.
     vBuildLayout();
-    vApplyCustomStyle(dwCustomStyle);
+    m_poAboutTab->vApplyCustomStyle(dwCustomStyle);
     setWindowIcon(QIcon(QStringLiteral(":/resources/images/veltrona_control.png")));
 
     // 2. The version checker; it makes no network object before a check.
@@ -132,6 +118,8 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     m_poInventoryUi = std::make_unique<WidgetInventoryUi>(this);
     m_poInventory = std::make_unique<CardInventory>(*m_poInventoryUi, g_oStartOptions.bAutoMode);
     m_poTreeBuilder = std::make_unique<InfoTreeBuilder>(*m_poInventoryUi, g_oStartOptions.bAutoMode);
+    m_poRemoteDevices = std::make_unique<RemoteDevices>(*m_poInventory, static_cast<CardTreeAccess&>(*this), this);
+    m_poDemoActions = std::make_unique<DemoActions>(*m_poInventory, static_cast<CardTreeAccess&>(*this), this);
 
     // 7. Connections.
     vConnectSignals();
@@ -144,7 +132,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
             vEndAutomaticRunAtOnce(2);
         return;
     }
-    m_poLabelProgramVersion->setText(VersionTexts::sProgramVersion());
+    m_poAboutTab->vShowProgramVersion();
     for (QPushButton* poButton :
          {m_poButtonEditDemo, m_poButtonFirmware, m_poButtonSwitchFirmware, m_poButtonCalibration, m_poButtonSpeedTest,
           m_poButtonMemTest, m_poButtonIdentification, m_poButtonMonitor, m_poButtonUpdateCached, m_poButtonDelete})
@@ -184,10 +172,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     vLookUpMeasurementApplication();
     m_poTreeWidget->header()->resizeSection(0, 250);
     vWidenNameColumn();
-    {
-        const QSignalBlocker oBlock(m_poCheckOnStartup);
-        m_poCheckOnStartup->setChecked(m_poVersionCheck->bCheckOnStart());
-    }
+    m_poAboutTab->vSetCheckOnStart(m_poVersionCheck->bCheckOnStart());
 
     // 13. Geometry.
     restoreGeometry(m_poSettings->value(QLatin1String(ProgramSettings::KEY_GEOMETRY)).toByteArray());
@@ -209,9 +194,9 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
 
 CVdaqControl::~CVdaqControl()
 {
-    // A discovery still searching writes into buffers this window owns.
-    if (m_poDiscoveryWatcher)
-        m_poDiscoveryWatcher->waitForFinished();
+    // Before the inventory: a discovery still searching ends first.
+    m_poRemoteDevices.reset();
+    m_poDemoActions.reset();
     m_poTreeBuilder.reset();
     m_poInventory.reset();
     m_poInventoryUi.reset();
@@ -328,70 +313,10 @@ void CVdaqControl::vBuildLayout()
     m_poTabWidget->addTab(m_poSupportSettings, QStringLiteral("Support"));
 
     // About / Versions.
-    auto* poAboutTab = new QWidget(m_poTabWidget);
-    auto* poAboutLayout = new QVBoxLayout(poAboutTab);
-    auto* poHeading = new QHBoxLayout();
-    auto* poIcon = new QLabel(poAboutTab);
-    poIcon->setPixmap(QPixmap(QStringLiteral(":/resources/images/veltrona_control.png")));
-    auto* poProduct = new QLabel(QStringLiteral("<b><big>Veltrona Control Center</big></b><br>"
-                                                "Maintenance and diagnostics of Veltrona instruments"),
-                                 poAboutTab);
-    poHeading->addWidget(poIcon);
-    poHeading->addWidget(poProduct, 1);
-    m_poLabelDevelopedBy = new QLabel(QStringLiteral("Developed by"), poAboutTab);
-    m_poLabelLogo = new QLabel(poAboutTab);
-    poHeading->addWidget(m_poLabelDevelopedBy);
-    poHeading->addWidget(m_poLabelLogo);
-    poAboutLayout->addLayout(poHeading);
-
-    auto* poVersions = new QGroupBox(QStringLiteral("Versions"), poAboutTab);
-    auto* poVersionsLayout = new QFormLayout(poVersions);
-    auto addVersionRow = [&](const QString& sCaption) {
-        auto* poValue = new QLabel(poVersions);
-        poValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        poVersionsLayout->addRow(sCaption, poValue);
-        return poValue;
-    };
-    m_poLabelProgramVersion = addVersionRow(QStringLiteral("Control Center:"));
-    m_poLabelLibVersion = addVersionRow(QStringLiteral("Driver library:"));
-    m_poLabelKernelVersion1 = addVersionRow(QStringLiteral("Kernel driver (Ark/Bex):"));
-    m_poLabelKernelVersion2 = addVersionRow(QStringLiteral("Kernel driver (Cyr/Dax/Eon/Fyn):"));
-    m_poLabelDriverType = addVersionRow(QStringLiteral("Driver type:"));
-    poAboutLayout->addWidget(poVersions);
-
-    auto* poUpdates = new QGroupBox(QStringLiteral("Updates"), poAboutTab);
-    auto* poCheckRow = new QHBoxLayout(poUpdates);
-    m_poButtonCheckVersion = new QPushButton(QStringLiteral("Check for new version"), poUpdates);
-    m_poButtonCheckVersion->setAutoDefault(false);
-    m_poCheckOnStartup = new QCheckBox(QStringLiteral("Check on startup"), poUpdates);
-    m_poLabelBracketOpen = new QLabel(QStringLiteral("["), poUpdates);
-    m_poLabelCheckFailed = new QLabel(QStringLiteral("Check Failed"), poUpdates);
-    m_poLabelBracketClose = new QLabel(QStringLiteral("]"), poUpdates);
-    poCheckRow->addWidget(m_poButtonCheckVersion);
-    poCheckRow->addWidget(m_poCheckOnStartup);
-    poCheckRow->addWidget(m_poLabelBracketOpen);
-    poCheckRow->addWidget(m_poLabelCheckFailed);
-    poCheckRow->addWidget(m_poLabelBracketClose);
-    poCheckRow->addStretch(1);
-    poAboutLayout->addWidget(poUpdates);
-    poAboutLayout->addStretch(1);
-    m_poLabelBracketOpen->hide();
-    m_poLabelCheckFailed->hide();
-    m_poLabelBracketClose->hide();
-    m_poLabelCheckFailed->setToolTip(QStringLiteral("Error: "));
-    m_poTabWidget->addTab(poAboutTab, QStringLiteral("About / Versions"));
+    m_poAboutTab = new AboutTab(m_poTabWidget);
+    m_poTabWidget->addTab(m_poAboutTab, QStringLiteral("About / Versions"));
 
     resize(1000, 680);
-}
-
-void CVdaqControl::vApplyCustomStyle(uint32_t dwCustomStyle)
-{
-    if (dwCustomStyle == CUSTOM_STYLE_CUSTOMER) {
-        m_poLabelLogo->setPixmap(QPixmap(QStringLiteral(":/resources/customstyle/logo.png")));
-    } else {
-        m_poLabelDevelopedBy->hide();
-        m_poLabelLogo->hide();
-    }
 }
 
 void CVdaqControl::vConnectSignals()
@@ -415,13 +340,12 @@ void CVdaqControl::vConnectSignals()
     connect(m_poTreeWidget, &QTreeWidget::customContextMenuRequested, this, &CVdaqControl::vShowContextMenu);
     connect(m_poTabWidget, &QTabWidget::currentChanged, this, &CVdaqControl::slTabChanged);
     connect(m_poSupportSettings, &SupportSettings::sigLogSettingsStored, this, &CVdaqControl::slUpdateWindowTitle);
-    connect(m_poButtonCheckVersion, &QPushButton::clicked, m_poVersionCheck,
+    connect(m_poAboutTab, &AboutTab::sigCheckForNewVersion, m_poVersionCheck,
             &VDAQ_CheckForNewVersion::slExecNewVersionCheck);
-    connect(m_poCheckOnStartup, &QCheckBox::toggled, m_poVersionCheck, &VDAQ_CheckForNewVersion::slSetCheckOnStart);
-    connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigCheckOnStartChanged, this, [this](bool bCheckOnStart) {
-        const QSignalBlocker oBlock(m_poCheckOnStartup);
-        m_poCheckOnStartup->setChecked(bCheckOnStart);
-    });
+    connect(m_poAboutTab, &AboutTab::sigCheckOnStartToggled, m_poVersionCheck,
+            &VDAQ_CheckForNewVersion::slSetCheckOnStart);
+    connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigCheckOnStartChanged, m_poAboutTab,
+            &AboutTab::vSetCheckOnStart);
     connect(m_poVersionCheck, &VDAQ_CheckForNewVersion::sigErrorOccurred, this, &CVdaqControl::slVersionCheckFailed);
 
     connect(this, &CVdaqControl::sigUpdateInfo, this, &CVdaqControl::slUpdateDriverInfo);
@@ -431,17 +355,14 @@ void CVdaqControl::vConnectSignals()
     connect(this, &CVdaqControl::sigCleanDriver, this, &CVdaqControl::slCleanDriver);
     connect(this, &CVdaqControl::sigLoadCachedCards, this, &CVdaqControl::slLoadCachedCards);
     connect(this, &CVdaqControl::sigUpdateButtons, this, &CVdaqControl::slUpdateButtons);
+    connect(m_poDemoActions.get(), &DemoActions::sigChanged, this, &CVdaqControl::vRefreshAfterDemoChange);
+    connect(m_poRemoteDevices.get(), &RemoteDevices::sigBusy, this, &CVdaqControl::vSetRemoteBusy);
+    connect(m_poRemoteDevices.get(), &RemoteDevices::sigChanged, this, &CVdaqControl::vRebuildKeepingSelection);
 }
 
 void CVdaqControl::vSelectFirstCard()
 {
-    const auto& apoLocal = m_poInventory->apoLocalCards();
-    const auto& apoRemote = m_poInventory->apoRemoteCards();
-    const auto& apoCached = m_poInventory->apoCachedCards();
-    m_poSelectedCard = !apoLocal.isEmpty()    ? apoLocal.first()
-                       : !apoRemote.isEmpty() ? apoRemote.first()
-                       : !apoCached.isEmpty() ? apoCached.first()
-                                              : nullptr;
+    m_poSelectedCard = m_poInventory->poFirstCard();
 }
 
 void CVdaqControl::vSelectStartCard()
@@ -464,7 +385,7 @@ void CVdaqControl::vSelectStartCard()
         // A card known only from the cached list is found once its box has
         // been asked again.
         m_poSelectedCard = nullptr;
-        vRefreshCachedCards(apoCached);
+        m_poRemoteDevices->vRefreshCachedCards(apoCached);
         vSelectFirstCard();
     }
     if (!poMatch)
@@ -481,16 +402,39 @@ void CVdaqControl::vMakeSelectedCardCurrent()
     }
 }
 
+void CVdaqControl::vRebuildKeepingSelection(CardInfo* poKeep)
+{
+    // Rebuilding the tree moves the current item; the card stays selected
+    // when it is still listed, else the first card is.
+    emit sigUpdateInfo();
+    if (!m_poInventory->bListed(poKeep))
+        poKeep = m_poInventory->poFirstCard();
+    m_poSelectedCard = poKeep;
+    vMakeSelectedCardCurrent();
+    m_poSelectedCard = poKeep;
+    emit sigUpdateButtons();
+}
+
+void CVdaqControl::vClearTree()
+{
+    m_poTreeWidget->clear();
+    m_poCurrentItem = nullptr;
+}
+
+void CVdaqControl::vRescanLocalCards()
+{
+    emit sigCleanDriver(false);
+    emit sigReloadDriver();
+}
+
 void CVdaqControl::slUpdateDriverInfo()
 {
     m_lDriverVersion = 0;
     m_lDriverType = 0;
     g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_VERSION, &m_lDriverVersion);
     g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_TYPE, &m_lDriverType);
-    m_poLabelLibVersion->setText(VersionTexts::sPackedVersion(m_lDriverVersion));
-    m_poLabelKernelVersion1->setText(VersionTexts::sKernelVersion(m_poInventory->lKernelVersion(1), 1));
-    m_poLabelKernelVersion2->setText(VersionTexts::sKernelVersion(m_poInventory->lKernelVersion(2), 2));
-    m_poLabelDriverType->setText(VersionTexts::sDriverType(m_lDriverType));
+    m_poAboutTab->vShowDriverInfo(m_lDriverVersion, m_poInventory->lKernelVersion(1), m_poInventory->lKernelVersion(2),
+                                  m_lDriverType);
 
     if (DriverStartup::bDriverTooOld(m_lDriverVersion)) {
         UserNotice::warning(this, DriverStartup::sVersionMismatchTitle(), DriverStartup::sVersionMismatchText());
@@ -552,37 +496,25 @@ void CVdaqControl::slCleanDriver(bool bCleanRemoteCards)
 
 void CVdaqControl::slCleanRemoteCards()
 {
-    if (m_poSelectedCard && m_poInventory->apoRemoteCards().contains(m_poSelectedCard))
-        m_poSelectedCard = nullptr;
-    m_poInventory->cleanRemoteCards();
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slCleanRemoteCards();
 }
 
 void CVdaqControl::slLoadCachedCards()
 {
-    QStringList asProblems;
-    m_poInventory->setCachedCards(CachedCardStore::apoLoad(&asProblems));
-    vReportRemoteProblems(asProblems);
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slLoadCachedCards();
 }
 
 void CVdaqControl::slClearCachedCards()
 {
-    if (m_poSelectedCard && m_poInventory->apoCachedCards().contains(m_poSelectedCard))
-        m_poSelectedCard = nullptr;
-    m_poInventory->clearCachedCards();
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slClearCachedCards();
 }
 
 CardInfo* CVdaqControl::poCardOfItem(QTreeWidgetItem* poItem) const
 {
-    if (!poItem || !m_poInventory)
-        return nullptr;
-    for (const QList<CardInfo*>* papo :
-         {&m_poInventory->apoLocalCards(), &m_poInventory->apoRemoteCards(), &m_poInventory->apoCachedCards()}) {
-        for (CardInfo* poCard : *papo) {
-            if (poCard->poTreeItem == poItem)
-                return poCard;
-        }
-    }
-    return nullptr;
+    return m_poInventory ? m_poInventory->poCardOfItem(poItem) : nullptr;
 }
 
 NodeFacts CVdaqControl::oNodeFacts(QTreeWidgetItem* poItem) const
@@ -867,7 +799,7 @@ QList<QAction*> CVdaqControl::contextMenuActions(QTreeWidgetItem* poItem, QObjec
         case MenuEntry::OpenWebInterface:
         case MenuEntry::StartLanbayMonitor: {
             // The entry carries the address of its LAN box, fixed when the menu is built.
-            const QString sAddress = sLanbayAddressOf(poItem);
+            const QString sAddress = m_poRemoteDevices ? m_poRemoteDevices->sLanbayAddressOf(poItem) : QString();
             const bool bWeb = eEntry == MenuEntry::OpenWebInterface;
             connect(poAction, &QAction::triggered, this, [this, sAddress, bWeb]() {
                 if (bWeb)
@@ -915,10 +847,7 @@ void CVdaqControl::slExecUpdate(bool bUpdateNow, const QString& sUpdateInstaller
 
 void CVdaqControl::slVersionCheckFailed(const QString& sError)
 {
-    m_poLabelBracketOpen->show();
-    m_poLabelCheckFailed->show();
-    m_poLabelBracketClose->show();
-    m_poLabelCheckFailed->setToolTip(QStringLiteral("Error: ") + sError);
+    m_poAboutTab->vShowCheckFailed(sError);
 }
 
 void CVdaqControl::vScheduleStartUpCheck()
@@ -1155,137 +1084,42 @@ void CVdaqControl::reject()
     close();
 }
 
-int32_t CVdaqControl::lDemoSlot(const CardInfo* poCard) const
-{
-    // The driver lists every demo entry as one card, in slot order.
-    int32_t lPosition = 0;
-    for (const CardInfo* poLocal : m_poInventory->apoLocalCards()) {
-        if (!poLocal->lDemo)
-            continue;
-        ++lPosition;
-        if (poLocal == poCard)
-            return DemoStore::lSlotOfCard(lPosition);
-    }
-    return 0;
-}
-
 void CVdaqControl::vRefreshAfterDemoChange()
 {
-    emit sigCleanDriver(false);
-    emit sigReloadDriver();
-    m_poSelectedCard = nullptr;
+    vRescanLocalCards();
+    // The first demo card shows what the change did.
+    CardInfo* poDemo = nullptr;
     for (CardInfo* poCard : m_poInventory->apoLocalCards()) {
         if (poCard->lDemo) {
-            m_poSelectedCard = poCard;
+            poDemo = poCard;
             break;
         }
     }
-    for (const QList<CardInfo*>* papo :
-         {&m_poInventory->apoRemoteCards(), &m_poInventory->apoCachedCards(), &m_poInventory->apoLocalCards()}) {
-        if (!m_poSelectedCard && !papo->isEmpty())
-            m_poSelectedCard = papo->first();
-    }
-    emit sigUpdateInfo();
-    emit sigUpdateButtons();
-    vMakeSelectedCardCurrent();
+    vRebuildKeepingSelection(poDemo);
 }
 
 void CVdaqControl::slAddDemo()
 {
-    CAddDemo oDialog(m_dwDemoType, m_lDemoMemory, m_lDemoGroup, DemoStore::asStarhubCards(), this);
-    if (oDialog.exec() != QDialog::Accepted)
-        return;
-    m_dwDemoType = oDialog.dwType();
-    m_lDemoMemory = oDialog.lMemoryData();
-    m_lDemoGroup = oDialog.lGroup();
-    vRefreshAfterDemoChange();
+    if (m_poDemoActions)
+        m_poDemoActions->slAddDemo();
 }
 
 void CVdaqControl::slEditDemo()
 {
-    const int32_t lSlot = m_poSelectedCard ? lDemoSlot(m_poSelectedCard) : 0;
-    DemoCardEntry oEntry;
-    if (lSlot == 0 || !DemoStore::bRead(lSlot, oEntry))
-        return;
-    CAddDemo oDialog(oEntry.dwType, -1, oEntry.lSyncGroup, DemoStore::asStarhubCards(), this);
-    oDialog.vSetEditEntry(lSlot, oEntry);
-    if (oDialog.exec() == QDialog::Accepted)
-        vRefreshAfterDemoChange();
+    if (m_poDemoActions)
+        m_poDemoActions->slEditDemo();
 }
 
 void CVdaqControl::slDeleteDemo()
 {
-    // A group node of demo cards (also a demo LAN box): all cards below it.
-    // An information row of a demo LAN box stands for its box.
-    QTreeWidgetItem* poItem = m_poTreeWidget->currentItem();
-    while (poItem && poItem->type() == ITEM_LANBAY_ROW)
-        poItem = poItem->parent();
-    if (poItem &&
-        (poItem->type() == ITEM_DEMO_GROUP || poItem->type() == ITEM_STARHUB_GROUP || poItem->type() == ITEM_LANBAY)) {
-        QList<QTreeWidgetItem*> apoCards;
-        bool bAllDemo = true;
-        std::function<void(QTreeWidgetItem*)> vCollect = [&](QTreeWidgetItem* poNode) {
-            for (int i = 0; i < poNode->childCount(); ++i) {
-                QTreeWidgetItem* poChild = poNode->child(i);
-                if (const CardInfo* poCard = poChild->type() == ITEM_CARD ? poCardOfItem(poChild) : nullptr) {
-                    bAllDemo = bAllDemo && poCard->lDemo;
-                    apoCards.append(poChild);
-                } else {
-                    vCollect(poChild);
-                }
-            }
-        };
-        vCollect(poItem);
-        if (bAllDemo && !apoCards.isEmpty()) {
-            m_poTreeWidget->clearSelection();
-            for (QTreeWidgetItem* poCardItem : qAsConst(apoCards))
-                poCardItem->setSelected(true);
-            slDeleteDemoCards();
-        }
-        return;
-    }
-    const int32_t lSlot = m_poSelectedCard ? lDemoSlot(m_poSelectedCard) : 0;
-    if (lSlot == 0)
-        return;
-    if (bConfirmDemoDelete(QStringLiteral("Delete Demo Device"), QStringLiteral("Please confirm delete of demo card")))
-        vDeleteDemoSlots({lSlot});
+    if (m_poDemoActions)
+        m_poDemoActions->slDeleteDemo();
 }
 
 void CVdaqControl::slDeleteDemoCards()
 {
-    QVector<int32_t> alSlots;
-    for (QTreeWidgetItem* poItem : m_poTreeWidget->selectedItems()) {
-        const int32_t lSlot = lDemoSlot(poCardOfItem(poItem));
-        if (lSlot > 0)
-            alSlots.append(lSlot);
-    }
-    if (alSlots.isEmpty())
-        return;
-    if (bConfirmDemoDelete(QStringLiteral("Delete Demo Devices"), QStringLiteral("Really delete demo device?")))
-        vDeleteDemoSlots(alSlots);
-}
-
-bool CVdaqControl::bConfirmDemoDelete(const QString& sTitle, const QString& sText)
-{
-    QMessageBox oAsk(QMessageBox::Question, sTitle, sText, QMessageBox::NoButton, this);
-    QPushButton* poDelete = oAsk.addButton(QStringLiteral("&Delete"), QMessageBox::AcceptRole);
-    QPushButton* poCancel = oAsk.addButton(QStringLiteral("&Cancel"), QMessageBox::RejectRole);
-    oAsk.setDefaultButton(poCancel);
-    oAsk.setEscapeButton(poCancel);
-    oAsk.exec();
-    return oAsk.clickedButton() == poDelete;
-}
-
-void CVdaqControl::vDeleteDemoSlots(const QVector<int32_t>& alSlots)
-{
-    // The highest slot first, so that moving the later entries down never
-    // shifts one still to be deleted; all of it as one change of the store.
-    if (DemoStore().dwDeleteAll(alSlots)) {
-        QMessageBox::warning(this, QStringLiteral("Delete Demo Card"),
-                             QStringLiteral("Delete of card failed. Please check write protection"), QMessageBox::Ok);
-        return;
-    }
-    vRefreshAfterDemoChange();
+    if (m_poDemoActions)
+        m_poDemoActions->slDeleteDemoCards();
 }
 
 void CVdaqControl::slFirmwareSwitch()
@@ -1302,13 +1136,9 @@ void CVdaqControl::slFirmwareSwitch()
     }
     if (!bRescan)
         return;
-    emit sigCleanDriver(false);
-    emit sigReloadDriver();
-    emit sigUpdateInfo();
+    vRescanLocalCards();
     // The records were rebuilt: the first card stands in for the old selection.
-    vSelectFirstCard();
-    emit sigUpdateButtons();
-    vMakeSelectedCardCurrent();
+    vRebuildKeepingSelection(nullptr);
 }
 
 void CVdaqControl::slFirmwareUpdate()
@@ -1355,30 +1185,6 @@ void CVdaqControl::slFirmwareUpdate()
 
 // ---- Remote devices: LAN boxes and remote servers -------------------------
 
-namespace {
-
-constexpr int32_t REG_WAKE_ON_LAN = 400007;
-constexpr int32_t DISCOVERY_STEPS = 5;
-constexpr int32_t DISCOVERY_TIMEOUT_MS = 5000;
-constexpr int32_t LANBAY_MONITOR_MIN_FW = 13;
-
-QString sCardText(const char* pszField, std::size_t dwSize)
-{
-    return QString::fromLatin1(pszField, static_cast<int>(qstrnlen(pszField, dwSize)));
-}
-
-} // namespace
-
-void CVdaqControl::vReportRemoteProblems(const QStringList& asProblems)
-{
-    for (const QString& sProblem : asProblems) {
-        const QByteArray baLine = sProblem.toLocal8Bit();
-        if (TraceEnabled(TRACE_ERROR))
-            TraceLine("%s\n", baLine.constData());
-        fprintf(stderr, "%s\n", baLine.constData());
-    }
-}
-
 void CVdaqControl::vSetRemoteBusy(bool bBusy)
 {
     // A disabled tab widget disables every button on it, while each button
@@ -1386,391 +1192,97 @@ void CVdaqControl::vSetRemoteBusy(bool bBusy)
     m_poTabWidget->setEnabled(!bBusy);
 }
 
-QList<CardInfo*> CVdaqControl::apoRecordsOfSelection() const
+bool CVdaqControl::bDiscoveryRunning() const
 {
-    QList<QTreeWidgetItem*> apoItems = m_poTreeWidget->selectedItems();
-    if (apoItems.isEmpty() && m_poCurrentItem)
-        apoItems.append(m_poCurrentItem);
-    auto bBelow = [](const QTreeWidgetItem* poItem, const QTreeWidgetItem* poTop) {
-        for (; poItem; poItem = poItem->parent())
-            if (poItem == poTop)
-                return true;
-        return false;
-    };
-    QList<CardInfo*> apoRecords;
-    for (const QList<CardInfo*>* papo :
-         {&m_poInventory->apoLocalCards(), &m_poInventory->apoRemoteCards(), &m_poInventory->apoCachedCards()}) {
-        for (CardInfo* poCard : *papo) {
-            for (QTreeWidgetItem* poItem : apoItems) {
-                if (poCard->poTreeItem && bBelow(poCard->poTreeItem, poItem)) {
-                    apoRecords.append(poCard);
-                    break;
-                }
-            }
-        }
-    }
-    return apoRecords;
-}
-
-QString CVdaqControl::sAddressOfCurrentItem() const
-{
-    if (!m_poCurrentItem)
-        return QString();
-    const QString sStored = m_poCurrentItem->data(0, Qt::UserRole).toString();
-    if (!sStored.isEmpty())
-        return sStored;
-    return m_poCurrentItem->type() == ITEM_LANBAY ? m_poCurrentItem->text(0) : QString();
-}
-
-QString CVdaqControl::sLanbayAddressOf(QTreeWidgetItem* poItem) const
-{
-    for (QTreeWidgetItem* p = poItem; p; p = p->parent()) {
-        if (p->type() == ITEM_LANBAY) {
-            const QString sStored = p->data(0, Qt::UserRole).toString();
-            return sStored.isEmpty() ? p->text(0) : sStored;
-        }
-    }
-    const CardInfo* poCard = poCardOfItem(poItem);
-    if (!poCard)
-        poCard = m_poSelectedCard;
-    return poCard ? QString::fromLatin1(
-                        RemoteResourceName::oSplit(sCardText(poCard->pszVISA, sizeof poCard->pszVISA)).baHost)
-                  : QString();
-}
-
-void CVdaqControl::vUpdateInfoKeepingSelection()
-{
-    // Rebuilding the tree moves the current item; the selected card stays
-    // selected when it is still listed, else the first card is.
-    CardInfo* poKeep = m_poSelectedCard;
-    emit sigUpdateInfo();
-    const auto& apoLocal = m_poInventory->apoLocalCards();
-    const auto& apoRemote = m_poInventory->apoRemoteCards();
-    const auto& apoCached = m_poInventory->apoCachedCards();
-    if (!poKeep || !(apoLocal.contains(poKeep) || apoRemote.contains(poKeep) || apoCached.contains(poKeep)))
-        poKeep = !apoLocal.isEmpty()    ? apoLocal.first()
-                 : !apoRemote.isEmpty() ? apoRemote.first()
-                 : !apoCached.isEmpty() ? apoCached.first()
-                                        : nullptr;
-    m_poSelectedCard = poKeep;
-    vMakeSelectedCardCurrent();
-    m_poSelectedCard = poKeep;
-    emit sigUpdateButtons();
-}
-
-void CVdaqControl::vStoreRemoteCards()
-{
-    // The store mirrors the cached cards followed by the live remote cards,
-    // contiguous from 01, so no card is written twice or lost behind a gap.
-    // One atomic write of the whole list; when it fails, the list stored
-    // before stays and the user is told.
-    const QList<CardInfo*> apoAll = m_poInventory->apoCachedCards() + m_poInventory->apoRemoteCards();
-    if (!CachedCardStore::bReplace(apoAll))
-        UserNotice::warning(this, QStringLiteral("Cached remote cards"),
-                            QStringLiteral("The cached remote cards could not be written to the driver settings "
-                                           "store\n%1\nThe list stored before is kept.")
-                                .arg(QDir::toNativeSeparators(DrvRegLocation())));
-}
-
-void CVdaqControl::vRefreshCachedCards(const QList<CardInfo*>& apoCards)
-{
-    QList<CardInfo*> apoRefreshed;
-    QStringList asNames;
-    for (CardInfo* poCard : apoCards) {
-        if (!m_poInventory->apoCachedCards().contains(poCard) || apoRefreshed.contains(poCard))
-            continue;
-        apoRefreshed.append(poCard);
-        asNames.append(QStringLiteral("TCPIP[]::%1::inst%2")
-                           .arg(sCardText(poCard->pszLanbayGroup, sizeof poCard->pszLanbayGroup))
-                           .arg(poCard->lInstance));
-    }
-    if (apoRefreshed.isEmpty())
-        return;
-    // The cached records stay until the boxes answered: a box that does not
-    // answer leaves its card known by what the cached list says.
-    slReloadDriverForDiscovery(asNames);
-    const bool bSelected = apoRefreshed.contains(m_poSelectedCard);
-    if (bSelected)
-        m_poSelectedCard = nullptr;
-    m_poInventory->deleteCachedCards(apoRefreshed);
-    if (bSelected && !m_poInventory->apoRemoteCards().isEmpty())
-        m_poSelectedCard = m_poInventory->apoRemoteCards().last();
-}
-
-void CVdaqControl::slDiscovery()
-{
-    // One discovery at a time: its buffers are shared with the evaluation.
-    if (m_bDiscoveryRunning || !m_poInventory)
-        return;
-    m_bDiscoveryRunning = true;
-    vSetRemoteBusy(true);
-    QCoreApplication::processEvents();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-
-    m_poDiscoveryBuffers =
-        std::make_unique<DiscoveryBuffers>(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::VISA_LEN);
-    slCleanRemoteCards();
-    slClearCachedCards();
-    // The tree must not point at the records just freed.
-    m_poTreeWidget->clear();
-    m_poCurrentItem = nullptr;
-
-    if (!m_poDiscoveryProgress) {
-        m_poDiscoveryProgress = new QProgressDialog(QStringLiteral("Discovering Lanbayes and remote cards..."),
-                                                    QString(), 0, DISCOVERY_STEPS, this);
-        m_poDiscoveryProgress->setWindowTitle(QStringLiteral("Discovery"));
-        m_poDiscoveryProgress->setWindowModality(Qt::WindowModal);
-        m_poDiscoveryProgress->setCancelButton(nullptr);
-        m_poDiscoveryProgress->setAutoClose(false);
-        m_poDiscoveryProgress->setAutoReset(false);
-        m_poDiscoveryProgress->setMinimumDuration(0);
-        m_poDiscoveryWatcher = new QFutureWatcher<uint32_t>(this);
-        connect(m_poDiscoveryWatcher, &QFutureWatcher<uint32_t>::finished, this, &CVdaqControl::slDiscoveryFinished);
-        m_poDiscoveryTimer = new QTimer(this);
-        m_poDiscoveryTimer->setInterval(1000);
-        connect(m_poDiscoveryTimer, &QTimer::timeout, this, [this]() {
-            m_poDiscoveryProgress->setValue(++m_lDiscoveryTicks);
-            if (m_lDiscoveryTicks >= DISCOVERY_STEPS) {
-                m_poDiscoveryTimer->stop();
-                m_lDiscoveryTicks = 0;
-            }
-        });
-    }
-    m_lDiscoveryTicks = 0;
-    m_poDiscoveryProgress->setValue(0);
-    m_poDiscoveryProgress->show();
-    m_poDiscoveryTimer->start();
-
-    g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, g_lDriverLogLevel);
-    char** ppszBuffers = m_poDiscoveryBuffers->ppszBuffers();
-    m_poDiscoveryWatcher->setFuture(QtConcurrent::run([ppszBuffers]() {
-        return g_oVdaq.dwDiscovery(ppszBuffers, DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::VISA_LEN,
-                                   DISCOVERY_TIMEOUT_MS);
-    }));
-}
-
-void CVdaqControl::slDiscoveryFinished()
-{
-    if (!m_bDiscoveryRunning || !m_poDiscoveryBuffers)
-        return;
-    m_poDiscoveryTimer->stop();
-    m_lDiscoveryTicks = 0;
-
-    DiscoveryBuffers oIdn(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::IDN_LEN);
-    g_oVdaq.dwSendIDNRequest(oIdn.ppszBuffers(), DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::IDN_LEN);
-    // The entries of the cached cards go with the one write of the list
-    // found (vStoreRemoteCards): a failed write keeps the old list.
-    const DiscoveryEvaluation::Result oResult = DiscoveryEvaluation::oEvaluate(*m_poDiscoveryBuffers, oIdn);
-    m_poDiscoveryBuffers.reset();
-    g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 0);
-
-    slReloadDriverForDiscovery(oResult.asFound);
-    vStoreRemoteCards();
-
-    QApplication::restoreOverrideCursor();
-    vSetRemoteBusy(false);
-    vUpdateInfoKeepingSelection();
-    m_poDiscoveryProgress->hide();
-    m_bDiscoveryRunning = false;
-
-    switch (DiscoveryEvaluation::eReport(oResult)) {
-    case DiscoveryEvaluation::Report::None:
-        break;
-    case DiscoveryEvaluation::Report::NothingFound:
-        slShowMessageBox(0, DiscoveryEvaluation::sNothingFoundTitle(), DiscoveryEvaluation::sNothingFoundText());
-        break;
-    case DiscoveryEvaluation::Report::NonWorking:
-        slShowMessageBox(1, DiscoveryEvaluation::sNonWorkingTitle(),
-                         DiscoveryEvaluation::sNonWorkingText(oResult.asNonWorking));
-        break;
-    }
-}
-
-void CVdaqControl::slAddLanbayManually()
-{
-    CDlgLanbayManualIP oDialog(this);
-    if (oDialog.exec() != QDialog::Accepted)
-        return;
-    addLanbay(oDialog.sIpAddress(), oDialog.dwInstrumentCount());
+    return m_poRemoteDevices && m_poRemoteDevices->bDiscoveryRunning();
 }
 
 void CVdaqControl::addLanbay(const QString& sIp, uint32_t dwCount)
 {
-    if (!m_poInventory)
-        return;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    QStringList asNames;
-    QList<CardInfo*> apoCachedAgain;
-    for (uint32_t k = 0; k < dwCount; ++k) {
-        // A card that is already open is not added twice; one known from the
-        // cached list is opened and leaves that list.
-        bool bLive = false;
-        for (const CardInfo* poCard : m_poInventory->apoRemoteCards())
-            bLive |= RemoteResourceName::oSplit(sCardText(poCard->pszVISA, sizeof poCard->pszVISA)).baHost ==
-                         sIp.toLatin1() &&
-                     poCard->lInstance == k;
-        for (CardInfo* poCard : m_poInventory->apoCachedCards())
-            if (sCardText(poCard->pszLanbayGroup, sizeof poCard->pszLanbayGroup) == sIp && poCard->lInstance == k)
-                apoCachedAgain.append(poCard);
-        if (!bLive)
-            asNames.append(QStringLiteral("TCPIP::") + sIp + QStringLiteral("::inst") + QString::number(k) +
-                           QStringLiteral("::INSTR"));
-    }
-    slReloadDriverForDiscovery(asNames);
-    if (dwCount > 1)
-        slUpdateRemoteSync();
-    if (apoCachedAgain.contains(m_poSelectedCard))
-        m_poSelectedCard = nullptr;
-    m_poInventory->deleteCachedCards(apoCachedAgain);
-    vStoreRemoteCards();
-    QApplication::restoreOverrideCursor();
-    vUpdateInfoKeepingSelection();
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->addLanbay(sIp, dwCount);
 }
 
-void CVdaqControl::slUpdateRemoteSync()
+void CVdaqControl::slDiscovery()
 {
-    // The remote scan probes the star-hubs while the cards are open; a probe
-    // after they were closed is refused and leaves the records as they are.
-    m_poInventory->updateRemoteSync();
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slDiscovery();
+}
+
+void CVdaqControl::slDiscoveryFinished()
+{
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slDiscoveryFinished();
+}
+
+void CVdaqControl::slAddLanbayManually()
+{
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slAddLanbayManually();
 }
 
 void CVdaqControl::slUpdateCachedCards()
 {
-    if (!m_poInventory)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    vRefreshCachedCards(apoRecordsOfSelection());
-    vUpdateInfoKeepingSelection();
-    QApplication::restoreOverrideCursor();
-}
-
-void CVdaqControl::slDeleteCachedCards()
-{
-    if (!m_poInventory)
-        return;
-    QList<CardInfo*> apoDelete;
-    for (CardInfo* poCard : apoRecordsOfSelection())
-        if (m_poInventory->apoCachedCards().contains(poCard))
-            apoDelete.append(poCard);
-    if (apoDelete.contains(m_poSelectedCard))
-        m_poSelectedCard = nullptr;
-    m_poTreeWidget->clear();
-    m_poCurrentItem = nullptr;
-    m_poInventory->deleteCachedCards(apoDelete);
-    vStoreRemoteCards();
-    vUpdateInfoKeepingSelection();
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slUpdateCachedCards();
 }
 
 void CVdaqControl::slRemoveLanbay()
 {
-    if (!m_poInventory)
-        return;
-    if (UserNotice::show(this, QMessageBox::Question, QStringLiteral("Remove Lanbay"),
-                         QStringLiteral("Do you really want to remove this Lanbay from the list?"),
-                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return;
-    QByteArray baHost;
-    const CardInfo* poCard = m_poSelectedCard;
-    if (!poCard) {
-        // The first card node of the LAN box the current node is or lies
-        // below (an information row names no card itself), else at or below
-        // the current node.
-        QTreeWidgetItem* poTop = m_poCurrentItem;
-        for (QTreeWidgetItem* p = m_poCurrentItem; p; p = p->parent()) {
-            if (p->type() == ITEM_LANBAY) {
-                poTop = p;
-                break;
-            }
-        }
-        QTreeWidgetItem* poCardItem = nullptr;
-        QList<QTreeWidgetItem*> apoPending;
-        if (poTop)
-            apoPending.append(poTop);
-        while (!apoPending.isEmpty() && !poCardItem) {
-            QTreeWidgetItem* poItem = apoPending.takeFirst();
-            if (poItem->type() == ITEM_CARD)
-                poCardItem = poItem;
-            for (int i = 0; i < poItem->childCount(); ++i)
-                apoPending.append(poItem->child(i));
-        }
-        for (const CardInfo* p : m_poInventory->apoRemoteCards())
-            if (poCardItem && p->poTreeItem == poCardItem)
-                poCard = p;
-    }
-    if (poCard)
-        baHost = RemoteResourceName::oSplit(sCardText(poCard->pszVISA, sizeof poCard->pszVISA)).baHost;
-    if (!baHost.isEmpty()) {
-        m_poTreeWidget->clear();
-        m_poCurrentItem = nullptr;
-        m_poSelectedCard = nullptr;
-        m_poInventory->removeRemoteHost(baHost);
-    }
-    vStoreRemoteCards();
-    vUpdateInfoKeepingSelection();
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slRemoveLanbay();
+}
+
+void CVdaqControl::slDeleteCachedCards()
+{
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slDeleteCachedCards();
+}
+
+void CVdaqControl::slUpdateRemoteSync()
+{
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slUpdateRemoteSync();
 }
 
 void CVdaqControl::slCopyIPAddress()
 {
-    const QString sAddress = sAddressOfCurrentItem();
-    if (!sAddress.isEmpty())
-        QGuiApplication::clipboard()->setText(sAddress);
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slCopyIPAddress();
 }
 
 void CVdaqControl::slCopyVISAString()
 {
-    const QString sAddress = sAddressOfCurrentItem();
-    if (!sAddress.isEmpty())
-        QGuiApplication::clipboard()->setText(QStringLiteral("TCPIP::") + sAddress + QStringLiteral("::INSTR"));
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slCopyVISAString();
 }
 
 void CVdaqControl::slOpenLanbayWebInterface(const QString& rsIP)
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + rsIP));
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slOpenLanbayWebInterface(rsIP);
 }
 
 void CVdaqControl::slOpenLanbayMonitor(const QString& rsIP)
 {
-    // The monitor is installed beside this program.
-    const QString sProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/LanbayMonitor");
-    if (!QFileInfo(sProgram).isExecutable() || !QProcess::startDetached(sProgram, {rsIP}))
-        slShowMessageBox(2, QStringLiteral("Error"), QStringLiteral("Could not start Lanbay Monitor"));
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slOpenLanbayMonitor(rsIP);
 }
 
 void CVdaqControl::slOpenLanbayMonitorDummy()
 {
-    slShowMessageBox(
-        2, QStringLiteral("Lanbay firmware too old"),
-        QStringLiteral("The Lanbay Monitor requires at least Lanbay firmware V%1.").arg(LANBAY_MONITOR_MIN_FW));
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slOpenLanbayMonitorDummy();
 }
 
 void CVdaqControl::slStartRemoteServer()
 {
-    QSettings oMachine(QSettings::SystemScope, QLatin1String(ProgramSettings::ORGANISATION),
-                       QStringLiteral("VdaqRemoteServer"));
-    const QString sInstall = QDir::fromNativeSeparators(oMachine.value(QStringLiteral("InstallPath")).toString());
-    const QString sProgram = sInstall + QStringLiteral("/vdaq_remote_server_linux");
-    if (sInstall.isEmpty() || !QFileInfo(sProgram).isExecutable() || !QProcess::startDetached(sProgram, {}))
-        slShowMessageBox(2, QStringLiteral("Error"), QStringLiteral("Could not start Remote Server"));
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slStartRemoteServer();
 }
 
 void CVdaqControl::slWakeOnLAN()
 {
-    const CardInfo* poCard = m_poSelectedCard;
-    if (!poCard) {
-        for (CardInfo* p : apoRecordsOfSelection()) {
-            if (m_poInventory->apoCachedCards().contains(p)) {
-                poCard = p;
-                break;
-            }
-        }
-    }
-    if (!poCard)
-        return;
-    if (poCard->llLanbayMac == 0) {
-        // Without a MAC there is nobody to wake.
-        if (TraceEnabled(TRACE_ERROR))
-            TraceLine("Wake-on-LAN: %s has no MAC address\n", poCard->pszVISA);
-        return;
-    }
-    g_oVdaq.dwSetParam_i64(0, REG_WAKE_ON_LAN, poCard->llLanbayMac);
+    if (m_poRemoteDevices)
+        m_poRemoteDevices->slWakeOnLAN();
 }

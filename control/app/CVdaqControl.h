@@ -2,6 +2,7 @@
 #define CVDAQCONTROL_H
 
 #include "control/app/ButtonRules.h"
+#include "control/app/CardTreeAccess.h"
 #include "control/app/InstallerHandover.h"
 
 #include <QDialog>
@@ -9,21 +10,18 @@
 #include <cstdint>
 #include <memory>
 
+class AboutTab;
 class CDeviceMapping;
 class CardInventory;
-class DiscoveryBuffers;
-class QProgressDialog;
-class QTimer;
-template <typename T> class QFutureWatcher;
+class DemoActions;
 class InfoTreeBuilder;
-class QCheckBox;
 class QGroupBox;
-class QLabel;
 class QPushButton;
 class QSettings;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class RemoteDevices;
 class SupportSettings;
 class VDAQ_CheckForNewVersion;
 class WidgetInventoryUi;
@@ -31,7 +29,7 @@ struct CardInfo;
 
 // The program's only top-level window: the card tree with the function
 // buttons, device mapping, support settings and the About tab.
-class CVdaqControl : public QDialog
+class CVdaqControl : public QDialog, private CardTreeAccess
 {
     Q_OBJECT
 
@@ -48,8 +46,8 @@ public:
     InstallerHandover::RelaunchMode eRelaunchMode() const { return m_eRelaunchMode; }
     int32_t lDriverVersion() const { return m_lDriverVersion; }
     int32_t lDriverType() const { return m_lDriverType; }
-    CardInfo* poSelectedCard() const { return m_poSelectedCard; }
-    QTreeWidget* poTree() const { return m_poTreeWidget; }
+    CardInfo* poSelectedCard() const override { return m_poSelectedCard; }
+    QTreeWidget* poTree() const override { return m_poTreeWidget; }
     const CardInventory* poInventory() const { return m_poInventory.get(); }
     // Facts of the node the buttons and the menu decide on.
     NodeFacts oNodeFacts(QTreeWidgetItem* poItem) const;
@@ -118,7 +116,7 @@ public slots:
     void slRemoveLanbay();
     void slDeleteCachedCards();
 
-    // Remote devices: LAN boxes and remote servers.
+    // Remote devices: LAN boxes and remote servers, served by RemoteDevices.
     void slDiscoveryFinished();
     void slClearCachedCards();
     void slUpdateRemoteSync();
@@ -135,7 +133,7 @@ public:
     // dialog does once accepted.
     void addLanbay(const QString& sIp, uint32_t dwCount);
     // True from the start of a discovery until its evaluation has ended.
-    bool bDiscoveryRunning() const { return m_bDiscoveryRunning; }
+    bool bDiscoveryRunning() const;
 
 protected:
     void closeEvent(QCloseEvent* poEvent) override;
@@ -145,12 +143,18 @@ private:
     // What every end of the program writes: mapping, star-hubs, geometry.
     void vStoreOnClose();
     void vBuildLayout();
-    void vApplyCustomStyle(uint32_t dwCustomStyle);
     void vConnectSignals();
     bool bBindDriver();
     void vSelectFirstCard();
     void vSelectStartCard();
     void vMakeSelectedCardCurrent();
+    // Every rebuild of the tree after the lists changed: poKeep stays
+    // selected when it is still listed, else the first card is; its node
+    // becomes current and the buttons follow.
+    void vRebuildKeepingSelection(CardInfo* poKeep);
+    // Scans again after the cards changed: sigCleanDriver(false), then
+    // sigReloadDriver.
+    void vRescanLocalCards();
     void vLookUpMeasurementApplication();
     void vStoreDisabledStarhubs();
     void vShowContextMenu(const QPoint& oPos);
@@ -163,20 +167,14 @@ private:
     Qt::WindowFlags oFunctionDialogFlags() const;
     // Runs a function dialog modally (minimised in automatic mode when asked).
     void vShowFunctionDialog(QDialog* poDialog);
-    // Demo cards: the store slot of a demo card, the rescan after a change.
-    int32_t lDemoSlot(const CardInfo* poCard) const;
+    // Demo cards: the rescan after a change.
     void vRefreshAfterDemoChange();
-    bool bConfirmDemoDelete(const QString& sTitle, const QString& sText);
-    void vDeleteDemoSlots(const QVector<int32_t>& alSlots);
-    // Remote devices.
-    QList<CardInfo*> apoRecordsOfSelection() const;
-    QString sAddressOfCurrentItem() const;
-    QString sLanbayAddressOf(QTreeWidgetItem* poItem) const;
-    void vRefreshCachedCards(const QList<CardInfo*>& apoCards);
-    void vStoreRemoteCards();
-    void vUpdateInfoKeepingSelection();
+    // The tree and selection as the remote devices and the demo actions see them.
+    void vSetSelectedCard(CardInfo* poCard) override { m_poSelectedCard = poCard; }
+    QTreeWidgetItem* poCurrentItem() const override { return m_poCurrentItem; }
+    void vClearTree() override;
+    // A discovery runs: nothing else can be pressed.
     void vSetRemoteBusy(bool bBusy);
-    void vReportRemoteProblems(const QStringList& asProblems);
 
     bool m_bAutomaticRunEnded = false;
     bool m_bQuittingOnSignal = false;
@@ -194,14 +192,12 @@ private:
     QString m_sMeasurementAppPath;
     QList<int32_t> m_alDisabledStarhubs;
     DeleteAction m_eLastDeleteAction = DeleteAction::None;
-    // Starting values of the next new demo card.
-    uint32_t m_dwDemoType = 0;
-    int32_t m_lDemoMemory = -1;
-    int32_t m_lDemoGroup = -1;
 
     std::unique_ptr<WidgetInventoryUi> m_poInventoryUi;
     std::unique_ptr<CardInventory> m_poInventory;
     std::unique_ptr<InfoTreeBuilder> m_poTreeBuilder;
+    std::unique_ptr<RemoteDevices> m_poRemoteDevices;
+    std::unique_ptr<DemoActions> m_poDemoActions;
     CardInfo* m_poSelectedCard = nullptr;
     QTreeWidgetItem* m_poCurrentItem = nullptr;
 
@@ -222,28 +218,9 @@ private:
     QPushButton* m_poButtonDelete = nullptr;
     QGroupBox* m_poGroupMapping = nullptr;
     CDeviceMapping* m_poDeviceMapping = nullptr;
-    QLabel* m_poLabelLogo = nullptr;
-    QLabel* m_poLabelDevelopedBy = nullptr;
-    QLabel* m_poLabelProgramVersion = nullptr;
-    QLabel* m_poLabelLibVersion = nullptr;
-    QLabel* m_poLabelKernelVersion1 = nullptr;
-    QLabel* m_poLabelKernelVersion2 = nullptr;
-    QLabel* m_poLabelDriverType = nullptr;
-    QPushButton* m_poButtonCheckVersion = nullptr;
-    QCheckBox* m_poCheckOnStartup = nullptr;
-    QLabel* m_poLabelCheckFailed = nullptr;
-    QLabel* m_poLabelBracketOpen = nullptr;
-    QLabel* m_poLabelBracketClose = nullptr;
+    AboutTab* m_poAboutTab = nullptr;
     SupportSettings* m_poSupportSettings = nullptr;
     VDAQ_CheckForNewVersion* m_poVersionCheck = nullptr;
-
-    // The discovery: its buffers live from the start to the evaluation.
-    bool m_bDiscoveryRunning = false;
-    std::unique_ptr<DiscoveryBuffers> m_poDiscoveryBuffers;
-    QProgressDialog* m_poDiscoveryProgress = nullptr;
-    QFutureWatcher<uint32_t>* m_poDiscoveryWatcher = nullptr;
-    QTimer* m_poDiscoveryTimer = nullptr;
-    int32_t m_lDiscoveryTicks = 0;
 };
 
 #endif

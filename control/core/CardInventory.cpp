@@ -151,6 +151,36 @@ QStringList CardInventory::asRemoteResources() const
     return asResources;
 }
 
+CardInfo* CardInventory::poCardOfItem(const QTreeWidgetItem* poItem) const
+{
+    if (!poItem)
+        return nullptr;
+    for (const QList<CardInfo*>* papo : {&m_apoLocal, &m_apoRemote, &m_apoCached}) {
+        for (CardInfo* poCard : *papo) {
+            if (poCard->poTreeItem == poItem)
+                return poCard;
+        }
+    }
+    return nullptr;
+}
+
+CardInfo* CardInventory::poFirstCard() const
+{
+    for (const QList<CardInfo*>* papo : {&m_apoLocal, &m_apoRemote, &m_apoCached}) {
+        if (!papo->isEmpty())
+            return papo->first();
+    }
+    return nullptr;
+}
+
+bool CardInventory::bListed(const CardInfo* poCard) const
+{
+    // QList::contains wants a pointer to non-const.
+    CardInfo* poRecord = const_cast<CardInfo*>(poCard);
+    return poCard &&
+           (m_apoLocal.contains(poRecord) || m_apoRemote.contains(poRecord) || m_apoCached.contains(poRecord));
+}
+
 int32_t CardInventory::lKernelVersion(int32_t lFamily) const
 {
     if (lFamily < 1 || lFamily > 2)

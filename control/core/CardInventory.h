@@ -10,6 +10,7 @@
 
 struct CardInfo;
 class InventoryUi;
+class QTreeWidgetItem;
 
 // The card inventory: the lists of local, remote and cached remote card
 // records, filled by the device scans. It owns every record and deletes it
@@ -58,6 +59,14 @@ public:
     uint32_t removeRemoteHost(const QByteArray& baHost);
 
     QStringList asRemoteResources() const;
+    // The record of the local, remote or cached list that this tree node
+    // shows, else null.
+    CardInfo* poCardOfItem(const QTreeWidgetItem* poItem) const;
+    // The card that stands in when no other is chosen: the first of the
+    // local list, else of the remote list, else of the cached list.
+    CardInfo* poFirstCard() const;
+    // The record is one of the three lists (a null record never is).
+    bool bListed(const CardInfo* poCard) const;
     // Kernel driver versions of family 1 (series 3-6) and 2 (series 7-10):
     // -1 until read, 0 when only demo cards were seen.
     int32_t lKernelVersion(int32_t lFamily) const;

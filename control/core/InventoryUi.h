@@ -6,7 +6,7 @@
 
 // What the scans and the tree build need from the user interface: one modal
 // progress dialog at a time, event processing, and warning boxes. The
-// window uses WidgetInventoryUi; headless runs use RecordingInventoryUi.
+// window uses WidgetInventoryUi; the tests record what would be shown.
 class InventoryUi
 {
 public:

@@ -1,6 +1,6 @@
 #include "FakeDriver.h"
+#include "RecordingInventoryUi.h"
 
-#include "control/app/RecordingInventoryUi.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardInventory.h"
 

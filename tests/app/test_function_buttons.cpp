@@ -1,5 +1,6 @@
 // The main window's calibration, monitor and identification buttons on a
 // card of the simulated driver: each opens its function for the selected card.
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
@@ -39,9 +40,8 @@ private slots:
         qputenv("VDAQ_SIM_LOG", QFile::encodeName(TestPaths::tempDir() + QStringLiteral("/driver.log")));
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program(QStringLiteral("libvdaq_linux.so"))));
         bool bAbort = false;
-        m_poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        m_poWindow = MainWindowHarness::poStartWindow(&bAbort);
         QVERIFY(!bAbort);
-        m_poWindow->show();
         QVERIFY(m_poWindow->poSelectedCard());
         QCOMPARE(m_poWindow->poSelectedCard()->lSerialNumber, 9301);
     }

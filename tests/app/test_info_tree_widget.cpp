@@ -1,10 +1,10 @@
 #include "DriverCallCounter.h"
 #include "ModalDriver.h"
+#include "RecordingInventoryUi.h"
 #include "TestPaths.h"
 
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
-#include "control/app/RecordingInventoryUi.h"
 #include "control/app/WidgetInventoryUi.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardInventory.h"

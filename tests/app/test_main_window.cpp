@@ -1,6 +1,7 @@
 // The main window on the simulated driver with demo cards: selection and
 // buttons, delete dispatch, context menus, refresh guards, and what lives
 // across two starts (disabled star-hubs, window geometry).
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
@@ -34,14 +35,6 @@ class TestMainWindow : public QObject
         oStore.setValue("FWCustomCode", 0);
     }
 
-    static std::unique_ptr<CVdaqControl> start(bool* pbAbort)
-    {
-        auto poWindow = std::make_unique<CVdaqControl>(pbAbort, 0);
-        poWindow->show();
-        QTest::qWait(20);
-        return poWindow;
-    }
-
     static QPushButton* button(CVdaqControl& oWindow, const QString& sText)
     {
         for (QPushButton* p : oWindow.findChildren<QPushButton*>()) {
@@ -72,7 +65,7 @@ private slots:
     void noCardLeavesOnlyTheSpeedTest()
     {
         bool bAbort = false;
-        auto poWindow = start(&bAbort);
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
         QVERIFY(!bAbort);
         QVERIFY(!poWindow->poSelectedCard());
         for (const char* sz : {"&Edit Demo Device", "&Firmware Upgrade", "Switch Firmware", "&Calibration",
@@ -87,7 +80,7 @@ private slots:
     {
         addDemoCard(1, 0x090440, 0, -1);
         bool bAbort = false;
-        auto poWindow = start(&bAbort);
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
         QTreeWidget* poTree = poWindow->poTree();
         // The first local card is selected at start.
         QVERIFY(poWindow->poSelectedCard());
@@ -129,7 +122,7 @@ private slots:
     {
         addDemoCard(1, 0x090440, 0, -1);
         bool bAbort = false;
-        auto poWindow = start(&bAbort);
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
         poWindow->slRefresh();
         QCOMPARE(poWindow->poInventory()->apoLocalCards().size(), 1);
         QVERIFY(poWindow->poSelectedCard() == nullptr || poWindow->poSelectedCard()->poTreeItem);
@@ -149,7 +142,7 @@ private slots:
         int32_t lHubSerial = 0;
         {
             bool bAbort = false;
-            auto poWindow = start(&bAbort);
+            auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
             QTreeWidgetItem* poGroup = firstOfType(poWindow->poTree(), ITEM_STARHUB_GROUP);
             QVERIFY(poGroup);
             lHubSerial = poGroup->data(0, Qt::UserRole).toInt();
@@ -165,7 +158,7 @@ private slots:
         ModalDriver::expect("OK");
         {
             bool bAbort = false;
-            auto poWindow = start(&bAbort);
+            auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
             QTRY_COMPARE(ModalDriver::seen().size(), 1);
             QCOMPARE(ModalDriver::seen()[0].sTitle, QStringLiteral("All Star-Hubs enabled"));
             QVERIFY(!DrvRegEnsureKey("StarhubDisabled", false));
@@ -175,7 +168,7 @@ private slots:
         // Told once only.
         ModalDriver::clear();
         bool bAbort = false;
-        auto poWindow = start(&bAbort);
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
         QTest::qWait(100);
         QVERIFY(ModalDriver::seen().isEmpty());
     }
@@ -193,7 +186,7 @@ private slots:
         QRect oGeometry;
         {
             bool bAbort = false;
-            auto poWindow = start(&bAbort);
+            auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
             poWindow->setGeometry(40, 50, 1100, 720);
             oGeometry = poWindow->geometry();
             if (escape)
@@ -203,7 +196,7 @@ private slots:
             QVERIFY(!poWindow->isVisible());
         }
         bool bAbort = false;
-        auto poWindow = start(&bAbort);
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
         QCOMPARE(poWindow->geometry().size(), oGeometry.size());
     }
 };

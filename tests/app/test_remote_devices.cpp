@@ -2,6 +2,7 @@
 // on 127.0.0.41-44: discovery, the cached remote cards across starts, manual
 // add, update, delete, removal, clipboard, web interface, programs started
 // for a box, and wake-on-LAN received on a loopback test socket.
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
@@ -180,7 +181,6 @@ private slots:
     void failedSaveKeepsTheStoredList();
 
 private:
-    std::unique_ptr<CVdaqControl> poStart();
     void vDiscover(CVdaqControl& oWindow);
     void vSelect(CVdaqControl& oWindow, QTreeWidgetItem* poItem);
 
@@ -236,15 +236,6 @@ void TestRemoteDevices::cleanupTestCase()
         poBox->iStop();
 }
 
-std::unique_ptr<CVdaqControl> TestRemoteDevices::poStart()
-{
-    bool bAbort = false;
-    auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
-    poWindow->show();
-    QTest::qWait(10);
-    return poWindow;
-}
-
 void TestRemoteDevices::vDiscover(CVdaqControl& oWindow)
 {
     QPushButton* poDiscovery = poButton(oWindow, QStringLiteral("Lanbay Disco&very"));
@@ -265,7 +256,7 @@ void TestRemoteDevices::vSelect(CVdaqControl& oWindow, QTreeWidgetItem* poItem)
 void TestRemoteDevices::discoveryFindsBoxesAndStoresThem()
 {
     vStoreCached(1, "TCPIP[0]::10.9.9.9::inst0::INSTR", 0x074451, 1); // replaced by what is found
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     QCOMPARE(poWindow->poInventory()->apoCachedCards().size(), 1);
 
     // The box at .43 answers without a card.
@@ -296,7 +287,7 @@ void TestRemoteDevices::discoveryFindsNothing()
 {
     qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.60");
     vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     ModalDriver::expect(QStringLiteral("OK"));
     vDiscover(*poWindow);
     QCOMPARE(ModalDriver::seen().size(), 1);
@@ -312,7 +303,7 @@ void TestRemoteDevices::closedWhileDiscovering()
     // The window goes while the driver still searches: nothing is left
     // writing into freed buffers, and nothing is shown.
     qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.41-43");
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     poButton(*poWindow, QStringLiteral("Lanbay Disco&very"))->click();
     QVERIFY(poWindow->bDiscoveryRunning());
     poWindow.reset();
@@ -336,7 +327,7 @@ void TestRemoteDevices::manualAdd()
     QFETCH(QList<int>, alSerials);
     // One cached card from before stays first in the store.
     vStoreCached(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     poWindow->addLanbay(sIp, dwInstruments);
     QCOMPARE(::alSerials(poWindow->poInventory()->apoRemoteCards()), alSerials);
     QCOMPARE(alStoredSerials(), QList<int>{9401} + alSerials);
@@ -352,7 +343,7 @@ void TestRemoteDevices::manualAdd()
 
 void TestRemoteDevices::manualAddThroughTheDialog()
 {
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     QPushButton* poAdd = poButton(*poWindow, QStringLiteral("Add &Lanbay manually"));
     QVERIFY(poAdd);
     // Cancelled: nothing is opened or stored.
@@ -385,11 +376,11 @@ void TestRemoteDevices::manualAddThroughTheDialog()
 void TestRemoteDevices::cachedCardsAcrossStarts()
 {
     {
-        auto poWindow = poStart();
+        auto poWindow = MainWindowHarness::poStartWindow();
         ModalDriver::expect(QStringLiteral("OK"));
         vDiscover(*poWindow);
     }
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     QCOMPARE(alSerials(poWindow->poInventory()->apoCachedCards()), (QList<int>{9101, 9102, 7101, 7102}));
     QVERIFY(poWindow->poInventory()->apoRemoteCards().isEmpty());
     QTreeWidgetItem* poCached = poCachedItemOf(poWindow->poTree(), 9102);
@@ -409,7 +400,7 @@ void TestRemoteDevices::deleteOneOfThree()
     vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
     vStoreCached(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
     vStoreCached(3, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     vSelect(*poWindow, poCachedItemOf(poWindow->poTree(), 9102));
     QCOMPARE(poWindow->poSelectedCard()->lSerialNumber, 9102);
     QPushButton* poDelete = poButton(*poWindow, QStringLiteral("Delete cached card"));
@@ -426,7 +417,7 @@ void TestRemoteDevices::updateCachedCard()
 {
     vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
     vStoreCached(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     vSelect(*poWindow, poCachedItemOf(poWindow->poTree(), 9102));
     QPushButton* poUpdate = poButton(*poWindow, QStringLiteral("&Update cached card"));
     QVERIFY(poUpdate && poUpdate->isEnabled());
@@ -453,7 +444,7 @@ void TestRemoteDevices::boxGoneKeepsCachedFacts()
 {
     // A box that does not answer: the card keeps what the cached list knew.
     vStoreCached(1, "TCPIP[0]::127.0.0.49::inst0::INSTR", 0x094451, 9901, 0x020000000049);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     vSelect(*poWindow, poCachedItemOf(poWindow->poTree(), 9901));
     ModalDriver::expect(QStringLiteral("OK"));
     poWindow->slUpdateCachedCards();
@@ -468,7 +459,7 @@ void TestRemoteDevices::boxGoneKeepsCachedFacts()
 
 void TestRemoteDevices::removeBox()
 {
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     ModalDriver::expect(QStringLiteral("OK"));
     vDiscover(*poWindow);
     const CardInfo* poCard = poWindow->poInventory()->apoRemoteCards().first();
@@ -499,7 +490,7 @@ void TestRemoteDevices::wakeOnLan()
 {
     vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101, 0x0200001A0B41);
     vStoreCached(2, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     while (m_oWakeSocket.hasPendingDatagrams())
         m_oWakeSocket.receiveDatagram();
 
@@ -523,7 +514,7 @@ void TestRemoteDevices::wakeOnLan()
 void TestRemoteDevices::clipboardAndWebInterface()
 {
     vStoreCached(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     QTreeWidgetItem* poHost = poCachedItemOf(poWindow->poTree(), 7101)->parent();
     vSelect(*poWindow, poHost);
     poWindow->slCardSelectionChanged(poHost, nullptr);
@@ -542,7 +533,7 @@ void TestRemoteDevices::clipboardAndWebInterface()
 void TestRemoteDevices::programsForABox()
 {
     vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
 
     // The monitor beside the program, started for the box's address and not
     // waited for; this test ends it again.
@@ -607,7 +598,7 @@ void TestRemoteDevices::automaticSelectionRefreshesCachedCards()
     const StartOptions oSaved = g_oStartOptions;
     g_oStartOptions.bAutoMode = true;
     g_oStartOptions.lSerialNumber = 7101;
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     g_oStartOptions = oSaved;
     QVERIFY(poWindow->poSelectedCard());
     QCOMPARE(poWindow->poSelectedCard()->lSerialNumber, 7101);
@@ -620,7 +611,7 @@ void TestRemoteDevices::mappingOfAReopenedCachedCard()
 {
     vStoreCached(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
     {
-        auto poWindow = poStart();
+        auto poWindow = MainWindowHarness::poStartWindow();
         vSelect(*poWindow, poCachedItemOf(poWindow->poTree(), 7101));
         poWindow->slUpdateCachedCards();
         QCOMPARE(QString::fromLatin1(poWindow->poSelectedCard()->pszVISA),
@@ -689,7 +680,7 @@ void TestRemoteDevices::lanbayMonitorOfARemoteServer()
     QFETCH(int, lNodeType);
     if (bCached)
         vStoreCached(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     if (!bCached)
         poWindow->addLanbay(QStringLiteral("127.0.0.42"), 1);
     QTreeWidgetItem* poNode = nullptr;
@@ -715,7 +706,7 @@ void TestRemoteDevices::removeFromARowOfTheBox()
 {
     // "Remove remote device" on an information row of a LAN box removes that
     // box, found from the row.
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     poWindow->addLanbay(QStringLiteral("127.0.0.41"), 2);
     poWindow->addLanbay(QStringLiteral("127.0.0.42"), 1);
     QCOMPARE(alSerials(poWindow->poInventory()->apoRemoteCards()), (QList<int>{9101, 9102, 7101}));
@@ -741,7 +732,7 @@ void TestRemoteDevices::discoveryLeavesTheButtonsAsTheRulesSay()
 {
     // While the discovery runs nothing can be pressed; afterwards every
     // button is as its own rules say, not simply enabled.
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     auto* poTabs = poWindow->findChild<QTabWidget*>();
     QVERIFY(poTabs);
     QList<QPushButton*> apoInformation;
@@ -775,7 +766,7 @@ void TestRemoteDevices::failedSaveKeepsTheStoredList()
     // for root too, where the file system allows it): the cached list stays
     // as it was in the store, and the user is told.
     vStoreCached(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
-    auto poWindow = poStart();
+    auto poWindow = MainWindowHarness::poStartWindow();
     const QString sFile = oStore().fileName();
     const auto chattr = [&](const char* szFlag) {
         return QProcess::execute("chattr", {QString::fromLatin1(szFlag), sFile, QFileInfo(sFile).path()}) == 0;

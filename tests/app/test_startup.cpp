@@ -1,6 +1,7 @@
 // Start-up of the window on the driver library: bind failures and their
 // boxes, the log banner and logging switch, the driver version check, the
 // driver log level, and a store that cannot be written.
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
@@ -43,9 +44,8 @@ class TestStartup : public QObject
         ModalDriver::clear();
         ModalDriver::expect(QStringLiteral("OK"));
         Started o;
-        o.poWindow = std::make_unique<CVdaqControl>(&o.bAbort, 0);
         // Let a queued answer that found no box run out.
-        QTest::qWait(50);
+        o.poWindow = MainWindowHarness::poStartWindow(&o.bAbort, 50);
         o.oBoxes = ModalDriver::seen();
         return o;
     }

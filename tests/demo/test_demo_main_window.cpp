@@ -3,10 +3,12 @@
 // with both its instruments, deleting returns the tree to what it was; a
 // broken entry is shown as a card with an error and can be deleted; edit
 // and delete address the right slot.
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardInventory.h"
 #include "control/demo/DemoLanbayChoices.h"
@@ -85,15 +87,6 @@ class TestDemoMainWindow : public QObject
 {
     Q_OBJECT
 
-    static std::unique_ptr<CVdaqControl> start()
-    {
-        bool bAbort = false;
-        auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
-        poWindow->show();
-        QTest::qWait(20);
-        return poWindow;
-    }
-
 private slots:
     void init()
     {
@@ -113,7 +106,7 @@ private slots:
 
     void addedCardAppearsAndDeletingRestoresTheTree()
     {
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         QTreeWidget* poTree = poWindow->poTree();
         const QStringList asBefore = treeText(poTree);
 
@@ -157,7 +150,7 @@ private slots:
     void cancelledDeleteKeepsTheCard()
     {
         QCOMPARE(DemoStore().dwAdd(card(0x074450)), 0u);
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         QVERIFY(poWindow->poSelectedCard());
         poWindow->poTree()->setCurrentItem(demoCards(*poWindow).first()->poTreeItem);
         ModalDriver::expect(); // the default button: Cancel
@@ -167,9 +160,31 @@ private slots:
         QCOMPARE(storedTypes(), QVector<uint32_t>{0x074450});
     }
 
+    // Without a demo card left the selection follows the window's one
+    // first-card rule: the first local card, else remote, else cached.
+    void lastDemoCardGoneSelectsTheFirstCard()
+    {
+        CardInfo oCached;
+        vSetCardText(oCached.pszVISA, "TCPIP[0]::127.0.0.44::inst0::INSTR");
+        oCached.lCardType = 0x094451;
+        oCached.lSerialNumber = 9401;
+        QVERIFY(CachedCardStore::bStore({&oCached}));
+        QCOMPARE(DemoStore().dwAdd(card(0x074450)), 0u);
+        auto poWindow = MainWindowHarness::poStartWindow();
+        QCOMPARE(poWindow->poInventory()->apoCachedCards().size(), 1);
+        poWindow->poTree()->setCurrentItem(demoCards(*poWindow).first()->poTreeItem);
+        ModalDriver::expect("Delete");
+        poWindow->slDeleteDemo();
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QVERIFY(demoCards(*poWindow).isEmpty());
+        QVERIFY(poWindow->poSelectedCard());
+        QCOMPARE(poWindow->poSelectedCard()->lSerialNumber, 9001);
+        QCOMPARE(poWindow->poTree()->currentItem(), poWindow->poSelectedCard()->poTreeItem);
+    }
+
     void lanbayWithTwoInstrumentsAppearsWithBoth()
     {
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         QTreeWidget* poTree = poWindow->poTree();
         const QStringList asBefore = treeText(poTree);
 
@@ -206,7 +221,7 @@ private slots:
     {
         QCOMPARE(DemoStore().dwAdd(card(0x074450)), 0u);
         QCOMPARE(DemoStore().dwAddAll(DemoLanbayChoices::aoEntries(0x02660204, {}, 0)), 0u);
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         QTreeWidget* poTree = poWindow->poTree();
         const QList<QTreeWidgetItem*> apoBoxes = itemsOfType(poTree, ITEM_LANBAY);
         QCOMPARE(apoBoxes.size(), 1);
@@ -241,7 +256,7 @@ private slots:
         QFETCH(int, lNodeType);
         QCOMPARE(DemoStore().dwAdd(card(0x074450)), 0u);
         QCOMPARE(DemoStore().dwAddAll(DemoLanbayChoices::aoEntries(0x02660204, {}, 0)), 0u);
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         QTreeWidget* poTree = poWindow->poTree();
         const QList<QTreeWidgetItem*> apoNodes = itemsOfType(poTree, lNodeType);
         QVERIFY(!apoNodes.isEmpty());
@@ -275,7 +290,7 @@ private slots:
         }
         // The scan tells about the card that cannot be opened.
         ModalDriver::expect("OK");
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         QCOMPARE(ModalDriver::seen().size(), 1);
         QVERIFY2(ModalDriver::seen().first().sText.contains(QStringLiteral("Demo Card # 02")),
                  qPrintable(ModalDriver::seen().first().sText));
@@ -298,7 +313,7 @@ private slots:
     void editAndDeleteAddressTheSelectedCardsSlot()
     {
         QCOMPARE(DemoStore().dwAddAll({card(0x074450), card(0x094450), card(0x074480), card(0x076620)}), 0u);
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         QList<CardInfo*> apoDemo = demoCards(*poWindow);
         QCOMPARE(apoDemo.size(), 4);
         poWindow->poTree()->setCurrentItem(apoDemo.at(1)->poTreeItem);

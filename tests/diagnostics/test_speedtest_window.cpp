@@ -1,5 +1,6 @@
 // The main window's "Transfer Speed Test" without a card: the question of a
 // high driver log level and the set-up dialog of the card-less disk test.
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
@@ -21,15 +22,6 @@
 class TestSpeedTestWindow : public QObject
 {
     Q_OBJECT
-
-    std::unique_ptr<CVdaqControl> start()
-    {
-        bool bAbort = false;
-        auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
-        poWindow->show();
-        QTest::qWait(20);
-        return poWindow;
-    }
 
 private slots:
     void initTestCase()
@@ -61,7 +53,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(QStringList, titles);
         QVERIFY(DrvRegWriteDword("Debug", "LogLevel", static_cast<uint32_t>(logLevel), true));
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         if (!answer.isEmpty())
             ModalDriver::expect(answer);
         QStringList asSeen;
@@ -121,7 +113,7 @@ private slots:
     {
         const QString sDir = sUseDiskFolder(QStringLiteral("cardless"));
         QVERIFY(!sDir.isEmpty());
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         QString sTitle;
         const QString sLog = sRunDiskTest(poWindow.get(), sTitle);
         QCOMPARE(sTitle, QStringLiteral("Speed Test Hard Disk"));
@@ -145,7 +137,7 @@ private slots:
         qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
         const QString sDir = sUseDiskFolder(QStringLiteral("newer_card"));
         QVERIFY(!sDir.isEmpty());
-        auto poWindow = start();
+        auto poWindow = MainWindowHarness::poStartWindow();
         QTreeWidgetItem* poLocal = nullptr;
         for (QTreeWidgetItemIterator it(poWindow->poTree()); *it && !poLocal; ++it)
             if ((*it)->type() == ITEM_LOCAL_ROOT)

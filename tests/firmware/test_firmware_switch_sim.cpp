@@ -1,6 +1,7 @@
 // Firmware switching on the simulated driver: the selection dialog with the
 // driver's descriptions, the job on a real and a demo card, refused files,
 // and switches from the main window whose tree then shows the new variant.
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "SwitchFiles.h"
 #include "TestPaths.h"
@@ -93,19 +94,7 @@ QPushButton* useButton(CDlgSwitchFirmware* poDialog, uint32_t dwCode)
     return nullptr;
 }
 
-// Value column of the first row below an item with that caption.
-QString rowValue(QTreeWidgetItem* poTop, const QString& sCaption)
-{
-    for (int i = 0; i < poTop->childCount(); ++i) {
-        QTreeWidgetItem* po = poTop->child(i);
-        if (po->text(0) == sCaption)
-            return po->text(1);
-        const QString sBelow = rowValue(po, sCaption);
-        if (!sBelow.isNull())
-            return sBelow;
-    }
-    return QString();
-}
+using MainWindowHarness::rowValue;
 
 bool seenTitle(const QString& sTitle)
 {
@@ -383,9 +372,8 @@ private slots:
     {
         vUnbindVdaqLibrary();
         bool bAbort = false;
-        auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort, 0);
         QVERIFY(!bAbort);
-        poWindow->show();
         auto findCard = [&](int32_t lSerial) -> CardInfo* {
             for (CardInfo* po : poWindow->poInventory()->apoLocalCards())
                 if (po->lSerialNumber == lSerial)

@@ -3,6 +3,7 @@
 // window of an Eon and a Cyr card from a generated folder, rescanned, with
 // the new versions in the tree.
 #include "LocalHttpServer.h"
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "SfwFolder.h"
 #include "TestPaths.h"
@@ -61,19 +62,7 @@ CardInfo* cardBySerial(const CVdaqControl& oWindow, int32_t lSerial)
     return nullptr;
 }
 
-// Value column of the first row below an item with that caption.
-QString rowValue(QTreeWidgetItem* poTop, const QString& sCaption)
-{
-    for (int i = 0; i < poTop->childCount(); ++i) {
-        QTreeWidgetItem* po = poTop->child(i);
-        if (po->text(0) == sCaption)
-            return po->text(1);
-        const QString sBelow = rowValue(po, sCaption);
-        if (!sBelow.isNull())
-            return sBelow;
-    }
-    return QString();
-}
+using MainWindowHarness::rowValue;
 
 } // namespace
 
@@ -271,9 +260,8 @@ private slots:
         QSettings(QLatin1String(ProgramSettings::ORGANISATION), QLatin1String(ProgramSettings::APPLICATION))
             .setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), m_sFolder);
         bool bAbort = false;
-        auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort, 0);
         QVERIFY(!bAbort);
-        poWindow->show();
 
         struct Expected
         {

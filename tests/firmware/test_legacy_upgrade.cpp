@@ -4,6 +4,7 @@
 // whose EEPROM alone is behind, a card with nothing to do, a broken chain.
 #include "LegacyFixture.h"
 #include "LocalHttpServer.h"
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 
 #include "control/app/CVdaqControl.h"
@@ -59,19 +60,7 @@ QString logText(QWidget& o)
     return o.findChild<QTextEdit*>(QStringLiteral("m_poLog"))->toPlainText();
 }
 
-// Value of the first row with that caption below an item.
-QString rowValue(QTreeWidgetItem* poTop, const QString& sCaption)
-{
-    for (int i = 0; i < poTop->childCount(); ++i) {
-        QTreeWidgetItem* po = poTop->child(i);
-        if (po->text(0) == sCaption)
-            return po->text(1);
-        const QString sBelow = rowValue(po, sCaption);
-        if (!sBelow.isNull())
-            return sBelow;
-    }
-    return QString();
-}
+using MainWindowHarness::rowValue;
 
 QTreeWidgetItem* cardItem(const CVdaqControl& oWindow, int32_t lSerial)
 {
@@ -377,9 +366,8 @@ private slots:
         });
         ModalDriver::expectFile(m_sArkFolder);
         bool bAbort = false;
-        auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort, 0);
         QVERIFY(!bAbort);
-        poWindow->show();
         QTreeWidgetItem* poItem = cardItem(*poWindow, 3110);
         QVERIFY(poItem);
         QCOMPARE(rowValue(poItem, "Main Control"), QStringLiteral("3.12"));

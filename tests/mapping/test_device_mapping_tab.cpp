@@ -2,6 +2,7 @@
 // three installed cards: what start-up shows, reordering by drag and drop,
 // enabling and disabling, storing on close and a rescan that shows the cards
 // under their mapped names, remote rows added, removed and checked at store.
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
@@ -108,11 +109,9 @@ class TestDeviceMappingTab : public QObject
     std::unique_ptr<CVdaqControl> start()
     {
         bool bAbort = false;
-        auto poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
         if (bAbort)
             return nullptr;
-        poWindow->show();
-        QTest::qWait(20);
         auto* poTabs = poWindow->findChild<QTabWidget*>();
         poTabs->setCurrentIndex(1);
         return poWindow;

@@ -2,6 +2,7 @@
 // loads, leaving applies the kernel settings and may be refused, quitting
 // asks the same, the cards decide whether the kernel settings exist, and
 // a stored log level reaches the window title.
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/CVdaqControl.h"
@@ -70,10 +71,8 @@ class TestSupportWindow : public QObject
     void start()
     {
         bool bAbort = false;
-        m_poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
+        m_poWindow = MainWindowHarness::poStartWindow(&bAbort);
         QVERIFY(!bAbort);
-        m_poWindow->show();
-        QTest::qWait(20);
     }
 
     QTabWidget* tabs() { return m_poWindow->findChild<QTabWidget*>(); }

@@ -2,6 +2,7 @@
 // "Check Failed" labels, the "Check on startup" box, and an installer
 // downloaded from the result dialog handed over for now or the next start.
 #include "LocalHttpServer.h"
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "VersionCheckFixture.h"
@@ -46,11 +47,8 @@ class TestVersionCheckWindow : public QObject
     std::unique_ptr<CVdaqControl> window()
     {
         bool bAbort = false;
-        auto po = std::make_unique<CVdaqControl>(&bAbort, 0);
-        if (bAbort)
-            return nullptr;
-        po->show();
-        return po;
+        auto po = MainWindowHarness::poStartWindow(&bAbort, 0);
+        return bAbort ? nullptr : std::move(po);
     }
 
 private slots:

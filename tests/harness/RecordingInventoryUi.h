@@ -5,8 +5,8 @@
 
 #include <QStringList>
 
-// Records what a scan or tree build would have shown, without widgets: for
-// headless runs, tests and benchmarks.
+// Records what a scan or tree build would have shown, without widgets: the
+// tests' stand-in for the window's progress dialogs and boxes.
 class RecordingInventoryUi : public InventoryUi
 {
 public:

@@ -1,4 +1,4 @@
-#include "control/app/RecordingInventoryUi.h"
+#include "RecordingInventoryUi.h"
 
 void RecordingInventoryUi::vShowProgress(const QString& sTitle, const QString& sLabel, int32_t lMaximum,
                                          int32_t lMinimumDurationMs)

@@ -1,0 +1,46 @@
+#ifndef MAINWINDOWHARNESS_H
+#define MAINWINDOWHARNESS_H
+
+#include "control/app/CVdaqControl.h"
+
+#include <QString>
+#include <QTreeWidgetItem>
+#include <QtTest>
+#include <memory>
+
+// The main window in the tests that drive it: started on the driver library
+// the test chose, and its information tree read back.
+namespace MainWindowHarness {
+
+// Builds the window and shows it, then lets the first events run for
+// lSettleMs (the boxes queued by the start, the first layout). *pbAbort
+// says whether the construction asked the program to end; the window is
+// returned all the same.
+inline std::unique_ptr<CVdaqControl> poStartWindow(bool* pbAbort = nullptr, int lSettleMs = 20)
+{
+    bool bAbort = false;
+    auto poWindow = std::make_unique<CVdaqControl>(pbAbort ? pbAbort : &bAbort, 0);
+    poWindow->show();
+    if (lSettleMs > 0)
+        QTest::qWait(lSettleMs);
+    return poWindow;
+}
+
+// Value column of the first row with that caption below an item, at any
+// depth; a null text when there is none.
+inline QString rowValue(QTreeWidgetItem* poTop, const QString& sCaption)
+{
+    for (int i = 0; i < poTop->childCount(); ++i) {
+        QTreeWidgetItem* po = poTop->child(i);
+        if (po->text(0) == sCaption)
+            return po->text(1);
+        const QString sBelow = rowValue(po, sCaption);
+        if (!sBelow.isNull())
+            return sBelow;
+    }
+    return QString();
+}
+
+} // namespace MainWindowHarness
+
+#endif
