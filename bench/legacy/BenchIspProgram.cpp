@@ -7,6 +7,7 @@
 // and the program's own share of the time.
 #include "SfwIspProgram.h"
 #include "SfwWriter.h"
+#include "TestPaths.h"
 
 #include "control/driver/CKernelHandleLinux.h"
 #include "control/driver/VdaqLibrary.h"
@@ -124,13 +125,8 @@ struct Setup
 
     explicit Setup(int lRows)
     {
-        const QString sScenario = oDir.path() + "/isp.json";
-        QFile oFile(sScenario);
-        oFile.open(QIODevice::WriteOnly);
-        oFile.write(R"({"cards": [{"type": "0x032011", "serial": 1},
+        TestPaths::useScenarioFile(oDir.path() + "/isp.json", R"({"cards": [{"type": "0x032011", "serial": 1},
                      {"type": "0x052111", "serial": 2, "isp": {"interface": 3}}]})");
-        oFile.close();
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(oDir.path()));
         const QString sLibrary = QCoreApplication::applicationDirPath() + "/libvdaq_linux.so";
         dwBindVdaqLibraryFile(sLibrary, true);
