@@ -11,10 +11,10 @@
 
 #include "control/driver/CKernelHandleLinux.h"
 #include "control/driver/VdaqLibrary.h"
-#include "control/firmware/FirmwareImage.h"
-#include "control/firmware/IspChain.h"
-#include "control/firmware/IspProgrammer.h"
-#include "control/firmware/LegacyFirmwareUpgrade.h"
+#include "control/firmware/format/FirmwareImage.h"
+#include "control/firmware/legacy/IspChain.h"
+#include "control/firmware/legacy/IspProgrammer.h"
+#include "control/firmware/legacy/LegacyFirmwareUpgrade.h"
 
 #include <QCoreApplication>
 #include <QDir>

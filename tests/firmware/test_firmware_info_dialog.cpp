@@ -10,8 +10,8 @@
 #include "VersionCheckFixture.h"
 #include "control/core/CardInfo.h"
 #include "control/core/DownloadServer.h"
-#include "control/firmware/DlgFirmwareInfo.h"
-#include "control/firmware/FirmwarePackageRun.h"
+#include "control/firmware/update/DlgFirmwareInfo.h"
+#include "control/firmware/update/FirmwarePackageRun.h"
 #include "control/support/FileDownloader.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 

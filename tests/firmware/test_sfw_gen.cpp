@@ -6,9 +6,9 @@
 
 #include "ProgramRun.h"
 #include "TestPaths.h"
-#include "control/firmware/FirmwareError.h"
-#include "control/firmware/FirmwareFileSearch.h"
-#include "control/firmware/FirmwareImage.h"
+#include "control/firmware/format/FirmwareError.h"
+#include "control/firmware/format/FirmwareFileSearch.h"
+#include "control/firmware/format/FirmwareImage.h"
 
 namespace {
 
