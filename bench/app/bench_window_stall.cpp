@@ -276,13 +276,9 @@ private slots:
                      qPrintable(sError));
             m_apoBoxes.push_back(std::move(poBox));
         }
-        const QString sScenario = TestPaths::tempDir() + QStringLiteral("/scenario.json");
-        QFile oScenario(sScenario);
-        QVERIFY(oScenario.open(QIODevice::WriteOnly));
-        oScenario.write(R"({"cards": [{"type": "0x094451", "serial": 9001, "memoryMB": 64},
-                                     {"type": "0x074451", "serial": 7001, "memoryMB": 64}]})");
-        oScenario.close();
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+        QVERIFY(!TestPaths::useScenario(R"({"cards": [{"type": "0x094451", "serial": 9001, "memoryMB": 64},
+                                     {"type": "0x074451", "serial": 7001, "memoryMB": 64}]})")
+                     .isEmpty());
         qputenv("VDAQ_SIM_DISCOVERY",
                 QStringLiteral("127.0.0.%1-%2").arg(FIRST_BOX).arg(FIRST_BOX + BOX_COUNT - 1).toLatin1());
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program(QStringLiteral("libvdaq_linux.so"))));

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "SfwWriter.h"
-#include "control/firmware/FirmwareError.h"
-#include "control/firmware/FirmwareImage.h"
-#include "control/firmware/FirmwareScrambler.h"
+#include "control/firmware/format/FirmwareError.h"
+#include "control/firmware/format/FirmwareImage.h"
+#include "control/firmware/format/FirmwareScrambler.h"
 
 namespace {
 

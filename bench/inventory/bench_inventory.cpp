@@ -1,6 +1,7 @@
 // Full device scan and tree rebuild with 99 demo cards and 32 remote cards in
 // eight LAN boxes, on the simulated driver. The time spent inside the driver
 // is measured separately, so the program's own share of a scan shows.
+#include "TestPaths.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeLayout.h"
 #include "control/app/WidgetInventoryUi.h"
@@ -107,12 +108,10 @@ bool bStart(Setup& oSetup)
     if (!oSetup.oDir.isValid())
         return false;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(oSetup.oDir.path()));
-    const QString sScenario = oSetup.oDir.filePath(QStringLiteral("bench.json"));
-    QFile oFile(sScenario);
-    if (!oFile.open(QIODevice::WriteOnly) || oFile.write(baScenario()) < 0)
+    const QString sScenario =
+        TestPaths::useScenarioFile(oSetup.oDir.filePath(QStringLiteral("bench.json")), baScenario());
+    if (sScenario.isEmpty())
         return false;
-    oFile.close();
-    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
 
     const QString sBinDir = QCoreApplication::applicationDirPath();
     for (int b = 0; b < BOXES; ++b) {

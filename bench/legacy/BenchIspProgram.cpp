@@ -7,13 +7,14 @@
 // and the program's own share of the time.
 #include "SfwIspProgram.h"
 #include "SfwWriter.h"
+#include "TestPaths.h"
 
 #include "control/driver/CKernelHandleLinux.h"
 #include "control/driver/VdaqLibrary.h"
-#include "control/firmware/FirmwareImage.h"
-#include "control/firmware/IspChain.h"
-#include "control/firmware/IspProgrammer.h"
-#include "control/firmware/LegacyFirmwareUpgrade.h"
+#include "control/firmware/format/FirmwareImage.h"
+#include "control/firmware/legacy/IspChain.h"
+#include "control/firmware/legacy/IspProgrammer.h"
+#include "control/firmware/legacy/LegacyFirmwareUpgrade.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,13 +125,8 @@ struct Setup
 
     explicit Setup(int lRows)
     {
-        const QString sScenario = oDir.path() + "/isp.json";
-        QFile oFile(sScenario);
-        oFile.open(QIODevice::WriteOnly);
-        oFile.write(R"({"cards": [{"type": "0x032011", "serial": 1},
+        TestPaths::useScenarioFile(oDir.path() + "/isp.json", R"({"cards": [{"type": "0x032011", "serial": 1},
                      {"type": "0x052111", "serial": 2, "isp": {"interface": 3}}]})");
-        oFile.close();
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(oDir.path()));
         const QString sLibrary = QCoreApplication::applicationDirPath() + "/libvdaq_linux.so";
         dwBindVdaqLibraryFile(sLibrary, true);

@@ -4,6 +4,7 @@
 // same run. Goal: the test moves at least 40 % of memcpy's bytes per second.
 // The first pass also allocates the card's memory; it is reported as
 // first_pass_ms, the timed passes are warm.
+#include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/diagnostics/CMemTestThread.h"
 #include "control/driver/VdaqLibrary.h"
@@ -141,13 +142,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication oApp(argc, argv);
     QTemporaryDir oDir;
-    const QString sScenario = oDir.filePath(QStringLiteral("bench.json"));
-    QFile oFile(sScenario);
-    if (!oFile.open(QIODevice::WriteOnly))
+    if (TestPaths::useScenarioFile(oDir.filePath(QStringLiteral("bench.json")),
+                                   R"({"cards": [{"type": "0x094451", "serial": 1, "memoryMB": 1024}]})")
+            .isEmpty())
         return 1;
-    oFile.write(R"({"cards": [{"type": "0x094451", "serial": 1, "memoryMB": 1024}]})");
-    oFile.close();
-    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
     qputenv("VDAQ_SIM_LOG", QFile::encodeName(oDir.filePath(QStringLiteral("driver.log"))));
     // As the program binds it by default: its own calls are not logged.
     if (dwBindVdaqLibraryFile(QCoreApplication::applicationDirPath() + QStringLiteral("/libvdaq_linux.so"), true))

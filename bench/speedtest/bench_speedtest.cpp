@@ -19,6 +19,7 @@
 // Cancel: a slow disk (every step of one phase 100 ms) in each phase of the
 // disk test; the time from the abort request, made in the phase's first
 // step, to the worker's end (goal: below 1 s).
+#include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/diagnostics/CSpeedTestThread.h"
 #include "control/diagnostics/SpeedPassStats.h"
@@ -304,13 +305,9 @@ int main(int argc, char** argv)
 
     // The simulated card: limited like a PCIe card.
     QTemporaryDir oScenarioDir;
-    const QString sScenario = oScenarioDir.filePath(QStringLiteral("bench.json"));
-    QFile oFile(sScenario);
-    if (oFile.open(QIODevice::WriteOnly))
-        oFile.write(R"({"cards": [{"type": "0x034451", "serial": 1, "memoryMB": 64,
-                        "transferRate": 3400, "transferLatencyUs": 5}]})");
-    oFile.close();
-    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+    TestPaths::useScenarioFile(oScenarioDir.filePath(QStringLiteral("bench.json")),
+                               R"({"cards": [{"type": "0x034451", "serial": 1, "memoryMB": 64,
+                                   "transferRate": 3400, "transferLatencyUs": 5}]})");
     qputenv("VDAQ_SIM_LOG", QFile::encodeName(oScenarioDir.filePath(QStringLiteral("driver.log"))));
     const QString sLibrary = QCoreApplication::applicationDirPath() + QStringLiteral("/libvdaq_linux.so");
     if (dwBindVdaqLibraryFile(sLibrary, true) == 0)

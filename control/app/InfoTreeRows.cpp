@@ -198,7 +198,7 @@ struct FirmwareComponent
     const char* pszActiveCaption; // null: no "currently used" row
     int32_t CardInfo::*plWord;
     int32_t CardInfo::*plActive;
-    bool bModuleB; // only series 9 with more than one module
+    bool bModuleB; // only where CardSeries::bModuleB holds
     const char* pszSuffix;
 };
 
@@ -537,7 +537,7 @@ InfoRow InfoTreeRows::oFirmwareVersions(const CardInfo& oCard)
                    QString::fromLatin1(oCard.pszCustomModification,
                                        qstrnlen(oCard.pszCustomModification, sizeof oCard.pszCustomModification)));
     for (const FirmwareComponent& oComponent : s_aoFirmwareComponents) {
-        if (oComponent.bModuleB && !(lSeries == 9 && oCard.lModules > 1))
+        if (oComponent.bModuleB && !CardSeries::bModuleB(lSeries, oCard.lModules))
             continue;
         const int32_t lWord = oCard.*oComponent.plWord;
         if (lWord)
@@ -588,7 +588,7 @@ InfoRow InfoTreeRows::oModuleInformation(const CardInfo& oCard)
     oNode.oAdd(QStringLiteral("Version Module"), VersionTexts::sHalfWords(oCard.lFwVersionCtrl));
     if (CardSeries::bNewer(lSeries))
         oNode.oAdd(QStringLiteral("PCB Module"), QString::number(oCard.lModulePcb));
-    if (lSeries == 9 && oCard.lModules > 1)
+    if (CardSeries::bModuleB(lSeries, oCard.lModules))
         oNode.oAdd(QStringLiteral("PCB Module B"), QString::number(oCard.lModuleBPcb));
 
     const bool bAnalogIn = oCard.lFunctionType == FUNCTION_ANALOG_IN;

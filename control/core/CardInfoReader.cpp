@@ -249,7 +249,7 @@ void CardInfoReader::vReadCardInfo(drv_handle hCard, CardInfo& oCard, int32_t lD
     bReadI32(hCard, REG_MODULE_CHANNELS, lChannelsPerModule);
     oCard.lChannels = static_cast<int32_t>(static_cast<int64_t>(lChannelsPerModule) * oCard.lModules);
 
-    if (lSeries == 9 && oCard.lModules > 1)
+    if (CardSeries::bModuleB(lSeries, oCard.lModules))
         bReadI32(hCard, REG_MODULE_B_PCB, oCard.lModuleBPcb);
     if (lDriverBuild < DRIVER_BUILD_MODULE_B) {
         oCard.lFwVersionCtrl2 = oCard.lFwVersionCtrl;

@@ -20,6 +20,9 @@ public:
     static bool bNewer(int32_t lSeries) { return lSeries >= 7 && lSeries <= 10; }
     static bool bPcie(int32_t lSeries) { return lSeries == 4 || (lSeries >= 6 && lSeries <= 10); }
     static bool bPxi(int32_t lSeries) { return lSeries == 8; }
+    // A second module with its own PCB and firmware (module B): series 9
+    // cards built of more than one module.
+    static bool bModuleB(int32_t lSeries, int32_t lModules) { return lSeries == 9 && lModules > 1; }
 
     static int32_t lTriggerInputs(int32_t lCardType);
     static int32_t lClockInputs(int32_t lCardType);

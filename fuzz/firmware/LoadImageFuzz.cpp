@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "FuzzMemoryFile.h"
-#include "control/firmware/FirmwareError.h"
-#include "control/firmware/FirmwareHeader.h"
-#include "control/firmware/FirmwareImage.h"
+#include "control/firmware/format/FirmwareError.h"
+#include "control/firmware/format/FirmwareHeader.h"
+#include "control/firmware/format/FirmwareImage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "control/firmware/FirmwareHeader.h"
+#include "control/firmware/format/FirmwareHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

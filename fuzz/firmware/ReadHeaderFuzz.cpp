@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "FuzzMemoryFile.h"
-#include "control/firmware/FirmwareHeader.h"
+#include "control/firmware/format/FirmwareHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -72,8 +72,6 @@ private:
     void vReload(bool bForce);
     void vReloadLog(const SimStoreContent& oStore);
     static FileStamp oStamp(const QString& sPath);
-    static QVector<SimCardSpec> aoApplyMapping(const QVector<SimCardSpec>& aoSpecs, const SimStoreContent& oStore,
-                                               QStringList& asErrors);
     void vReport(const QStringList& asErrors);
 
     std::shared_ptr<Handle> poHandle(drv_handle hDevice);

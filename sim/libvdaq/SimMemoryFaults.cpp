@@ -1,6 +1,6 @@
 #include "SimMemoryFaults.h"
 
-#include "SimScenario.h"
+#include "SimScenarioValues.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -40,9 +40,9 @@ bool bParseOne(const QJsonValue& oItem, int64_t llMemBytes, SimMemoryRangeFault&
     const QJsonObject o = oItem.toObject();
     int64_t llAddress = 0;
     int64_t llLength = 0;
-    if (!SimScenarioParser::bParseNumber(o.value(QLatin1String("address")), 0, llMemBytes - 1, llAddress) ||
-        !SimScenarioParser::bParseNumber(o.value(QLatin1String("length")), 4, llMemBytes, llLength) ||
-        llAddress % 4 != 0 || llLength % 4 != 0 || llAddress + llLength > llMemBytes)
+    if (!SimScenarioValues::bNumber(o.value(QLatin1String("address")), 0, llMemBytes - 1, llAddress) ||
+        !SimScenarioValues::bNumber(o.value(QLatin1String("length")), 4, llMemBytes, llLength) || llAddress % 4 != 0 ||
+        llLength % 4 != 0 || llAddress + llLength > llMemBytes)
         return false;
     oFault.qwAddress = static_cast<uint64_t>(llAddress);
     oFault.qwLength = static_cast<uint64_t>(llLength);
@@ -50,12 +50,12 @@ bool bParseOne(const QJsonValue& oItem, int64_t llMemBytes, SimMemoryRangeFault&
     int64_t llBit = 0;
     int64_t llValue = 0;
     if (sKind == QLatin1String("stuck") || sKind == QLatin1String("flaky")) {
-        if (!SimScenarioParser::bParseNumber(o.value(QLatin1String("bit")), 0, 31, llBit))
+        if (!SimScenarioValues::bNumber(o.value(QLatin1String("bit")), 0, 31, llBit))
             return false;
         oFault.dwMask = 1u << llBit;
     }
     if (sKind == QLatin1String("stuck")) {
-        if (!SimScenarioParser::bParseNumber(o.value(QLatin1String("value")), 0, 1, llValue))
+        if (!SimScenarioValues::bNumber(o.value(QLatin1String("value")), 0, 1, llValue))
             return false;
         oFault.eKind = SimMemoryRangeFault::STUCK;
         oFault.dwValue = llValue ? oFault.dwMask : 0;
@@ -63,7 +63,7 @@ bool bParseOne(const QJsonValue& oItem, int64_t llMemBytes, SimMemoryRangeFault&
     }
     if (sKind == QLatin1String("dead")) {
         const QJsonValue oValue = o.value(QLatin1String("value"));
-        if (!oValue.isUndefined() && !SimScenarioParser::bParseNumber(oValue, 0, UINT32_MAX, llValue))
+        if (!oValue.isUndefined() && !SimScenarioValues::bNumber(oValue, 0, UINT32_MAX, llValue))
             return false;
         oFault.eKind = SimMemoryRangeFault::DEAD;
         oFault.dwValue = static_cast<uint32_t>(llValue);
@@ -76,7 +76,7 @@ bool bParseOne(const QJsonValue& oItem, int64_t llMemBytes, SimMemoryRangeFault&
             return false;
         int64_t llSeed = 1;
         const QJsonValue oSeed = o.value(QLatin1String("seed"));
-        if (!oSeed.isUndefined() && !SimScenarioParser::bParseNumber(oSeed, 0, UINT32_MAX, llSeed))
+        if (!oSeed.isUndefined() && !SimScenarioValues::bNumber(oSeed, 0, UINT32_MAX, llSeed))
             return false;
         oFault.eKind = SimMemoryRangeFault::FLAKY;
         oFault.dwRate = static_cast<uint32_t>(std::min(4294967295.0, std::round(dRate * 4294967296.0)));

@@ -8,7 +8,6 @@
 #include "SimCardSpec.h"
 
 #include <QByteArray>
-#include <QJsonValue>
 #include <QStringList>
 #include <QVector>
 
@@ -66,9 +65,6 @@ bool bParseVersion(const QString& sText, uint32_t& dwVersion);
 // "QX2.4451-02" -> model code 0x02445102; "" or "none" -> 0 (remote server).
 bool bParseLanbayModel(const QString& sText, uint32_t& dwModel);
 QString sLanbayModelName(uint32_t dwModel);
-
-// A number as JSON number, decimal text or 0x... text, within [llMin, llMax].
-bool bParseNumber(const QJsonValue& oValue, int64_t llMin, int64_t llMax, int64_t& llOut);
 
 // "02:00:00:1a:0b:ff" -> 48-bit value
 bool bParseMac(const QString& sText, int64_t& llMac);

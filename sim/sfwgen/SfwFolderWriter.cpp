@@ -4,9 +4,9 @@
 #include <QFile>
 
 #include "SfwWriter.h"
-#include "control/firmware/FirmwareFileSearch.h"
-#include "control/firmware/FirmwareHeader.h"
-#include "control/firmware/FirmwareTypeTable.h"
+#include "control/firmware/format/FirmwareFileSearch.h"
+#include "control/firmware/format/FirmwareHeader.h"
+#include "control/firmware/format/FirmwareTypeTable.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "SfwFolderWriter.h"
 #include "SfwWriter.h"
-#include "control/firmware/FirmwareError.h"
-#include "control/firmware/FirmwareHeader.h"
-#include "control/firmware/FirmwareImage.h"
-#include "control/firmware/FirmwareTypeTable.h"
+#include "control/firmware/format/FirmwareError.h"
+#include "control/firmware/format/FirmwareHeader.h"
+#include "control/firmware/format/FirmwareImage.h"
+#include "control/firmware/format/FirmwareTypeTable.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // next start, started once with the right arguments, removed the start after;
 // and refused, with the reason in a box, when the file at the stored path is
 // not the file that was downloaded into the private folder.
+#include "DownloadedInstaller.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/app/InstallerHandover.h"
@@ -53,31 +54,6 @@ class TestInstallerHandover : public QObject
                                    ProgramSettings::KEY_UPDATE_PATH_CONTROL, "/opt/vdaq/vdaqcontrol", recorder());
     }
 
-    static QString downloads()
-    {
-        return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/vdaqcontrol/downloads";
-    }
-
-    static QString write(const QString& sPath, const QByteArray& baContent)
-    {
-        QFile oFile(sPath);
-        oFile.open(QIODevice::WriteOnly);
-        oFile.write(baContent);
-        oFile.close();
-        QFile::setPermissions(sPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return sPath;
-    }
-
-    // An installer as a download leaves it: in the private folder (0700).
-    static QString makeInstaller(const QString& sName, const QByteArray& baContent = kScript)
-    {
-        const QString sFolder = downloads();
-        QDir().mkpath(QFileInfo(sFolder).absolutePath());
-        ::chmod(QFile::encodeName(QFileInfo(sFolder).absolutePath()).constData(), 0700);
-        ::mkdir(QFile::encodeName(sFolder).constData(), 0700);
-        return write(sFolder + QLatin1Char('/') + sName, baContent);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -118,7 +94,7 @@ private slots:
         QFETCH(QString, flagKey);
         QFETCH(QString, pathKey);
         QFETCH(QStringList, arguments);
-        const QString sInstaller = makeInstaller(fileName);
+        const QString sInstaller = DownloadedInstaller::plant(fileName, kScript);
         QSettings oSettings(ProgramSettings::ORGANISATION, ProgramSettings::APPLICATION);
 
         // Downloaded, "update later".
@@ -151,7 +127,7 @@ private slots:
     // (sha256sum of "#!/bin/sh\necho installing\n").
     void recordHoldsSizeAndHash()
     {
-        const QString sInstaller = makeInstaller("vdaq_drv_setup.run");
+        const QString sInstaller = DownloadedInstaller::plant("vdaq_drv_setup.run", kScript);
         QSettings oSettings(ProgramSettings::ORGANISATION, ProgramSettings::APPLICATION);
         eRecordDownloadedInstaller(oSettings, false, sInstaller);
         QCOMPARE(oSettings.value("UpdateSizeDriver").toLongLong(), 26);
@@ -161,7 +137,7 @@ private slots:
 
     void updateNowLeavesTheFlagClear()
     {
-        const QString sInstaller = makeInstaller("vdaq_drv_setup.run");
+        const QString sInstaller = DownloadedInstaller::plant("vdaq_drv_setup.run", kScript);
         QSettings oSettings(ProgramSettings::ORGANISATION, ProgramSettings::APPLICATION);
         QCOMPARE(eRecordDownloadedInstaller(oSettings, true, sInstaller), RELAUNCH_DRIVER);
         QCOMPARE(oSettings.value(ProgramSettings::KEY_UPDATE_DRIVER).toBool(), false);
@@ -187,8 +163,8 @@ private slots:
     void driverInstallerIsCheckedFirst()
     {
         QSettings oSettings(ProgramSettings::ORGANISATION, ProgramSettings::APPLICATION);
-        eRecordDownloadedInstaller(oSettings, false, makeInstaller("vdaqcontrol_setup.run"));
-        eRecordDownloadedInstaller(oSettings, false, makeInstaller("vdaq_drv_setup.run"));
+        eRecordDownloadedInstaller(oSettings, false, DownloadedInstaller::plant("vdaqcontrol_setup.run", kScript));
+        eRecordDownloadedInstaller(oSettings, false, DownloadedInstaller::plant("vdaq_drv_setup.run", kScript));
         QVERIFY(start(oSettings));
         QCOMPARE(m_oStarts.size(), 1);
         QVERIFY(m_oStarts[0].sProgram.endsWith("vdaq_drv_setup.run"));
@@ -233,25 +209,25 @@ private slots:
         QSettings oSettings(ProgramSettings::ORGANISATION, ProgramSettings::APPLICATION);
         QString sInstaller;
         if (sCase == "shared temporary folder")
-            sInstaller = write(TestPaths::tempDir() + "/vdaq_drv_setup.run", kScript);
+            sInstaller = DownloadedInstaller::write(TestPaths::tempDir() + "/vdaq_drv_setup.run", kScript);
         else if (sCase == "Windows program")
-            sInstaller = makeInstaller("vdaq_drv_setup.run", QByteArray("MZ\x90\0\3\0\0\0", 8));
+            sInstaller = DownloadedInstaller::plant("vdaq_drv_setup.run", QByteArray("MZ\x90\0\3\0\0\0", 8));
         else
-            sInstaller = makeInstaller("vdaq_drv_setup.run");
+            sInstaller = DownloadedInstaller::plant("vdaq_drv_setup.run", kScript);
         eRecordDownloadedInstaller(oSettings, false, sInstaller);
         const QByteArray acPath = QFile::encodeName(sInstaller);
 
         if (sCase == "planted") {
-            write(sInstaller, "#!/bin/sh\nid > /tmp/owned-by-a-plant\n");
+            DownloadedInstaller::write(sInstaller, "#!/bin/sh\nid > /tmp/owned-by-a-plant\n");
         } else if (sCase == "wrong hash") {
             QByteArray ba = kScript;
             ba[12] = 'E';
-            write(sInstaller, ba);
+            DownloadedInstaller::write(sInstaller, ba);
         } else if (sCase == "missing") {
             QFile::remove(sInstaller);
         } else if (sCase == "link") {
             // The same bytes, reached through a link.
-            const QString sTarget = write(TestPaths::tempDir() + "/elsewhere.run", kScript);
+            const QString sTarget = DownloadedInstaller::write(TestPaths::tempDir() + "/elsewhere.run", kScript);
             QFile::remove(sInstaller);
             QVERIFY(QFile::link(sTarget, sInstaller));
         } else if (sCase == "foreign owner") {
@@ -264,7 +240,7 @@ private slots:
             oSettings.remove("UpdateSizeDriver");
             oSettings.remove("UpdateHashDriver");
         } else if (sCase == "shared temporary folder") {
-            sWhy = sWhy.arg(downloads());
+            sWhy = sWhy.arg(DownloadedInstaller::folder());
         } else if (sCase == "start fails") {
             m_bStartWorks = false;
         }
@@ -292,10 +268,10 @@ private slots:
     // "Update now": a file changed before the program ends is refused too.
     void chosenInstallerIsCheckedAfterTheEventLoop()
     {
-        const QString sInstaller = makeInstaller("vdaqcontrol_setup.run");
+        const QString sInstaller = DownloadedInstaller::plant("vdaqcontrol_setup.run", kScript);
         QSettings oSettings(ProgramSettings::ORGANISATION, ProgramSettings::APPLICATION);
         QCOMPARE(eRecordDownloadedInstaller(oSettings, true, sInstaller), RELAUNCH_CONTROL);
-        write(sInstaller, "#!/bin/sh\nid > /tmp/owned-by-a-plant\n");
+        DownloadedInstaller::write(sInstaller, "#!/bin/sh\nid > /tmp/owned-by-a-plant\n");
         ModalDriver::expect("OK");
         QVERIFY(!bStartChosenInstaller(oSettings, RELAUNCH_CONTROL, sInstaller, "/own", recorder()));
         QVERIFY(m_oStarts.isEmpty());
@@ -310,7 +286,7 @@ private slots:
     void privateFolder()
     {
         const QString sFolder = PrivateFolder::sDownloads();
-        QCOMPARE(sFolder, downloads());
+        QCOMPARE(sFolder, DownloadedInstaller::folder());
         struct stat stInfo = {};
         QVERIFY(::lstat(QFile::encodeName(sFolder).constData(), &stInfo) == 0);
         QCOMPARE(stInfo.st_mode & 07777, mode_t(0700));

@@ -2,6 +2,8 @@
 // across two starts, and pending installers that are not what was downloaded:
 // refused with the reason on standard error and in the trace, and the
 // program starts normally.
+#include "DownloadedInstaller.h"
+#include "ProgramRun.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -29,28 +31,14 @@ class TestProgramStart : public QObject
         return oEnv;
     }
 
-    static QString downloads()
-    {
-        return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/vdaqcontrol/downloads";
-    }
-
     // A driver installer as a download leaves it: in the private folder
     // (0700), its size and SHA-256 recorded beside the path, due at the next
     // start. The script writes its arguments into sReport.
     static QString pendingInstaller(const QString& sReport)
     {
-        const QString sFolder = downloads();
-        QDir().mkpath(QFileInfo(sFolder).absolutePath());
-        ::chmod(QFile::encodeName(QFileInfo(sFolder).absolutePath()).constData(), 0700);
-        ::mkdir(QFile::encodeName(sFolder).constData(), 0700);
-        const QString sInstaller = sFolder + "/vdaq_drv_setup.sh";
         const QByteArray baScript =
             QStringLiteral("#!/bin/sh\necho \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(sReport).toUtf8();
-        QFile oScript(sInstaller);
-        oScript.open(QIODevice::WriteOnly);
-        oScript.write(baScript);
-        oScript.close();
-        oScript.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString sInstaller = DownloadedInstaller::plant("vdaq_drv_setup.sh", baScript);
         QSettings oPrefs("Veltrona GmbH", "VdaqControl");
         oPrefs.setValue("UpdateDriver", true);
         oPrefs.setValue("UpdatePathDriver", sInstaller);
@@ -188,27 +176,13 @@ private slots:
         const QString sTrace = qEnvironmentVariable("VDAQ_TRACE_FILE");
         QFile::remove(sTrace);
 
-        QString sNoCards = TestPaths::tempDir() + "/no-cards.json";
-        {
-            QFile oFile(sNoCards);
-            QVERIFY(oFile.open(QIODevice::WriteOnly));
-            oFile.write(R"({"cards": []})");
-        }
-        QProcess oProgram;
-        QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+        const QString sNoCards = TestPaths::useScenario(R"({"cards": []})", "no-cards.json");
+        QVERIFY(!sNoCards.isEmpty());
+        QProcessEnvironment oEnv = ProgramRun::headless(sNoCards);
         oEnv.remove("VDAQ_DRIVER_LIBRARY");
-        oEnv.remove("DISPLAY");
-        oEnv.remove("WAYLAND_DISPLAY");
-        oEnv.insert("QT_QPA_PLATFORM", "offscreen");
-        oEnv.insert("VDAQ_SIM_SCENARIO", sNoCards);
-        oEnv.insert("VDAQ_SIM_LOG", TestPaths::tempDir() + "/driver.log");
-        oProgram.setProcessEnvironment(oEnv);
-        oProgram.setWorkingDirectory(TestPaths::tempDir());
-        oProgram.start(TestPaths::program("vdaqcontrol"), {"-t:sp", "-n:500"});
-        QVERIFY(oProgram.waitForFinished(60000));
-        const QByteArray baErr = oProgram.readAllStandardError();
-        QCOMPARE(oProgram.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(oProgram.exitCode() == 4, baErr.constData());
+        const ProgramRun::Result oRun = ProgramRun::run("vdaqcontrol", {"-t:sp", "-n:500"}, oEnv, 60000);
+        const QByteArray baErr = oRun.baErr;
+        QVERIFY2(oRun.lExitCode == 4, baErr.constData());
 
         const QByteArray baLine = QStringLiteral("Installer not started: The downloaded driver installer %1 was not "
                                                  "started: %2")

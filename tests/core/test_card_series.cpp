@@ -11,6 +11,8 @@ private slots:
     void xioLines();
     void driverFamily_data();
     void driverFamily();
+    void moduleB_data();
+    void moduleB();
 };
 
 void TestCardSeries::xioLines_data()
@@ -65,6 +67,29 @@ void TestCardSeries::driverFamily()
     QFETCH(bool, bPcie);
     QCOMPARE(CardSeries::lDriverFamily(lSeries), lFamily);
     QCOMPARE(CardSeries::bPcie(lSeries), bPcie);
+}
+
+// Only an Eon (series 9) of two or more modules has a module B.
+void TestCardSeries::moduleB_data()
+{
+    QTest::addColumn<int>("lSeries");
+    QTest::addColumn<int>("lModules");
+    QTest::addColumn<bool>("bModuleB");
+    QTest::newRow("Eon, one module") << 9 << 1 << false;
+    QTest::newRow("Eon, two modules") << 9 << 2 << true;
+    QTest::newRow("Eon, four modules") << 9 << 4 << true;
+    QTest::newRow("Eon, modules unknown") << 9 << 0 << false;
+    QTest::newRow("Dax, two modules") << 8 << 2 << false;
+    QTest::newRow("Fyn, two modules") << 10 << 2 << false;
+    QTest::newRow("Cyr, two modules") << 7 << 2 << false;
+}
+
+void TestCardSeries::moduleB()
+{
+    QFETCH(int, lSeries);
+    QFETCH(int, lModules);
+    QFETCH(bool, bModuleB);
+    QCOMPARE(CardSeries::bModuleB(lSeries, lModules), bModuleB);
 }
 
 QTEST_APPLESS_MAIN(TestCardSeries)

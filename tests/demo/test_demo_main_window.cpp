@@ -92,12 +92,9 @@ private slots:
     {
         qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program("libvdaq_linux.so")));
         // One installed card, so that the tree is not empty without demo cards.
-        const QString sScenario = TestPaths::tempDir() + QStringLiteral("/installed.json");
-        QFile oScenario(sScenario);
-        QVERIFY(oScenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        oScenario.write(R"({"cards": [{"type": "0x094451", "serial": 9001, "memoryMB": 512}]})");
-        oScenario.close();
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+        QVERIFY(!TestPaths::useScenario(R"({"cards": [{"type": "0x094451", "serial": 9001, "memoryMB": 512}]})",
+                                        QStringLiteral("installed.json"))
+                     .isEmpty());
         QScopedPointer<QSettings> poSettings(poStore());
         poSettings->clear();
         QSettings("Veltrona GmbH", "VdaqControl").clear();

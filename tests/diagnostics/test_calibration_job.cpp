@@ -2,6 +2,7 @@
 // driver: the caption by capability, a run with the driver's progress texts,
 // cancel at the driver's next step, a signal at the inputs (304) and other
 // driver codes; register 50010 is cleared after a successful run.
+#include "DriverLogLevel.h"
 #include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
@@ -191,27 +192,16 @@ private slots:
     // it is gone, however often Start replaced the worker.
     void driverLogLevelIsRestoredAfterTheDialog()
     {
-        const int32_t lTabLevel = g_lDriverLogLevel;
-        auto lLevel = [] {
-            int32_t l = -1;
-            return g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, &l) == 0 ? l : -1;
-        };
-        QCOMPARE(g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 5), 0u);
-        QCOMPARE(lLevel(), 5);
-        g_lDriverLogLevel = 2;
-        {
+        DriverLogLevel::vCheckRestored([this](int32_t lTabLevel) {
             CalibrationDialog oDialog(&m_aoCards[GOOD]);
             for (int iRun = 0; iRun < 3; ++iRun) {
                 QTest::mouseClick(oDialog.button("m_poButtonStart"), Qt::LeftButton);
                 QVERIFY(oDialog.bRunning());
-                QCOMPARE(lLevel(), 2);
+                QCOMPARE(DriverLogLevel::lRead(), lTabLevel);
                 QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 20000));
-                QCOMPARE(lLevel(), 2);
+                QCOMPARE(DriverLogLevel::lRead(), lTabLevel);
             }
-        }
-        g_lDriverLogLevel = lTabLevel;
-        QCOMPARE(lLevel(), 5);
-        QCOMPARE(g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 0), 0u);
+        });
     }
 
     void resultTexts_data()

@@ -94,15 +94,11 @@ class TestIdentification : public QObject
 private slots:
     void initTestCase()
     {
-        const QString sPath = TestPaths::tempDir() + QStringLiteral("/identify.json");
-        QFile oFile(sPath);
-        QVERIFY(oFile.open(QIODevice::WriteOnly));
-        oFile.write(SCENARIO);
-        oFile.close();
+        const QString sPath = TestPaths::useScenario(SCENARIO, QStringLiteral("identify.json"));
+        QVERIFY(!sPath.isEmpty());
         QString sError;
         QVERIFY2(m_oLab.bStart({"--scenario", sPath, "--box", "lab"}, &sError), qPrintable(sError));
         QVERIFY2(m_oServer.bStart({"--scenario", sPath, "--box", "server"}, &sError), qPrintable(sError));
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sPath));
         qputenv("VDAQ_SIM_LOG", QFile::encodeName(TestPaths::tempDir() + QStringLiteral("/driver.log")));
         QCOMPARE(dwBindVdaqLibraryFile(TestPaths::program(QStringLiteral("libvdaq_linux.so")), false), 0u);
 

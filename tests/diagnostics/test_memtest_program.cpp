@@ -3,6 +3,7 @@
 // Exit codes and the full code on standard output, the card choice, a card
 // that cannot be opened, the shared status block and the program that stays
 // open.
+#include "ProgramRun.h"
 #include "TestPaths.h"
 
 #include <QDir>
@@ -48,39 +49,17 @@ class TestMemTestProgram : public QObject
     void vStart(QProcess& oProcess, const QStringList& asArgs, const QString& sScenario,
                 const QProcessEnvironment& oExtra = QProcessEnvironment())
     {
-        QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment oEnv = ProgramRun::headless(sScenario);
         oEnv.insert(oExtra);
-        oEnv.remove(QStringLiteral("DISPLAY"));
-        oEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        oEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        oEnv.insert(QStringLiteral("VDAQ_SIM_SCENARIO"), sScenario);
-        oEnv.insert(QStringLiteral("VDAQ_SIM_LOG"), TestPaths::tempDir() + QStringLiteral("/driver.log"));
-        oProcess.setProcessEnvironment(oEnv);
-        oProcess.setWorkingDirectory(TestPaths::tempDir());
-        oProcess.start(TestPaths::program(QStringLiteral("vdaqcontrol")), asArgs);
-        QVERIFY2(oProcess.waitForStarted(), qPrintable(oProcess.errorString()));
-    }
-
-    static QString sWrite(const QString& sName, const QByteArray& baText)
-    {
-        const QString sPath = TestPaths::tempDir() + QLatin1Char('/') + sName;
-        QFile oFile(sPath);
-        if (oFile.open(QIODevice::WriteOnly))
-            oFile.write(baText);
-        return sPath;
-    }
-
-    static QByteArray baLastLine(QProcess& oProcess)
-    {
-        const QList<QByteArray> abaLines = oProcess.readAllStandardOutput().trimmed().split('\n');
-        return abaLines.isEmpty() ? QByteArray() : abaLines.last().trimmed();
+        QVERIFY2(ProgramRun::bStart(oProcess, QStringLiteral("vdaqcontrol"), asArgs, oEnv),
+                 qPrintable(oProcess.errorString()));
     }
 
 private slots:
     void initTestCase()
     {
-        m_sScenario = sWrite(QStringLiteral("memtest.json"), SCENARIO);
-        m_sNoCards = sWrite(QStringLiteral("empty.json"), R"({"cards": []})");
+        m_sScenario = TestPaths::useScenario(SCENARIO, QStringLiteral("memtest.json"));
+        m_sNoCards = TestPaths::useScenario(R"({"cards": []})", QStringLiteral("empty.json"));
     }
 
     void exitCodes_data()
@@ -112,7 +91,7 @@ private slots:
         QVERIFY(oProcess.waitForFinished(RUN_TIMEOUT_MS));
         QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(oProcess.exitCode(), exitStatus);
-        QCOMPARE(baLastLine(oProcess), printed);
+        QCOMPARE(ProgramRun::baLastLine(oProcess.readAllStandardOutput()), printed);
     }
 
     void noCardAtAllEndsWithFour()
@@ -159,10 +138,12 @@ private slots:
         const QByteArray baCards = R"({"cards": [
             {"type": "0x095911", "serial": 300, "memoryMB": 4},
             {"type": "0x094451", "serial": 301, "memoryMB": 4, "openError": {"code": 263, "text": "Card not answering"}}]})";
-        QString sScenario = sCase == "memtest" ? m_sScenario : sWrite(QStringLiteral("unattended.json"), baCards);
+        QString sScenario =
+            sCase == "memtest" ? m_sScenario : TestPaths::useScenario(baCards, QStringLiteral("unattended.json"));
         if (sCase == "olddriver")
-            sScenario = sWrite(QStringLiteral("old.json"), R"({"driver": {"version": "3.19.8985"}, "cards": [
-                {"type": "0x095911", "serial": 300, "memoryMB": 4}]})");
+            sScenario = TestPaths::useScenario(R"({"driver": {"version": "3.19.8985"}, "cards": [
+                {"type": "0x095911", "serial": 300, "memoryMB": 4}]})",
+                                               QStringLiteral("old.json"));
         QProcess oProcess;
         QProcessEnvironment oEnv;
         if (sCase == "nolibrary")

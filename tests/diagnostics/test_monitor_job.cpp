@@ -3,6 +3,7 @@
 // cannot be read, a loop through a sensor that drops out and returns, the
 // groups' expanded state across readings and dialogs, the history behind
 // the chart, and what Save writes.
+#include "DriverLogLevel.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
 #include "control/core/CardInfo.h"
@@ -208,31 +209,20 @@ private slots:
     // it is gone, however often Start and Loop replaced the worker.
     void driverLogLevelIsRestoredAfterTheDialog()
     {
-        const int32_t lTabLevel = g_lDriverLogLevel;
-        auto lLevel = [] {
-            int32_t l = -1;
-            return g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, &l) == 0 ? l : -1;
-        };
-        QCOMPARE(g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 5), 0u);
-        QCOMPARE(lLevel(), 5);
-        g_lDriverLogLevel = 2;
-        {
+        DriverLogLevel::vCheckRestored([this](int32_t lTabLevel) {
             MonitorDialog oDialog(&m_aoCards[FIXED]);
             QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 10000));
-            QCOMPARE(lLevel(), 2);
+            QCOMPARE(DriverLogLevel::lRead(), lTabLevel);
             for (const char* szButton : {"m_poButtonStart", "m_poButtonStart"}) {
                 QTest::mouseClick(oDialog.button(szButton), Qt::LeftButton);
                 QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 10000));
-                QCOMPARE(lLevel(), 2);
+                QCOMPARE(DriverLogLevel::lRead(), lTabLevel);
             }
             QTest::mouseClick(oDialog.button("m_poButtonLoop"), Qt::LeftButton);
             QVERIFY(oDialog.bRunning());
-            QCOMPARE(lLevel(), 2);
+            QCOMPARE(DriverLogLevel::lRead(), lTabLevel);
             QTest::mouseClick(oDialog.button("m_poButtonCancel"), Qt::LeftButton);
-        }
-        g_lDriverLogLevel = lTabLevel;
-        QCOMPARE(lLevel(), 5);
-        QCOMPARE(g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 0), 0u);
+        });
     }
 
     void chartOpensBesideTheTree()

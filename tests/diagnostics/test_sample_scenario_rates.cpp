@@ -1,6 +1,7 @@
 // The demo's cards measure like cards in a lab: the standard speed test of
 // the built program on every card of the sample scenario reports a rate its
 // bus can carry, and not a small fraction of it either.
+#include "ProgramRun.h"
 #include "TestPaths.h"
 
 #include <QFile>
@@ -81,29 +82,15 @@ private slots:
         const Bus oBus = oBusOf(lSeries, bInLanbay);
         QVERIFY2(oBus.dMaxMBs > 0, "a series without a bus in this test's table");
 
-        QProcess oProcess;
-        QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
-        oEnv.remove(QStringLiteral("DISPLAY"));
-        oEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        oEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        oEnv.insert(QStringLiteral("VDAQ_SIM_SCENARIO"),
-                    TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/demo.json"));
-        oEnv.insert(QStringLiteral("VDAQ_SIM_LOG"), TestPaths::tempDir() + QStringLiteral("/driver.log"));
-        oProcess.setProcessEnvironment(oEnv);
-        oProcess.setWorkingDirectory(TestPaths::tempDir());
-        oProcess.start(TestPaths::program(QStringLiteral("vdaqcontrol")),
-                       {QStringLiteral("-t:sp"), QStringLiteral("-n:%1").arg(lSerial), QStringLiteral("-s:16384"),
-                        QStringLiteral("-l:1"), QStringLiteral("-d:r")});
-        QVERIFY(oProcess.waitForStarted());
-        if (!oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
-            oProcess.kill();
-            oProcess.waitForFinished();
-            QFAIL("the speed test did not end");
-        }
-        const QByteArray baOut = oProcess.readAllStandardOutput().trimmed();
+        const ProgramRun::Result oRun = ProgramRun::run(
+            QStringLiteral("vdaqcontrol"),
+            {QStringLiteral("-t:sp"), QStringLiteral("-n:%1").arg(lSerial), QStringLiteral("-s:16384"),
+             QStringLiteral("-l:1"), QStringLiteral("-d:r")},
+            ProgramRun::headless(TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/demo.json")), RUN_TIMEOUT_MS);
+        QVERIFY2(oRun.lExitCode >= 0, oRun.baErr.constData());
         bool bNumber = false;
-        const int lCode = baOut.split('\n').last().toInt(&bNumber);
-        QVERIFY2(bNumber && lCode < 0, baOut + oProcess.readAllStandardError());
+        const int lCode = ProgramRun::baLastLine(oRun.baOut).toInt(&bNumber);
+        QVERIFY2(bNumber && lCode < 0, oRun.baOut + oRun.baErr);
         const double dMBs = -lCode * 1.048576;
         const QByteArray baWhat = QStringLiteral("%1 MB/s on %2 (at most %3 MB/s)")
                                       .arg(dMBs)

@@ -4,6 +4,7 @@
 // that names the reason, and the disk test without a card. Ctrl+C and
 // SIGTERM during the disk test end the program like Quit, and a write to a
 // closed pipe ends neither program.
+#include "ProgramRun.h"
 #include "TestPaths.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/DriverSettings.h"
@@ -41,51 +42,16 @@ class TestSpeedTestProgram : public QObject
     QString m_sScenario;
     QString m_sNoCards;
 
-    static QString sWrite(const QString& sName, const QByteArray& baText)
+    static ProgramRun::Result oRun(const QStringList& asArgs, const QString& sScenario)
     {
-        const QString sPath = TestPaths::tempDir() + QLatin1Char('/') + sName;
-        QFile oFile(sPath);
-        if (oFile.open(QIODevice::WriteOnly))
-            oFile.write(baText);
-        return sPath;
-    }
-
-    struct Run
-    {
-        int lStatus = -1;
-        QByteArray baOut;
-        QByteArray baErr;
-    };
-
-    Run oRun(const QStringList& asArgs, const QString& sScenario)
-    {
-        QProcess oProcess;
-        QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
-        oEnv.remove(QStringLiteral("DISPLAY"));
-        oEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        oEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        oEnv.insert(QStringLiteral("VDAQ_SIM_SCENARIO"), sScenario);
-        oEnv.insert(QStringLiteral("VDAQ_SIM_LOG"), TestPaths::tempDir() + QStringLiteral("/driver.log"));
-        oProcess.setProcessEnvironment(oEnv);
-        oProcess.setWorkingDirectory(TestPaths::tempDir());
-        oProcess.start(TestPaths::program(QStringLiteral("vdaqcontrol")), asArgs);
-        Run o;
-        if (!oProcess.waitForStarted() || !oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
-            oProcess.kill();
-            oProcess.waitForFinished();
-            return o;
-        }
-        o.lStatus = oProcess.exitStatus() == QProcess::NormalExit ? oProcess.exitCode() : -2;
-        o.baOut = oProcess.readAllStandardOutput().trimmed();
-        o.baErr = oProcess.readAllStandardError();
-        return o;
+        return ProgramRun::run(QStringLiteral("vdaqcontrol"), asArgs, ProgramRun::headless(sScenario), RUN_TIMEOUT_MS);
     }
 
 private slots:
     void initTestCase()
     {
-        m_sScenario = sWrite(QStringLiteral("speed.json"), SCENARIO);
-        m_sNoCards = sWrite(QStringLiteral("empty.json"), R"({"cards": []})");
+        m_sScenario = TestPaths::useScenario(SCENARIO, QStringLiteral("speed.json"));
+        m_sNoCards = TestPaths::useScenario(R"({"cards": []})", QStringLiteral("empty.json"));
         // The disk test's folder and file come from the store.
         QVERIFY(DrvRegWriteString("Speedtest", "HdDir", QFile::encodeName(TestPaths::tempDir()).constData(), true));
         QVERIFY(DrvRegWriteDword("Speedtest", "HdTestfilesize", 16, true));
@@ -104,11 +70,11 @@ private slots:
     void ratesAsExitCodes()
     {
         QFETCH(QStringList, args);
-        const Run o = oRun(args, m_sScenario);
+        const ProgramRun::Result o = oRun(args, m_sScenario);
         bool bNumber = false;
-        const int lCode = o.baOut.split('\n').last().toInt(&bNumber);
+        const int lCode = ProgramRun::baLastLine(o.baOut).toInt(&bNumber);
         QVERIFY2(bNumber && lCode < 0, o.baOut + o.baErr);
-        QCOMPARE(o.lStatus, lCode & 0xFF);
+        QCOMPARE(o.lExitCode, lCode & 0xFF);
     }
 
     void failures_data()
@@ -134,8 +100,8 @@ private slots:
         QFETCH(QString, scenario);
         QFETCH(int, status);
         QFETCH(QByteArray, line);
-        const Run o = oRun(args, scenario == "none" ? m_sNoCards : m_sScenario);
-        QCOMPARE(o.lStatus, status);
+        const ProgramRun::Result o = oRun(args, scenario == "none" ? m_sNoCards : m_sScenario);
+        QCOMPARE(o.lExitCode, status);
         QVERIFY2(o.baErr.contains(line), o.baErr);
     }
 
@@ -249,8 +215,8 @@ private slots:
     void diskWithoutCard()
     {
         QFETCH(QString, scenario);
-        const Run o = oRun({"-t:sh", "-s:1024"}, scenario == "none" ? m_sNoCards : m_sScenario);
-        QVERIFY2(o.lStatus == 0, o.baErr);
+        const ProgramRun::Result o = oRun({"-t:sh", "-s:1024"}, scenario == "none" ? m_sNoCards : m_sScenario);
+        QVERIFY2(o.lExitCode == 0, o.baErr);
         QVERIFY(!QFile::exists(TestPaths::tempDir() + QStringLiteral("/test.bin")));
     }
 };

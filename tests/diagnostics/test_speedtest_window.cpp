@@ -128,13 +128,11 @@ private slots:
     // driver's version.
     void diskTestNamesNoKernelVersion()
     {
-        const QString sScenario = TestPaths::tempDir() + QStringLiteral("/newer_card.json");
-        QFile oFile(sScenario);
-        QVERIFY(oFile.open(QIODevice::WriteOnly));
-        oFile.write(R"({"cards": [{"type": "0x094451", "serial": 301, "registers": {"1210": "0x07031234"}}]})");
-        oFile.close();
         const QByteArray baEmpty = qgetenv("VDAQ_SIM_SCENARIO");
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+        QVERIFY(!TestPaths::useScenario(
+                     R"({"cards": [{"type": "0x094451", "serial": 301, "registers": {"1210": "0x07031234"}}]})",
+                     QStringLiteral("newer_card.json"))
+                     .isEmpty());
         const QString sDir = sUseDiskFolder(QStringLiteral("newer_card"));
         QVERIFY(!sDir.isEmpty());
         auto poWindow = MainWindowHarness::poStartWindow();

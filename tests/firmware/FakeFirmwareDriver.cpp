@@ -1,7 +1,7 @@
 #include "FakeFirmwareDriver.h"
 
 #include "control/driver/VdaqLibrary.h"
-#include "control/firmware/FirmwareComponent.h"
+#include "control/firmware/update/FirmwareComponent.h"
 
 #include <cstring>
 

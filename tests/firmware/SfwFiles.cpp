@@ -6,7 +6,7 @@
 
 #include "SfwWriter.h"
 #include "TestPaths.h"
-#include "control/firmware/FirmwareImage.h"
+#include "control/firmware/format/FirmwareImage.h"
 
 namespace SfwFiles {
 

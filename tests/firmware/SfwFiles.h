@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "control/firmware/FirmwareHeader.h"
+#include "control/firmware/format/FirmwareHeader.h"
 
 class SfwWriter;
 

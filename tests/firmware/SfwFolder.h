@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "SfwWriter.h"
-#include "control/firmware/FirmwareFileSearch.h"
-#include "control/firmware/FirmwareHeader.h"
+#include "control/firmware/format/FirmwareFileSearch.h"
+#include "control/firmware/format/FirmwareHeader.h"
 
 // One current-series firmware file in a folder, named as the search expects;
 // the header may claim another version than the name.

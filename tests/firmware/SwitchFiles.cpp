@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "SfwWriter.h"
-#include "control/firmware/FirmwareHeader.h"
+#include "control/firmware/format/FirmwareHeader.h"
 
 namespace SwitchFiles {
 

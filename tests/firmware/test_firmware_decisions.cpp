@@ -1,8 +1,8 @@
 // The decisions of the update engine without a card: which component is
 // written, the whole-run progress, the family number of a card type.
-#include "control/firmware/FirmwareComponentMap.h"
-#include "control/firmware/FirmwareFamilyTable.h"
-#include "control/firmware/FirmwareUpdateBase.h"
+#include "control/firmware/update/FirmwareComponentMap.h"
+#include "control/firmware/update/FirmwareFamilyTable.h"
+#include "control/firmware/update/FirmwareUpdateBase.h"
 
 #include <QtTest>
 

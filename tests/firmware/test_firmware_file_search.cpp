@@ -7,8 +7,8 @@
 #include "SfwFiles.h"
 #include "SfwWriter.h"
 #include "TestPaths.h"
-#include "control/firmware/FirmwareError.h"
-#include "control/firmware/FirmwareFileSearch.h"
+#include "control/firmware/format/FirmwareError.h"
+#include "control/firmware/format/FirmwareFileSearch.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "SfwFiles.h"
 #include "SfwWriter.h"
 #include "TestPaths.h"
-#include "control/firmware/FirmwareError.h"
-#include "control/firmware/FirmwareHeader.h"
-#include "control/firmware/FirmwareImage.h"
+#include "control/firmware/format/FirmwareError.h"
+#include "control/firmware/format/FirmwareHeader.h"
+#include "control/firmware/format/FirmwareImage.h"
 
 Q_DECLARE_METATYPE(FirmwareHeader)
 

@@ -6,15 +6,15 @@
 #include "LocalHttpServer.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
+#include "UrlCatcher.h"
 #include "VersionCheckFixture.h"
 #include "control/core/CardInfo.h"
 #include "control/core/DownloadServer.h"
-#include "control/firmware/DlgFirmwareInfo.h"
-#include "control/firmware/FirmwarePackageRun.h"
+#include "control/firmware/update/DlgFirmwareInfo.h"
+#include "control/firmware/update/FirmwarePackageRun.h"
 #include "control/support/FileDownloader.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -31,15 +31,6 @@ namespace {
 
 constexpr int32_t kDriver702 = 0x07020000 | 24000;
 const char* const kListPath = "/dl/app_download_infos.xml";
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> aoUrls;
-public slots:
-    void open(const QUrl& oUrl) { aoUrls << oUrl; }
-};
 
 CardInfo cyrCard(int lModules, bool bStarhub)
 {
@@ -76,7 +67,7 @@ class TestFirmwareInfoDialog : public QObject
     Q_OBJECT
 
     LocalHttpServer m_oServer;
-    UrlRecorder m_oBrowser;
+    UrlCatcher m_oBrowser{{QStringLiteral("http")}};
     QString m_sDownloads;
     QString m_sCacheRoot;
 
@@ -119,12 +110,10 @@ private slots:
         m_sCacheRoot = QFileInfo(m_sDownloads).absolutePath();
         FileDownloader::vSetInactivityTimeoutMs(700);
         FirmwarePackageRun::vSetTimeLimitMs(1500);
-        QDesktopServices::setUrlHandler("http", &m_oBrowser, "open");
         QSettings("Veltrona GmbH", "VdaqControl").setValue("CheckNewVersions", 1u);
     }
     void init()
     {
-        vNewTest();
         ModalDriver::clear();
         m_oServer.clearRequests();
         m_oBrowser.aoUrls.clear();
@@ -344,7 +333,7 @@ private slots:
         QTRY_VERIFY(poUpdate->isEnabled());
         // While the package runs the window lives: the busy dialog shows.
         bool bBusySeen = false;
-        whenShown(
+        ModalDriver::whenShown(
             FirmwarePackageRun::BUSY_DIALOG_NAME, [](QDialog*) { return true; }, [&](QDialog*) { bBusySeen = true; });
         ModalDriver::expect("OK");
         poUpdate->click();
@@ -377,7 +366,7 @@ private slots:
         auto* poUpdate = oDialog.findChild<QPushButton*>("poButtonUpdateFirmware");
         QTRY_VERIFY(poUpdate->isEnabled());
         QString sLabel;
-        whenShown(
+        ModalDriver::whenShown(
             FirmwarePackageRun::BUSY_DIALOG_NAME, [](QDialog*) { return true; },
             [&](QDialog* poBusy) {
                 sLabel = poBusy->findChild<QLabel*>()->text();

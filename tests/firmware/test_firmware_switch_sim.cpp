@@ -11,8 +11,8 @@
 #include "control/core/CardInventory.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
-#include "control/firmware/CDlgSwitchFirmware.h"
-#include "control/firmware/CSwitchFirmwareJob.h"
+#include "control/firmware/switching/CDlgSwitchFirmware.h"
+#include "control/firmware/switching/CSwitchFirmwareJob.h"
 
 #include <QApplication>
 #include <QDir>

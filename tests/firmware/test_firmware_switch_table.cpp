@@ -4,7 +4,7 @@
 #include "TestPaths.h"
 
 #include "control/core/CardInfo.h"
-#include "control/firmware/FirmwareSwitchTable.h"
+#include "control/firmware/switching/FirmwareSwitchTable.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // naming rules that the updaters rely on, checked over every row.
 #include <QtTest>
 
-#include "control/firmware/FirmwareTypeTable.h"
+#include "control/firmware/format/FirmwareTypeTable.h"
 
 class tst_FirmwareTypeTable : public QObject
 {

@@ -13,10 +13,10 @@
 #include "control/core/CardInventory.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
-#include "control/firmware/CFwUpgrade.h"
-#include "control/firmware/DlgFirmwareInfo.h"
-#include "control/firmware/FirmwareCommand.h"
-#include "control/firmware/FirmwareComponent.h"
+#include "control/firmware/update/CFwUpgrade.h"
+#include "control/firmware/update/DlgFirmwareInfo.h"
+#include "control/firmware/update/FirmwareCommand.h"
+#include "control/firmware/update/FirmwareComponent.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -6,9 +6,9 @@
 #include "SfwFolder.h"
 
 #include "control/core/CardInfo.h"
-#include "control/firmware/CFwUpgrade.h"
-#include "control/firmware/FirmwareComponent.h"
-#include "control/firmware/FirmwareUpdateBase.h"
+#include "control/firmware/update/CFwUpgrade.h"
+#include "control/firmware/update/FirmwareComponent.h"
+#include "control/firmware/update/FirmwareUpdateBase.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -9,13 +9,13 @@
 #include "control/driver/KernelRegisterBatch.h"
 #include "control/driver/KernelTransport.h"
 #include "control/driver/VdaqLibrary.h"
-#include "control/firmware/CEEPromBootPLX.h"
-#include "control/firmware/FirmwareImage.h"
-#include "control/firmware/IspChain.h"
-#include "control/firmware/IspDeviceFamily.h"
-#include "control/firmware/IspDeviceTable.h"
-#include "control/firmware/IspProgrammer.h"
-#include "control/firmware/LegacyFirmwareUpgrade.h"
+#include "control/firmware/format/FirmwareImage.h"
+#include "control/firmware/legacy/CEEPromBootPLX.h"
+#include "control/firmware/legacy/IspChain.h"
+#include "control/firmware/legacy/IspDeviceFamily.h"
+#include "control/firmware/legacy/IspDeviceTable.h"
+#include "control/firmware/legacy/IspProgrammer.h"
+#include "control/firmware/legacy/LegacyFirmwareUpgrade.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -13,9 +13,9 @@
 #include "control/core/CardInventory.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
-#include "control/firmware/CFwUpgrade.h"
-#include "control/firmware/DlgFirmwareInfo.h"
-#include "control/firmware/LegacyFirmwareUpgrade.h"
+#include "control/firmware/legacy/LegacyFirmwareUpgrade.h"
+#include "control/firmware/update/CFwUpgrade.h"
+#include "control/firmware/update/DlgFirmwareInfo.h"
 
 #include <QApplication>
 #include <QPushButton>

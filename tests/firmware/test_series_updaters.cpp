@@ -5,11 +5,11 @@
 #include "SfwFolder.h"
 
 #include "control/core/CardInfo.h"
-#include "control/firmware/CurrentSeriesFirmwareUpdate.h"
-#include "control/firmware/CyrFirmwareUpdate.h"
-#include "control/firmware/EonFirmwareUpdate.h"
-#include "control/firmware/FirmwareUpdateThread.h"
-#include "control/firmware/FynFirmwareUpdate.h"
+#include "control/firmware/update/CurrentSeriesFirmwareUpdate.h"
+#include "control/firmware/update/CyrFirmwareUpdate.h"
+#include "control/firmware/update/EonFirmwareUpdate.h"
+#include "control/firmware/update/FirmwareUpdateThread.h"
+#include "control/firmware/update/FynFirmwareUpdate.h"
 
 #include <QMutex>
 #include <QTemporaryDir>

@@ -2,13 +2,13 @@
 // searches and readers.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
+#include "ProgramRun.h"
 #include "TestPaths.h"
-#include "control/firmware/FirmwareError.h"
-#include "control/firmware/FirmwareFileSearch.h"
-#include "control/firmware/FirmwareImage.h"
+#include "control/firmware/format/FirmwareError.h"
+#include "control/firmware/format/FirmwareFileSearch.h"
+#include "control/firmware/format/FirmwareImage.h"
 
 namespace {
 
@@ -21,13 +21,9 @@ struct Run
 
 Run sfwgen(const QStringList& asArgs)
 {
-    QProcess p;
-    p.setWorkingDirectory(TestPaths::tempDir());
-    p.start(TestPaths::program(QStringLiteral("vdaq-sfwgen")), asArgs);
-    if (!p.waitForFinished(30000))
-        return {-1, QString(), QStringLiteral("did not finish")};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+    const ProgramRun::Result o =
+        ProgramRun::run(QStringLiteral("vdaq-sfwgen"), asArgs, QProcessEnvironment::systemEnvironment(), 30000);
+    return {o.lExitCode, QString::fromLocal8Bit(o.baOut), QString::fromLocal8Bit(o.baErr)};
 }
 
 } // namespace

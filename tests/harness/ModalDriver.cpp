@@ -37,6 +37,7 @@ struct State
     QQueue<Answer> oBoxAnswers;
     QQueue<std::function<void(QDialog*)>> oDialogHandlers;
     QList<ModalDriver::Seen> oSeen;
+    int lGeneration = 0; // a watch of whenShown() ends when clear() counts on
 };
 
 State& state()
@@ -185,6 +186,20 @@ public:
     }
 };
 
+void watch(const QString& sObjectName, std::function<bool(QDialog*)> fnReady, std::function<void(QDialog*)> fnAct,
+           int lPollsLeft, int lGeneration)
+{
+    QTimer::singleShot(10, [=] {
+        if (lGeneration != state().lGeneration)
+            return;
+        QDialog* po = ModalDriver::visibleDialog(sObjectName);
+        if (po && fnReady(po))
+            return fnAct(po);
+        if (lPollsLeft > 0)
+            watch(sObjectName, fnReady, fnAct, lPollsLeft - 1, lGeneration);
+    });
+}
+
 void install()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -213,6 +228,21 @@ void ModalDriver::expectDialog(std::function<void(QDialog*)> fn)
     state().oDialogHandlers.enqueue(std::move(fn));
 }
 
+void ModalDriver::whenShown(const QString& sObjectName, std::function<bool(QDialog*)> fnReady,
+                            std::function<void(QDialog*)> fnAct, int lTimeoutMs)
+{
+    watch(sObjectName, std::move(fnReady), std::move(fnAct), lTimeoutMs / 10, state().lGeneration);
+}
+
+QDialog* ModalDriver::visibleDialog(const QString& sObjectName)
+{
+    const auto oWidgets = QApplication::topLevelWidgets();
+    for (QWidget* po : oWidgets)
+        if (po->isVisible() && po->objectName() == sObjectName)
+            return qobject_cast<QDialog*>(po);
+    return nullptr;
+}
+
 QList<ModalDriver::Seen> ModalDriver::seen()
 {
     return state().oSeen;
@@ -228,6 +258,7 @@ void ModalDriver::clear()
     state().oSeen.clear();
     state().oBoxAnswers.clear();
     state().oDialogHandlers.clear();
+    ++state().lGeneration;
 }
 
 bool ModalDriver::waitSeen(int n, int lTimeoutMs)

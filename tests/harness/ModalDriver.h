@@ -18,7 +18,8 @@ class QWidget;
 //   test at once with its title and text, so no test passes or times out by
 //   blocking in a box.
 // Other modal dialogs (function dialogs, selection dialogs) are left to the
-// test unless it queued expectDialog() for them.
+// test unless it queued expectDialog() for them, or asked with whenShown()
+// for a dialog by its object name.
 // Dialogs are told apart by identity (the object itself is marked when
 // handled), never by address. Expectations are used in the order queued;
 // queue them before the code that opens the dialog.
@@ -39,14 +40,24 @@ public:
     static void expectFile(const QString& sPath);
     // Hands the next modal dialog that is no box to fn, once it shows.
     static void expectDialog(std::function<void(QDialog*)> fn);
+    // Runs fnAct on the visible top-level dialog with this object name once
+    // fnReady(dialog) holds (the dialog may be running its own event loop by
+    // then); it may be visible already. Looked for every 10 ms for at most
+    // lTimeoutMs; a dialog that never comes is no failure here (a guard
+    // against a dialog that should not show), and clear() ends the watch.
+    static void whenShown(const QString& sObjectName, std::function<bool(QDialog*)> fnReady,
+                          std::function<void(QDialog*)> fnAct, int lTimeoutMs = 10000);
     // Every box handled since the last clear(), expected or not, in order.
     static QList<Seen> seen();
     // Expectations not used yet.
     static int pending();
-    // Forgets what was seen and drops unused expectations.
+    // Forgets what was seen, drops unused expectations and ends every watch
+    // of whenShown().
     static void clear();
     // Waits (handling events) until n boxes were seen or the time is up.
     static bool waitSeen(int n, int lTimeoutMs = 10000);
+    // The visible top-level dialog with this object name, nullptr when none.
+    static QDialog* visibleDialog(const QString& sObjectName);
     // Presses a button of a dialog by its text; empty: default or escape button.
     static bool pressButton(QWidget* poDialog, const QString& sButtonText);
 };

@@ -28,7 +28,11 @@ QString program(const QString& sName)
 
 QString useScenario(const QByteArray& baJson, const QString& sName)
 {
-    const QString sPath = tempDir() + QLatin1Char('/') + sName;
+    return useScenarioFile(tempDir() + QLatin1Char('/') + sName, baJson);
+}
+
+QString useScenarioFile(const QString& sPath, const QByteArray& baJson)
+{
     QFile oFile(sPath);
     if (!oFile.open(QIODevice::WriteOnly) || oFile.write(baJson) != baJson.size() || !oFile.flush())
         return QString();

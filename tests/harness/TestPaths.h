@@ -15,6 +15,8 @@ QString program(const QString& sName);
 // this name and makes it the one the driver loads (VDAQ_SIM_SCENARIO);
 // returns its path, empty when it could not be written.
 QString useScenario(const QByteArray& baJson, const QString& sName = QStringLiteral("scenario.json"));
+// The same at a path of the caller's choice (a benchmark's own folder).
+QString useScenarioFile(const QString& sPath, const QByteArray& baJson);
 } // namespace TestPaths
 
 #endif

@@ -1,7 +1,6 @@
 #ifndef VERSIONCHECKFIXTURE_H
 #define VERSIONCHECKFIXTURE_H
 
-#include <QApplication>
 #include <QByteArray>
 #include <QDialog>
 #include <QDir>
@@ -10,10 +9,10 @@
 #include <QString>
 #include <QStringList>
 #include <QtTest>
-#include <functional>
 
-// Shared by the version check tests: version lists, and the custom dialogs
-// (result, notification, download) found and driven by object name.
+// Shared by the version check tests: version lists, the custom dialogs
+// (result, notification, download) found by object name (ModalDriver::whenShown
+// drives them), the private download folder.
 namespace VersionCheckFixture {
 
 inline QByteArray versionList(const QString& sControl, const QString& sDriver, const QString& sBase,
@@ -27,15 +26,6 @@ inline QByteArray versionList(const QString& sControl, const QString& sDriver, c
                .arg(sControl, sDriver, sBase)
                .toUtf8() +
            baFirmware + "</downloads>\n";
-}
-
-// The visible top-level dialog with that object name.
-inline QDialog* visibleDialog(const QString& sObjectName)
-{
-    for (QWidget* po : QApplication::topLevelWidgets())
-        if (po->isVisible() && po->objectName() == sObjectName)
-            return qobject_cast<QDialog*>(po);
-    return nullptr;
 }
 
 inline QStringList buttonTexts(QWidget* poDialog)
@@ -53,36 +43,6 @@ inline QPushButton* button(QWidget* poDialog, const QString& sText)
         if (po->text() == sText)
             return po;
     return nullptr;
-}
-
-// Polls of one test function must not reach into the next: init() starts a
-// new generation and older polls stop.
-inline int& generation()
-{
-    static int s_l = 0;
-    return s_l;
-}
-inline void vNewTest()
-{
-    ++generation();
-}
-
-// Runs fnAct on the dialog once it is shown and fnReady(dialog) holds; the
-// dialog may be running its own event loop by then.
-inline void whenShown(const QString& sObjectName, std::function<bool(QDialog*)> fnReady,
-                      std::function<void(QDialog*)> fnAct, int lPollsLeft = 1000, int lGeneration = -1)
-{
-    if (lGeneration < 0)
-        lGeneration = generation();
-    QTimer::singleShot(10, [=] {
-        if (lGeneration != generation())
-            return;
-        QDialog* po = visibleDialog(sObjectName);
-        if (po && fnReady(po))
-            return fnAct(po);
-        if (lPollsLeft > 0)
-            whenShown(sObjectName, fnReady, fnAct, lPollsLeft - 1, lGeneration);
-    });
 }
 
 // The test's own cache folder (downloads go to

@@ -2,6 +2,8 @@
 // reads its verdicts, so that the driver's own failures can be checked.
 #include "ModalDriver.h"
 
+#include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -44,6 +46,45 @@ private slots:
         QMessageBox::information(nullptr, QStringLiteral("Choice"), QStringLiteral("yes or no"));
         QCOMPARE(ModalDriver::seen().size(), 1);
         QVERIFY(ModalDriver::seen()[0].sPressed.isEmpty());
+    }
+
+    // A dialog found by its object name is handed over once it is ready,
+    // while it runs its own event loop.
+    void dialogByNameWhenReady()
+    {
+        ModalDriver::clear();
+        QDialog oDialog;
+        oDialog.setObjectName(QStringLiteral("Named"));
+        auto* poLabel = new QLabel(&oDialog);
+        QTimer::singleShot(200, poLabel, [poLabel] { poLabel->setText(QStringLiteral("ready")); });
+        QString sSeen;
+        ModalDriver::whenShown(
+            QStringLiteral("Named"), [](QDialog* p) { return !p->findChild<QLabel*>()->text().isEmpty(); },
+            [&](QDialog* p) {
+                sSeen = p->findChild<QLabel*>()->text();
+                p->accept();
+            });
+        QCOMPARE(oDialog.exec(), int(QDialog::Accepted));
+        QCOMPARE(sSeen, QStringLiteral("ready"));
+    }
+
+    // clear() ends a watch: it does not act on a dialog shown after.
+    void watchEndsWithClear()
+    {
+        ModalDriver::clear();
+        bool bActed = false;
+        ModalDriver::whenShown(
+            QStringLiteral("Stale"), [](QDialog*) { return true; },
+            [&](QDialog* p) {
+                bActed = true;
+                p->accept();
+            });
+        ModalDriver::clear();
+        QDialog oDialog;
+        oDialog.setObjectName(QStringLiteral("Stale"));
+        QTimer::singleShot(500, &oDialog, &QDialog::reject);
+        QCOMPARE(oDialog.exec(), int(QDialog::Rejected));
+        QVERIFY(!bActed);
     }
 };
 

@@ -21,6 +21,8 @@ private slots:
             << "leftOverAnswer boxAfterLeftOverAnswer" << false << "Unexpected dialog \"Later\": not covered";
         QTest::newRow("missing button fails")
             << "missingButton" << false << "Dialog \"Choice\" has no button \"Maybe\"";
+        QTest::newRow("dialog by object name once ready") << "dialogByNameWhenReady" << true << "";
+        QTest::newRow("a watch ends with clear()") << "watchEndsWithClear" << true << "";
     }
     void verdicts()
     {

@@ -47,7 +47,7 @@ out=$(
 # The firmware readers are compiled once, by control/'s own build; a tool,
 # test or fuzz target links vdaq_firmware_format instead of compiling a
 # second copy.
-copies=$(grep -rnE '(control/firmware/|\$\{VDAQ_FW_DIR\}/)[A-Za-z_]+\.cpp' "$top" --include=CMakeLists.txt --include='*.cmake' |
+copies=$(grep -rnE '(control/firmware/|\$\{VDAQ_FW_DIR\}/)([A-Za-z_]+/)*[A-Za-z_]+\.cpp' "$top" --include=CMakeLists.txt --include='*.cmake' |
     grep -v "^$top/control/" | grep -v "^$top/build")
 if [ -n "$copies" ]; then
     printf 'firmware source compiled again outside control/: %s\n' "$copies"

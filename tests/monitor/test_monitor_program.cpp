@@ -1,5 +1,6 @@
 // The built LanbayMonitor as a harness runs it: without a display it shows
 // no boxes but says on the terminal what they would say, and ends by itself.
+#include "ProgramRun.h"
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 
@@ -16,27 +17,10 @@ const char* const BOX = "127.0.0.122";
 // Two polls of 10 s and the query's second, with room for a loaded machine.
 constexpr int CHANGE_MS = 25000;
 
-struct Run
+ProgramRun::Result run(const QStringList& asArguments)
 {
-    int lExitCode = -1;
-    QByteArray baOut;
-    QByteArray baErr;
-};
-
-Run run(const QStringList& asArguments)
-{
-    QProcess oProcess;
-    oProcess.start(TestPaths::program(QStringLiteral("LanbayMonitor")), asArguments);
-    Run oRun;
-    if (!oProcess.waitForFinished(20000)) {
-        oProcess.kill();
-        oProcess.waitForFinished();
-        return oRun;
-    }
-    oRun.lExitCode = oProcess.exitStatus() == QProcess::NormalExit ? oProcess.exitCode() : -1;
-    oRun.baOut = oProcess.readAllStandardOutput();
-    oRun.baErr = oProcess.readAllStandardError();
-    return oRun;
+    return ProgramRun::run(QStringLiteral("LanbayMonitor"), asArguments, QProcessEnvironment::systemEnvironment(),
+                           20000);
 }
 
 bool bWaitFor(QProcess& oProcess, QByteArray& baSeen, const QByteArray& baText, int lTimeoutMs)
@@ -93,7 +77,7 @@ void TestMonitorProgram::ending()
     QFETCH(int, lExitCode);
     QFETCH(QString, sOut);
     QFETCH(QString, sErr);
-    const Run oRun = run(asArguments);
+    const ProgramRun::Result oRun = run(asArguments);
     QCOMPARE(oRun.lExitCode, lExitCode);
     if (!sOut.isEmpty())
         QCOMPARE(QString::fromLocal8Bit(oRun.baOut), sOut);

@@ -351,13 +351,10 @@ void TestSimDemo::deviceMapping()
     QFETCH(QStringList, asLocalMap);
     QFETCH(QVector<int32_t>, alSerials);
     QFETCH(QVector<int32_t>, alStates);
-    const QString sScenario = TestPaths::tempDir() + QStringLiteral("/installed.json");
-    QFile oScenario(sScenario);
-    QVERIFY(oScenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    oScenario.write(R"({"cards": [{"type": "0x094451", "serial": 1}, {"type": "0x094451", "serial": 2},
-                                 {"type": "0x094451", "serial": 3}]})");
-    oScenario.close();
-    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+    QVERIFY(!TestPaths::useScenario(R"({"cards": [{"type": "0x094451", "serial": 1}, {"type": "0x094451", "serial": 2},
+                                 {"type": "0x094451", "serial": 3}]})",
+                                    QStringLiteral("installed.json"))
+                 .isEmpty());
     vWriteEntries({{1, EON, 512, 0, 0, -1, 0}});
     {
         QScopedPointer<QSettings> poSettings(poStore());

@@ -11,16 +11,6 @@
 
 namespace {
 
-QString sWriteFile(const QString& sName, const QByteArray& baContent)
-{
-    const QString sPath = TestPaths::tempDir() + QLatin1Char('/') + sName;
-    QFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QString();
-    oFile.write(baContent);
-    return sPath;
-}
-
 QByteArrayList aLogLines(const QString& sPath)
 {
     QFile oFile(sPath);
@@ -107,7 +97,7 @@ void TestSimLibrary::driverVersion()
     QFETCH(int32_t, lVersion);
     QFETCH(int32_t, lType);
     if (!baScenario.isEmpty())
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sWriteFile(QStringLiteral("version.json"), baScenario)));
+        QVERIFY(!TestPaths::useScenario(baScenario, QStringLiteral("version.json")).isEmpty());
     SimLibrary oLib;
     QVERIFY2(oLib.bLoaded(), qPrintable(oLib.sError()));
     uint32_t dwResult = 1;
@@ -120,9 +110,9 @@ void TestSimLibrary::driverVersion()
 void TestSimLibrary::brokenScenarioKeepsLibraryUsable()
 {
     // A broken version value is reported and the rest of the file still counts.
-    qputenv("VDAQ_SIM_SCENARIO",
-            QFile::encodeName(sWriteFile(QStringLiteral("broken.json"),
-                                         R"({"driver": {"version": "3.x", "type": 5}, "cards": [{"type": "junk"}]})")));
+    QVERIFY(!TestPaths::useScenario(R"({"driver": {"version": "3.x", "type": 5}, "cards": [{"type": "junk"}]})",
+                                    QStringLiteral("broken.json"))
+                 .isEmpty());
     {
         SimLibrary oLib;
         QVERIFY(oLib.bLoaded());
@@ -133,7 +123,7 @@ void TestSimLibrary::brokenScenarioKeepsLibraryUsable()
         QVERIFY(bLogHas(aLines, "broken.json: cards[0].type:"));
     }
     // Not JSON at all: defaults, one line naming the file and the offset.
-    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sWriteFile(QStringLiteral("garbage.json"), "{\"driver\": [1,")));
+    QVERIFY(!TestPaths::useScenario("{\"driver\": [1,", QStringLiteral("garbage.json")).isEmpty());
     SimLibrary oLib;
     QVERIFY(oLib.bLoaded());
     QCOMPARE(oLib.lRead(0, VDAQ_REG_DRIVER_VERSION), int32_t((7 << 24) | (2 << 16) | 24000));

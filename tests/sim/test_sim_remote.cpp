@@ -283,12 +283,10 @@ void TestSimRemote::namesOfInstalledMappedRemoteAndDemoCards()
     SimBoxProcess oBox;
     QString sError;
     QVERIFY2(oBox.bStart(asBox(QStringLiteral("qx2")), &sError), qPrintable(sError));
-    const QString sScenario = TestPaths::tempDir() + QStringLiteral("/installed.json");
-    QFile oScenario(sScenario);
-    QVERIFY(oScenario.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    oScenario.write(R"({"cards": [{"type": "0x094451", "serial": 11}, {"type": "0x074451", "serial": 12}]})");
-    oScenario.close();
-    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sScenario));
+    QVERIFY(!TestPaths::useScenario(
+                 R"({"cards": [{"type": "0x094451", "serial": 11}, {"type": "0x074451", "serial": 12}]})",
+                 QStringLiteral("installed.json"))
+                 .isEmpty());
     {
         QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltrona GmbH"),
                          QStringLiteral("vdaq-driver"));

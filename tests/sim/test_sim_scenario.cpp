@@ -143,16 +143,6 @@ bool bInScope(Scope eScope, int32_t lSeries, int32_t lFunction, uint32_t dwFeatu
     return false;
 }
 
-void vUseScenario(const QByteArray& baJson)
-{
-    const QString sPath = TestPaths::tempDir() + QStringLiteral("/scenario.json");
-    QFile oFile(sPath);
-    QVERIFY(oFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    oFile.write(baJson);
-    oFile.close();
-    qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sPath));
-}
-
 int32_t g_lStopAt = -1;
 QVector<int32_t> g_alProgress;
 int32_t lProgress(int32_t lStep, const char*)
@@ -215,11 +205,11 @@ void TestSimScenario::recordRegisters()
     QFETCH(uint32_t, dwFeatures);
     QFETCH(int32_t, lFunction);
     QFETCH(int32_t, lXioLines);
-    vUseScenario(QStringLiteral(R"({"cards": [{"type": %1, "serial": 4711, "memoryMB": 2048, "features": %2,
+    TestPaths::useScenario(QStringLiteral(R"({"cards": [{"type": %1, "serial": 4711, "memoryMB": 2048, "features": %2,
                                    "customCode": 3, "customText": "Special trigger"}]})")
-                     .arg(dwType)
-                     .arg(dwFeatures)
-                     .toUtf8());
+                               .arg(dwType)
+                               .arg(dwFeatures)
+                               .toUtf8());
     SimLibrary oLib;
     const drv_handle hCard = oLib.hOpen("/dev/vdaq0");
     QVERIFY(hCard != 0);
@@ -289,7 +279,7 @@ void TestSimScenario::recordRegisters()
 
 void TestSimScenario::explicitAndAbsentRegisters()
 {
-    vUseScenario(R"({"cards": [{"type": "0x094451", "registers": {"2010": "0x00020003", "47001": 196608},
+    TestPaths::useScenario(R"({"cards": [{"type": "0x094451", "registers": {"2010": "0x00020003", "47001": 196608},
                                 "absent": [2012, 1151]}]})");
     SimLibrary oLib;
     const drv_handle hCard = oLib.hOpen("/dev/vdaq0");
@@ -335,8 +325,8 @@ void TestSimScenario::openErrors()
     QFETCH(QByteArray, baText);
     QFETCH(int32_t, lDemo);
     QFETCH(uint32_t, dwLanbay);
-    vUseScenario(R"({"cards": [{"type": "0x094451", "serial": 300}, )" + baCard +
-                 R"(, {"type": "0x094451", "serial": 305}]})");
+    TestPaths::useScenario(R"({"cards": [{"type": "0x094451", "serial": 300}, )" + baCard +
+                           R"(, {"type": "0x094451", "serial": 305}]})");
     SimLibrary oLib;
     const drv_handle hGood = oLib.hOpen("/dev/vdaq0");
     QVERIFY(hGood != 0);
@@ -366,7 +356,7 @@ void TestSimScenario::starhubs()
 {
     // Card 0 carries a star-hub with cards 0-2 on shuffled connectors; card 3
     // carries one whose synchronisation fails; card 4 one without members given.
-    vUseScenario(R"({"cards": [
+    TestPaths::useScenario(R"({"cards": [
         {"type": "0x094451", "serial": 1, "features": "0x20",
          "starhub": {"members": [0, 1, 2], "connectors": [2, 0, 5]}},
         {"type": "0x094451", "serial": 2},
@@ -401,7 +391,8 @@ void TestSimScenario::starhubs()
 
 void TestSimScenario::mappingState()
 {
-    vUseScenario(R"({"cards": [{"type": "0x094451", "mappingState": 1}, {"type": "0x094451", "mappingState": 2},
+    TestPaths::useScenario(
+        R"({"cards": [{"type": "0x094451", "mappingState": 1}, {"type": "0x094451", "mappingState": 2},
                                {"type": "0x094451", "mappingState": 3}, {"type": "0x094451"}]})");
     SimLibrary oLib;
     QVector<int32_t> alStates;
@@ -419,7 +410,7 @@ void TestSimScenario::mappingState()
 
 void TestSimScenario::configBlocks()
 {
-    vUseScenario(R"({"cards": [{"type": "0x094451", "configBlocks": {"5": "hex:0102a0ff", "6": "plain text"},
+    TestPaths::useScenario(R"({"cards": [{"type": "0x094451", "configBlocks": {"5": "hex:0102a0ff", "6": "plain text"},
                                 "failConfigWrites": [9]}]})");
     SimLibrary oLib;
     drv_handle hCard = oLib.hOpen("/dev/vdaq0");
@@ -457,7 +448,7 @@ void TestSimScenario::configBlocks()
 
 void TestSimScenario::continuousBuffer()
 {
-    vUseScenario(R"({"cards": [{"type": "0x094451", "contBufMB": 4}, {"type": "0x094451"}]})");
+    TestPaths::useScenario(R"({"cards": [{"type": "0x094451", "contBufMB": 4}, {"type": "0x094451"}]})");
     SimLibrary oLib;
     const drv_handle hCard = oLib.hOpen("/dev/vdaq0");
     void* pvBuffer = nullptr;
@@ -502,7 +493,7 @@ void TestSimScenario::firmwareVariants()
     QFETCH(QByteArray, baCard);
     QFETCH(QStringList, asTexts);
     QFETCH(int32_t, lDemo);
-    vUseScenario(R"({"cards": [)" + baCard + "]}");
+    TestPaths::useScenario(R"({"cards": [)" + baCard + "]}");
     SimLibrary oLib;
     const drv_handle hCard = oLib.hOpen("/dev/vdaq0");
     QVERIFY(hCard != 0);

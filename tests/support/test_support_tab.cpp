@@ -4,6 +4,7 @@
 // large-buffer question, the support text and the links.
 #include "ModalDriver.h"
 #include "TestPaths.h"
+#include "UrlCatcher.h"
 #include "control/core/StartOptions.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/support/SupportRules.h"
@@ -11,7 +12,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -73,16 +73,6 @@ QStringList seenTexts()
     return as;
 }
 
-// Receives what the tab hands to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> aoUrls;
-public slots:
-    void open(const QUrl& oUrl) { aoUrls << oUrl; }
-};
-
 } // namespace
 
 class TestSupportTab : public QObject
@@ -96,12 +86,10 @@ class TestSupportTab : public QObject
     // The driver's kernel values come from its scenario.
     void useDriverValues(const QByteArray& oDriverJson)
     {
-        const QString sPath = TestPaths::tempDir() + QStringLiteral("/scenario%1.json").arg(++m_lScenario);
-        QFile oFile(sPath);
-        QVERIFY(oFile.open(QIODevice::WriteOnly));
-        oFile.write(R"({"driver": )" + oDriverJson + R"(, "cards": [{"type": "0x094451", "serial": 100}]})");
-        oFile.close();
-        qputenv("VDAQ_SIM_SCENARIO", QFile::encodeName(sPath));
+        QVERIFY(!TestPaths::useScenario(R"({"driver": )" + oDriverJson +
+                                            R"(, "cards": [{"type": "0x094451", "serial": 100}]})",
+                                        QStringLiteral("scenario%1.json").arg(++m_lScenario))
+                     .isEmpty());
         QCOMPARE(g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0), 0u);
     }
 
@@ -589,9 +577,7 @@ private slots:
 
     void linksAndLogFile()
     {
-        UrlCatcher oCatcher;
-        for (const char* sz : {"http", "file"})
-            QDesktopServices::setUrlHandler(sz, &oCatcher, "open");
+        UrlCatcher oCatcher({"http", "file"});
         qputenv("VDAQ_DOWNLOAD_SERVER", "http://127.0.0.1:9/");
         store("Debug/LogPath", "/tmp");
         load();
@@ -599,8 +585,6 @@ private slots:
         button("Downloads")->click();
         button("Open log file")->click();
         qunsetenv("VDAQ_DOWNLOAD_SERVER");
-        for (const char* sz : {"http", "file"})
-            QDesktopServices::unsetUrlHandler(sz);
         QCOMPARE(oCatcher.aoUrls, (QList<QUrl>{QUrl("http://127.0.0.1:9/support/knowledgebase/index.php"),
                                                QUrl("http://127.0.0.1:9/support/downloads.php"),
                                                QUrl::fromLocalFile("/tmp/vdaqdrv_debug.txt")}));

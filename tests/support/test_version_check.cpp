@@ -5,13 +5,13 @@
 #include "LocalHttpServer.h"
 #include "ModalDriver.h"
 #include "TestPaths.h"
+#include "UrlCatcher.h"
 #include "VersionCheckFixture.h"
 #include "control/core/DownloadServer.h"
 #include "control/support/FileDownloader.h"
 #include "control/support/VDAQ_CheckForNewVersion.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -81,16 +81,6 @@ const char* const kTestKey = "-----BEGIN PRIVATE KEY-----\n"
                              "hPvsbr4TQY6u7W+ea8Y3h4c=\n"
                              "-----END PRIVATE KEY-----\n";
 
-// Receives what the program would open in the browser.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> aoUrls;
-public slots:
-    void open(const QUrl& oUrl) { aoUrls << oUrl; }
-};
-
 } // namespace
 
 class TestVersionCheck : public QObject
@@ -98,7 +88,7 @@ class TestVersionCheck : public QObject
     Q_OBJECT
 
     LocalHttpServer m_oServer;
-    UrlRecorder m_oBrowser;
+    UrlCatcher m_oBrowser;
     QString m_sDownloads;
 
     QString base() const { return m_oServer.sBaseUrl(); }
@@ -127,12 +117,9 @@ private slots:
         FileDownloader::vSetInactivityTimeoutMs(700);
         FileDownloader::vSetDeadlineMs(2000);
         CheckForNewVersion::vSetDeadlineMs(2000);
-        QDesktopServices::setUrlHandler("https", &m_oBrowser, "open");
-        QDesktopServices::setUrlHandler("http", &m_oBrowser, "open");
     }
     void init()
     {
-        vNewTest();
         ModalDriver::clear();
         m_oServer.clearRequests();
         m_oBrowser.aoUrls.clear();
@@ -178,7 +165,7 @@ private slots:
         QSignalSpy oImported(po.get(), &VDAQ_CheckForNewVersion::sigXmlFileImportDone);
         QStringList asSeen;
         QString sTitle;
-        whenShown(
+        ModalDriver::whenShown(
             "DlgUpdates", [](QDialog*) { return true; },
             [&](QDialog* poDialog) {
                 sTitle = poDialog->windowTitle();
@@ -204,14 +191,14 @@ private slots:
         po->slCheckNewVersionAvailable();
         QTRY_COMPARE(oImported.count(), 1);
         QTest::qWait(100);
-        QVERIFY(!visibleDialog("DlgCheckNewVersion") && !visibleDialog("DlgUpdates"));
+        QVERIFY(!ModalDriver::visibleDialog("DlgCheckNewVersion") && !ModalDriver::visibleDialog("DlgUpdates"));
         QVERIFY(ModalDriver::seen().isEmpty());
         QVERIFY(!QSettings("Veltrona GmbH", "VdaqControl").contains("CheckNewVersions"));
 
         publish("2.45", "7.03");
         QSignalSpy oChanged(po.get(), &VDAQ_CheckForNewVersion::sigCheckOnStartChanged);
         QString sText;
-        whenShown(
+        ModalDriver::whenShown(
             "DlgCheckNewVersion", [](QDialog*) { return true; },
             [&](QDialog* poDialog) {
                 sText = poDialog->findChild<QLabel*>("poLabelText")->text();
@@ -227,14 +214,14 @@ private slots:
         QCOMPARE(oChanged.first().first().toBool(), false);
         QCOMPARE(QSettings("Veltrona GmbH", "VdaqControl").value("CheckNewVersions").toUInt(), 0u);
         QTest::qWait(100);
-        QVERIFY(!visibleDialog("DlgUpdates"));
+        QVERIFY(!ModalDriver::visibleDialog("DlgUpdates"));
 
         // Download in the notification leads to the result dialog.
         QStringList asSeen;
-        whenShown(
+        ModalDriver::whenShown(
             "DlgCheckNewVersion", [](QDialog*) { return true; },
             [&](QDialog* poDialog) { button(poDialog, "Download")->click(); });
-        whenShown(
+        ModalDriver::whenShown(
             "DlgUpdates", [](QDialog*) { return true; },
             [&](QDialog* poDialog) {
                 asSeen = buttonTexts(poDialog);
@@ -298,7 +285,7 @@ private slots:
         po->startCheck(VDAQ_CheckForNewVersion::FIRMWARE_ONLY);
         QTRY_COMPARE(oImported.count(), 1);
         QTest::qWait(100);
-        QVERIFY(!visibleDialog("DlgUpdates"));
+        QVERIFY(!ModalDriver::visibleDialog("DlgUpdates"));
         QVERIFY(po->bXmlImported());
         QVERIFY(!po->bControlCenterUpToDate() && !po->bDriverUpToDate());
         QCOMPARE(po->firmwareValues("Cyr44xxCtrl").value("version"), QStringLiteral("31"));
@@ -327,11 +314,11 @@ private slots:
         po->startCheck(VDAQ_CheckForNewVersion::FIRMWARE_ONLY);
         QTRY_COMPARE(oImported.count(), 1);
         QTest::qWait(100);
-        QVERIFY(!visibleDialog("DlgUpdates"));
+        QVERIFY(!ModalDriver::visibleDialog("DlgUpdates"));
 
         publish("2.45", "7.02");
         QStringList asSeen;
-        whenShown(
+        ModalDriver::whenShown(
             "DlgUpdates", [](QDialog*) { return true; },
             [&](QDialog* poDialog) {
                 asSeen = buttonTexts(poDialog);
@@ -415,7 +402,7 @@ private slots:
         QTRY_COMPARE(ModalDriver::seen().size(), 1);
         QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Error during version check"));
         QCOMPARE(ModalDriver::seen().first().sText, "An error occured during the version check:\n" + sError);
-        QVERIFY(!visibleDialog("DlgUpdates"));
+        QVERIFY(!ModalDriver::visibleDialog("DlgUpdates"));
         QVERIFY(po->bControlCenterUpToDate() && po->bDriverUpToDate());
         qputenv(DownloadServer::ENV_SERVER, base().toUtf8());
         if (!sServer.isEmpty())
@@ -508,7 +495,7 @@ private slots:
         QSignalSpy oMessage(po.get(), &VDAQ_CheckForNewVersion::sigSendMessage);
         QString sProgress;
         if (bArrives) {
-            whenShown(
+            ModalDriver::whenShown(
                 "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
                 [&](QDialog* poDialog) {
                     sProgress = poDialog->findChild<QLabel*>("poLabelSize")->text();
@@ -518,11 +505,11 @@ private slots:
                 });
         } else {
             // What arrived before the failure is shown.
-            whenShown(
+            ModalDriver::whenShown(
                 "DlgDownload", [](QDialog* p) { return !p->findChild<QLabel*>("poLabelSize")->text().isEmpty(); },
                 [&](QDialog* p) { sProgress = p->findChild<QLabel*>("poLabelSize")->text(); });
             // A download that wrongly completes is declined, so that the test ends.
-            whenShown(
+            ModalDriver::whenShown(
                 "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
                 [](QDialog* p) { p->findChild<QPushButton*>("poButtonClose")->click(); });
             ModalDriver::expect("OK");
@@ -569,7 +556,7 @@ private slots:
         m_oServer.serve("/dl/vdaqcontrol_setup.sh", QByteArray("#!/bin/sh\n"));
         auto po = checker();
         QSignalSpy oExec(po.get(), &VDAQ_CheckForNewVersion::sigExecUpdate);
-        whenShown(
+        ModalDriver::whenShown(
             "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
             [&](QDialog* poDialog) {
                 QCOMPARE(poDialog->windowTitle(), QStringLiteral("Download: vdaqcontrol_setup.sh"));
@@ -580,7 +567,7 @@ private slots:
         QCOMPARE(oExec.first().at(0).toBool(), true);
 
         m_oServer.serve("/dl/slow.sh", {200, QByteArray(1000, 'x'), LocalHttpServer::Behaviour::Stall, {}});
-        whenShown(
+        ModalDriver::whenShown(
             "DlgDownload", [this](QDialog*) { return m_oServer.requests().contains("/dl/slow.sh"); },
             [&](QDialog* poDialog) { button(poDialog, "Abort")->click(); });
         po->slDownloadFile(base() + "/dl/slow.sh");
@@ -652,7 +639,7 @@ private slots:
         auto po = checker();
         QSignalSpy oExec(po.get(), &VDAQ_CheckForNewVersion::sigExecUpdate);
         QSignalSpy oMessage(po.get(), &VDAQ_CheckForNewVersion::sigSendMessage);
-        whenShown(
+        ModalDriver::whenShown(
             "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
             [&](QDialog* poDialog) { poDialog->findChild<QPushButton*>("poButtonClose")->click(); });
         po->slDownloadFile(base() + "/dl/vdaq_drv_setup.exe");
@@ -706,7 +693,7 @@ private slots:
         QSignalSpy oExec(po.get(), &VDAQ_CheckForNewVersion::sigExecUpdate);
         QSignalSpy oMessage(po.get(), &VDAQ_CheckForNewVersion::sigSendMessage);
         // A download that wrongly goes ahead is declined, so that the test ends.
-        whenShown(
+        ModalDriver::whenShown(
             "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
             [](QDialog* p) { p->findChild<QPushButton*>("poButtonClose")->click(); });
         po->slDownloadFile(base() + "/dl/vdaq_drv_setup.sh");

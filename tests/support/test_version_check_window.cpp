@@ -62,7 +62,6 @@ private slots:
     }
     void init()
     {
-        vNewTest();
         ModalDriver::clear();
         m_oServer.clearRequests();
         QSettings("Veltrona GmbH", "VdaqControl").clear();
@@ -159,18 +158,18 @@ private slots:
         m_oServer.serve("/dl/vdaqcontrol_setup.sh", QByteArray("#!/bin/sh\n"));
         auto poWindow = window();
         QVERIFY(poWindow);
-        whenShown(
+        ModalDriver::whenShown(
             "DlgUpdates", [](QDialog*) { return true; },
             [](QDialog* p) { button(p, "Update Control Center V2.45")->click(); });
         bool bUpdatesOpenAfter = false;
-        whenShown(
+        ModalDriver::whenShown(
             "DlgDownload", [](QDialog* p) { return p->findChild<QPushButton*>("poButtonInstall")->isEnabled(); },
             [&, bNow](QDialog* p) {
                 button(p, bNow ? "  Update Now (Restart)  " : "  Update Later (Next Start) ")->click();
                 // After "Update Later" the result dialog stays for the other component.
                 if (!bNow)
-                    whenShown(
-                        "DlgUpdates", [](QDialog*) { return !visibleDialog("DlgDownload"); },
+                    ModalDriver::whenShown(
+                        "DlgUpdates", [](QDialog*) { return !ModalDriver::visibleDialog("DlgDownload"); },
                         [&](QDialog* poUpdates) {
                             bUpdatesOpenAfter = true;
                             button(poUpdates, "Close this window")->click();
@@ -181,7 +180,7 @@ private slots:
                 po->click();
         const QString sInstaller = m_sDownloads + "/vdaqcontrol_setup.sh";
         QTRY_VERIFY_WITH_TIMEOUT(!QSettings("Veltrona GmbH", "VdaqControl").value("UpdatePathControl").isNull(), 10000);
-        QTRY_VERIFY(!visibleDialog("DlgUpdates") && !visibleDialog("DlgDownload"));
+        QTRY_VERIFY(!ModalDriver::visibleDialog("DlgUpdates") && !ModalDriver::visibleDialog("DlgDownload"));
         QVERIFY(QFile::exists(sInstaller));
         QSettings oPrefs("Veltrona GmbH", "VdaqControl");
         QCOMPARE(oPrefs.value("UpdatePathControl").toString(), sInstaller);

@@ -3,7 +3,7 @@
 // and how firmware components are named in it.
 #include "control/core/CardInfo.h"
 #include "control/core/DownloadServer.h"
-#include "control/firmware/FirmwareInfoTable.h"
+#include "control/firmware/update/FirmwareInfoTable.h"
 #include "control/support/VersionList.h"
 #include "control/support/VersionListParser.h"
 

@@ -1,7 +1,0 @@
-#include "control/firmware/FynFirmwareUpdate.h"
-
-FynFirmwareUpdate::FynFirmwareUpdate(drv_handle* phDrv, CardInfo* pstCard, const QString& sFirmwarePath,
-                                     MessageSink fnMessage)
-    : CurrentSeriesFirmwareUpdate(FirmwareFamilyTable::fyn(), phDrv, pstCard, sFirmwarePath, std::move(fnMessage))
-{
-}

@@ -1,0 +1,7 @@
+#include "control/firmware/update/EonFirmwareUpdate.h"
+
+EonFirmwareUpdate::EonFirmwareUpdate(drv_handle* phDrv, CardInfo* pstCard, const QString& sFirmwarePath,
+                                     MessageSink fnMessage)
+    : CurrentSeriesFirmwareUpdate(FirmwareFamilyTable::eon(), phDrv, pstCard, sFirmwarePath, std::move(fnMessage))
+{
+}
