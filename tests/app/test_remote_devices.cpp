@@ -6,6 +6,7 @@
 #include "ModalDriver.h"
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
+#include "UrlCatcher.h"
 
 #include "control/app/CDlgLanbayManualIP.h"
 #include "control/app/CVdaqControl.h"
@@ -18,7 +19,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -147,9 +147,6 @@ class TestRemoteDevices : public QObject
 {
     Q_OBJECT
 
-public slots:
-    void slOpenUrl(const QUrl& oUrl) { m_aoUrls << oUrl; }
-
 private slots:
     void initTestCase();
     void init();
@@ -186,7 +183,7 @@ private:
 
     std::vector<std::unique_ptr<SimBoxProcess>> m_apoBoxes;
     QUdpSocket m_oWakeSocket;
-    QList<QUrl> m_aoUrls;
+    std::unique_ptr<UrlCatcher> m_poUrls; // the web interface opened
 };
 
 void TestRemoteDevices::initTestCase()
@@ -212,7 +209,7 @@ void TestRemoteDevices::initTestCase()
     qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.41-43");
     qputenv("VDAQ_SIM_NET_TIMEOUT_MS", "1000");
     qputenv("VDAQ_DRIVER_LIBRARY", QFile::encodeName(TestPaths::program(QStringLiteral("libvdaq_linux.so"))));
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "slOpenUrl");
+    m_poUrls = std::make_unique<UrlCatcher>();
 }
 
 void TestRemoteDevices::init()
@@ -220,7 +217,7 @@ void TestRemoteDevices::init()
     oStore().clear();
     oStore().sync();
     ModalDriver::clear();
-    m_aoUrls.clear();
+    m_poUrls->aoUrls.clear();
     qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.41-43");
 }
 
@@ -231,7 +228,7 @@ void TestRemoteDevices::cleanup()
 
 void TestRemoteDevices::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    m_poUrls.reset();
     for (auto& poBox : m_apoBoxes)
         poBox->iStop();
 }
@@ -527,7 +524,7 @@ void TestRemoteDevices::clipboardAndWebInterface()
     for (QAction* poAction : poWindow->contextMenuActions(poHost, this))
         if (poAction->text() == QStringLiteral("Open Web Interface"))
             poAction->trigger();
-    QCOMPARE(m_aoUrls, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.42"))});
+    QCOMPARE(m_poUrls->aoUrls, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.42"))});
 }
 
 void TestRemoteDevices::programsForABox()
