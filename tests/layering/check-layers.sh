@@ -28,7 +28,7 @@ check() {
 functions="control/firmware control/diagnostics control/mapping control/demo control/support"
 # Includes between function rooms that stand for a reason; the README's
 # "Where things are" names each with its reason. Form: room:target-file.
-crossings=""
+crossings="control/support:control/firmware/FirmwareHeader.h control/support:control/firmware/FirmwareError.h"
 out=$(
     check common "common"
     check control/driver "control/driver common"
