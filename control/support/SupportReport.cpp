@@ -427,12 +427,12 @@ void SupportReport::vCollectFirmware()
             sText += QStringLiteral("%1: %2\n").arg(oFile.fileName(), sVerdict);
             if (dwResult == 0)
                 sText += QStringLiteral("  target device 0x%1, firmware type %2, version word 0x%3 (version %4), "
-                                        "minimum driver 0x%5, minimum base firmware 0x%6\n")
+                                        "minimum driver build %5, minimum base firmware 0x%6\n")
                              .arg(oHeader.dwTargetDevice, 0, 16)
                              .arg(oHeader.dwFirmwareType)
                              .arg(oHeader.dwVersionWord, 8, 16, QLatin1Char('0'))
                              .arg(firmwareVersionNumber(oHeader.dwVersionWord))
-                             .arg(oHeader.dwMinDriverVersion, 8, 16, QLatin1Char('0'))
+                             .arg(oHeader.dwMinDriverVersion)
                              .arg(oHeader.dwMinBaseFirmware, 8, 16, QLatin1Char('0'));
             Device oDevice{QStringLiteral("Firmware file"), oFile.fileName(), {}};
             if (sVerdict != SupportVerdicts::sOk())

@@ -105,14 +105,16 @@ QString sCachedCard(bool bBoxAnswers, const QString& sAddress)
     return QStringLiteral("its box %1 is gone (no answer to the state query)").arg(sAddress);
 }
 
-QString sFirmwareFile(uint32_t dwReadResult, uint32_t dwMinDriverVersion, int32_t lDriverVersion)
+QString sFirmwareFile(uint32_t dwReadResult, uint32_t dwMinDriverBuild, int32_t lDriverVersion)
 {
     if (dwReadResult != 0)
         return QStringLiteral("cannot be read: %1").arg(QString::fromLatin1(firmwareErrorString(dwReadResult)));
-    if (dwMinDriverVersion != 0 && lDriverVersion != 0 && dwMinDriverVersion > static_cast<uint32_t>(lDriverVersion))
-        return QStringLiteral("needs driver %1 or newer; installed is %2")
-            .arg(VersionTexts::sPackedVersion(static_cast<int32_t>(dwMinDriverVersion)),
-                 VersionTexts::sPackedVersion(lDriverVersion));
+    // The header names a driver build: the low 16 bits of the version word.
+    const uint32_t dwDriverBuild = static_cast<uint32_t>(lDriverVersion) & 0xFFFFu;
+    if (lDriverVersion != 0 && dwMinDriverBuild > dwDriverBuild)
+        return QStringLiteral("needs driver build %1 or newer; the installed driver is %2")
+            .arg(dwMinDriverBuild)
+            .arg(VersionTexts::sPackedVersion(lDriverVersion));
     return sOk();
 }
 

@@ -45,8 +45,9 @@ QString sLanbay(uint32_t dwResult, int32_t lState, uint32_t dwTimeoutMs, const Q
 QString sCachedCard(bool bBoxAnswers, const QString& sAddress);
 
 // A firmware file of the firmware folder: its header read result (0 or a
-// firmware file error) and whether the installed driver is new enough.
-QString sFirmwareFile(uint32_t dwReadResult, uint32_t dwMinDriverVersion, int32_t lDriverVersion);
+// firmware file error) and whether the installed driver (version word) is at
+// least the build the file asks for (0: any).
+QString sFirmwareFile(uint32_t dwReadResult, uint32_t dwMinDriverBuild, int32_t lDriverVersion);
 
 } // namespace SupportVerdicts
 
