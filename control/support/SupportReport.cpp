@@ -355,7 +355,9 @@ void SupportReport::vCollectBoxesAndCards(const std::atomic<bool>& bCancel, cons
             oDevice.asProblems << sVerdict;
             sSensors += QStringLiteral("  not read: %1\n").arg(sVerdict);
         } else if (lState == LanbayMonitor::STATE_USED_ELSEWHERE) {
-            sSensors += QStringLiteral("  not read: its box is used by another PC\n");
+            const QString sHeld = QStringLiteral("not read: its box is used by another PC (not opened)");
+            oDevice.asProblems << sHeld;
+            sSensors += QStringLiteral("  %1\n").arg(sHeld);
         } else {
             sSensors += sReadCardSensors(sVisa.toLatin1(), *poCard, oDevice, bCancel);
         }

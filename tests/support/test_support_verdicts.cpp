@@ -135,7 +135,8 @@ void TestSupportVerdicts::firmwareFiles()
     } aoCases[] = {
         {0, 0, lDriver, QStringLiteral("OK")},
         {0, 24000, lDriver, QStringLiteral("OK")},
-        {0, 24001, lDriver, QStringLiteral("needs driver build 24001 or newer; the installed driver is 7.02 Build 24000")},
+        {0, 24001, lDriver,
+         QStringLiteral("needs driver build 24001 or newer; the installed driver is 7.02 Build 24000")},
         {0, 24001, 0, QStringLiteral("OK")}, // no driver: nothing to compare with
         {1, 0, lDriver, QStringLiteral("cannot be read: ")},
     };
