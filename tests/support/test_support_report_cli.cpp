@@ -23,21 +23,40 @@ void TestSupportReportCli::commandLine()
         const char* pszCase;
         QStringList asArguments;
         int lExit;
-        QString sStdout;    // exact, for 0
-        QString sStderr;    // contained, for 2
-        QString sWritten;   // the file that must exist afterwards (empty: none)
+        QString sStdout;  // exact, for 0
+        QString sStderr;  // contained, for 2
+        QString sWritten; // the file that must exist afterwards (empty: none)
     } aoCases[] = {
-        {"written", {QStringLiteral("--support-report"), sTemp + QStringLiteral("/station.zip")}, 0,
-         sTemp + QStringLiteral("/station.zip\n"), QString(), sTemp + QStringLiteral("/station.zip")},
-        {"equals form", {QStringLiteral("--support-report=") + sTemp + QStringLiteral("/eq.zip")}, 0,
-         sTemp + QStringLiteral("/eq.zip\n"), QString(), sTemp + QStringLiteral("/eq.zip")},
-        {"no folder", {QStringLiteral("--support-report"), sTemp + QStringLiteral("/missing/r.zip")}, 2, QString(),
+        {"written",
+         {QStringLiteral("--support-report"), sTemp + QStringLiteral("/station.zip")},
+         0,
+         sTemp + QStringLiteral("/station.zip\n"),
+         QString(),
+         sTemp + QStringLiteral("/station.zip")},
+        {"equals form",
+         {QStringLiteral("--support-report=") + sTemp + QStringLiteral("/eq.zip")},
+         0,
+         sTemp + QStringLiteral("/eq.zip\n"),
+         QString(),
+         sTemp + QStringLiteral("/eq.zip")},
+        {"no folder",
+         {QStringLiteral("--support-report"), sTemp + QStringLiteral("/missing/r.zip")},
+         2,
+         QString(),
          QStringLiteral("Support report not written: the folder ") + sTemp + QStringLiteral("/missing does not exist"),
          QString()},
-        {"a folder", {QStringLiteral("--support-report"), sTemp + QStringLiteral("/a-folder.zip")}, 2, QString(),
-         QStringLiteral("Support report not written: ") + sTemp + QStringLiteral("/a-folder.zip is a folder"), QString()},
-        {"no file name", {QStringLiteral("--support-report")}, 2, QString(),
-         QStringLiteral("Support report not written: --support-report needs the name of the file to write"), QString()},
+        {"a folder",
+         {QStringLiteral("--support-report"), sTemp + QStringLiteral("/a-folder.zip")},
+         2,
+         QString(),
+         QStringLiteral("Support report not written: ") + sTemp + QStringLiteral("/a-folder.zip is a folder"),
+         QString()},
+        {"no file name",
+         {QStringLiteral("--support-report")},
+         2,
+         QString(),
+         QStringLiteral("Support report not written: --support-report needs the name of the file to write"),
+         QString()},
     };
     for (const auto& oCase : aoCases) {
         QProcess oProgram;
@@ -54,16 +73,16 @@ void TestSupportReportCli::commandLine()
         const QString sOut = QString::fromLocal8Bit(oProgram.readAllStandardOutput());
         const QString sErr = QString::fromLocal8Bit(oProgram.readAllStandardError());
         QVERIFY2(oProgram.exitStatus() == QProcess::NormalExit, oCase.pszCase);
-        QVERIFY2(oProgram.exitCode() == oCase.lExit, qPrintable(QLatin1String(oCase.pszCase) + QLatin1Char(' ') + sErr));
+        QVERIFY2(oProgram.exitCode() == oCase.lExit,
+                 qPrintable(QLatin1String(oCase.pszCase) + QLatin1Char(' ') + sErr));
         if (oCase.lExit == 0) {
             QCOMPARE(sOut, oCase.sStdout);
             KZip oZip(oCase.sWritten);
             QVERIFY2(oZip.open(QIODevice::ReadOnly), oCase.pszCase);
             const KArchiveEntry* poSummary = oZip.directory()->entry(QStringLiteral("summary.txt"));
             QVERIFY(poSummary && poSummary->isFile());
-            QVERIFY(static_cast<const KArchiveFile*>(poSummary)
-                        ->data()
-                        .contains("Card /dev/vdaq2 Cyr.4451-x8 sn 07003: cannot be opened: power cycle needed"));
+            QVERIFY(static_cast<const KArchiveFile*>(poSummary)->data().contains(
+                "Card /dev/vdaq2 Cyr.4451-x8 sn 07003: cannot be opened: power cycle needed"));
         } else {
             QVERIFY2(sErr.contains(oCase.sStderr), qPrintable(sErr));
             QVERIFY2(sOut.isEmpty(), qPrintable(sOut));
