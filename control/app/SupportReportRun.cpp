@@ -10,6 +10,7 @@
 #include <QScopedPointer>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace SupportReportRun {
 
@@ -19,6 +20,8 @@ int32_t lFail(const QString& sReason)
 {
     std::fprintf(stderr, "Support report not written: %s\n", sReason.toLocal8Bit().constData());
     std::fflush(stderr);
+    if (SupportReport::lRunningCardWorkers() > 0)
+        std::_Exit(EXIT_FAILED);
     return EXIT_FAILED;
 }
 
@@ -58,6 +61,10 @@ int32_t lRun(const QString& sPath)
         return lFail(sError.isEmpty() ? QStringLiteral("error 0x%1").arg(dwResult, 8, 16, QLatin1Char('0')) : sError);
     std::printf("%s\n", QDir::toNativeSeparators(oTarget.absoluteFilePath()).toLocal8Bit().constData());
     std::fflush(stdout);
+    // A card that gave no answer in time may still hold its worker inside
+    // the driver: the process ends without tearing the library down under it.
+    if (SupportReport::lRunningCardWorkers() > 0)
+        std::_Exit(EXIT_OK);
     return EXIT_OK;
 }
 

@@ -92,6 +92,9 @@ struct SensorPass
     QStringList asProblems;
 };
 
+// Sensor passes whose worker has not ended yet.
+std::atomic<int32_t> s_lRunningPasses{0};
+
 void vRunSensorPass(const std::shared_ptr<SensorPass>& poPass, const QByteArray& baDeviceName, const CardInfo& oCard)
 {
     QString sText;
@@ -146,6 +149,11 @@ void vRunSensorPass(const std::shared_ptr<SensorPass>& poPass, const QByteArray&
 QString SupportReport::Device::sVerdict() const
 {
     return asProblems.isEmpty() ? SupportVerdicts::sOk() : asProblems.join(QStringLiteral("; "));
+}
+
+int32_t SupportReport::lRunningCardWorkers()
+{
+    return s_lRunningPasses.load();
 }
 
 SupportReport::SupportReport(TreeText fnTreeText, Limits oLimits)
@@ -241,7 +249,11 @@ QString SupportReport::sReadCardSensors(const QByteArray& baDeviceName, const Ca
 {
     auto poPass = std::make_shared<SensorPass>();
     const CardInfo oCopy = oCard;
-    std::thread([poPass, baDeviceName, oCopy] { vRunSensorPass(poPass, baDeviceName, oCopy); }).detach();
+    ++s_lRunningPasses;
+    std::thread([poPass, baDeviceName, oCopy] {
+        vRunSensorPass(poPass, baDeviceName, oCopy);
+        --s_lRunningPasses;
+    }).detach();
     // Waits in short slices so that a cancel ends the wait too.
     const auto oDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_oLimits.dwCardDeadlineMs);
     std::unique_lock<std::mutex> oLock(poPass->oMutex);

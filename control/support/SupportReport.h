@@ -60,6 +60,11 @@ public:
     QString sSummaryText() const;
     QByteArray baSummaryJson() const;
 
+    // Card workers still inside the driver (past their deadline, they stop
+    // at their card's next answer). A program that ends while one runs must
+    // not unload or tear down what the worker still uses.
+    static int32_t lRunningCardWorkers();
+
     // "vdaq-report-<host>-<yyyy-MM-dd>.zip"
     static QString sDefaultFileName(const QString& sHost, const QDate& oDate);
 

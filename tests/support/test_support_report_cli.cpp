@@ -1,5 +1,6 @@
 // "vdaqcontrol --support-report FILE" run as a headless station runs it: no
 // display, the path on standard output and 0, or 2 and the reason.
+#include "SimBoxProcess.h"
 #include "TestPaths.h"
 
 #include <KZip>
@@ -12,6 +13,7 @@ class TestSupportReportCli : public QObject
 
 private slots:
     void commandLine();
+    void hungServer();
 };
 
 void TestSupportReportCli::commandLine()
@@ -90,6 +92,47 @@ void TestSupportReportCli::commandLine()
     }
     QCOMPARE(QDir(sTemp + QStringLiteral("/a-folder.zip")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList());
+}
+
+// A server that answers every request 700 ms late: its card is reported
+// after the card's time limit and the program ends normally, although the
+// card's worker is still waiting for the server.
+void TestSupportReportCli::hungServer()
+{
+    SimBoxProcess oSlow;
+    QString sError;
+    QVERIFY2(oSlow.bStart({QStringLiteral("--scenario"),
+                           TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/faults.json"),
+                           QStringLiteral("--box"), QStringLiteral("slow")},
+                          &sError),
+             qPrintable(sError));
+    const QString sConfig = TestPaths::tempDir() + QStringLiteral("/hung-config");
+    QVERIFY(QDir().mkpath(sConfig + QStringLiteral("/Veltrona GmbH")));
+    QFile oStore(sConfig + QStringLiteral("/Veltrona GmbH/vdaq-driver.conf"));
+    QVERIFY(oStore.open(QIODevice::WriteOnly));
+    oStore.write("[Remote%20Card%20%23%2001]\nIP=127.0.0.42\nNIC=0\nInst=0\nType=476241\nSN=12421\n");
+    oStore.close();
+
+    const QString sPath = TestPaths::tempDir() + QStringLiteral("/hung.zip");
+    QProcess oProgram;
+    QProcessEnvironment oEnvironment = QProcessEnvironment::systemEnvironment();
+    oEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), sConfig);
+    oEnvironment.insert(QStringLiteral("VDAQ_SIM_SCENARIO"),
+                        TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/faults.json"));
+    oProgram.setProcessEnvironment(oEnvironment);
+    oProgram.start(TestPaths::program(QStringLiteral("vdaqcontrol")), {QStringLiteral("--support-report"), sPath});
+    QVERIFY(oProgram.waitForFinished(60000));
+    QCOMPARE(oProgram.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(oProgram.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(oProgram.readAllStandardOutput()), sPath + QLatin1Char('\n'));
+    KZip oZip(sPath);
+    QVERIFY(oZip.open(QIODevice::ReadOnly));
+    const QByteArray baSummary =
+        static_cast<const KArchiveFile*>(oZip.directory()->entry(QStringLiteral("summary.txt")))->data();
+    QVERIFY2(baSummary.contains("Cached card TCPIP[0]::127.0.0.42::inst0::INSTR Cyr.4451-x8 sn 12421: sensor reading: "
+                                "no answer within 10 s\n"),
+             baSummary.constData());
+    oSlow.iStop();
 }
 
 QTEST_GUILESS_MAIN(TestSupportReportCli)
