@@ -65,6 +65,11 @@ void DlgSupportReport::vRun()
         }
     });
 
+    // A window that goes away (the program quits) cancels the report, so
+    // that the end of the program waits for no card.
+    if (m_poParent)
+        connect(m_poParent, &QObject::destroyed, this, [pbCancel = m_pbCancel] { pbCancel->store(true); });
+
     // The object lives until the worker has reported its end (vFinished).
     DlgSupportReport* poSelf = this;
     const auto pbCancel = m_pbCancel;

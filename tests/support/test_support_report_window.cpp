@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QtTest>
 #include <memory>
 
@@ -47,6 +48,22 @@ class TestSupportReportWindow : public QObject
         m_poWindow->show();
         m_poWindow->findChild<QTabWidget*>()->setCurrentIndex(TAB_SUPPORT);
         QTest::qWait(20);
+    }
+    // A server that answers every request 700 ms late, cached in the store.
+    void vCacheSlowServer(SimBoxProcess& oSlow)
+    {
+        QString sError;
+        QVERIFY2(oSlow.bStart({QStringLiteral("--scenario"),
+                               TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/faults.json"),
+                               QStringLiteral("--box"), QStringLiteral("slow")},
+                              &sError),
+                 qPrintable(sError));
+        const char* pszKey = "Remote Card # 01";
+        QVERIFY(DrvRegWriteString(pszKey, "IP", "127.0.0.42", true));
+        QVERIFY(DrvRegWriteDword(pszKey, "NIC", 0, true));
+        QVERIFY(DrvRegWriteDword(pszKey, "Inst", 0, true));
+        QVERIFY(DrvRegWriteDword(pszKey, "Type", 0x074451, true));
+        QVERIFY(DrvRegWriteDword(pszKey, "SN", 12421, true));
     }
     QPushButton* poButton() { return m_poWindow->findChild<QPushButton*>(QStringLiteral("poButtonSupportReport")); }
     SupportSettings* poTab() { return m_poWindow->findChild<SupportSettings*>(); }
@@ -101,18 +118,7 @@ private slots:
     void cancelLeavesNoFile()
     {
         SimBoxProcess oSlow;
-        QString sError;
-        QVERIFY2(oSlow.bStart({QStringLiteral("--scenario"),
-                               TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/faults.json"),
-                               QStringLiteral("--box"), QStringLiteral("slow")},
-                              &sError),
-                 qPrintable(sError));
-        const char* pszKey = "Remote Card # 01";
-        QVERIFY(DrvRegWriteString(pszKey, "IP", "127.0.0.42", true));
-        QVERIFY(DrvRegWriteDword(pszKey, "NIC", 0, true));
-        QVERIFY(DrvRegWriteDword(pszKey, "Inst", 0, true));
-        QVERIFY(DrvRegWriteDword(pszKey, "Type", 0x074451, true));
-        QVERIFY(DrvRegWriteDword(pszKey, "SN", 12421, true));
+        vCacheSlowServer(oSlow);
         vStart();
         const QString sFolder = TestPaths::tempDir() + QStringLiteral("/cancel");
         QVERIFY(QDir().mkpath(sFolder));
@@ -134,6 +140,26 @@ private slots:
         QCOMPARE(oDone.at(0).at(0).toUInt(), SupportReport::ERR_CANCELLED);
         QCOMPARE(ModalDriver::seen().size(), 1); // the file dialog, no further box
         QCOMPARE(QDir(sFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        oSlow.iStop();
+    }
+
+    // Quitting while the report runs cancels it: the end of the program
+    // waits for no card (the slow server's card alone would take 10 s).
+    void windowGoneCancels()
+    {
+        SimBoxProcess oSlow;
+        vCacheSlowServer(oSlow);
+        vStart();
+        const QString sPath = TestPaths::tempDir() + QStringLiteral("/gone.zip");
+        ModalDriver::expectFile(sPath);
+        QTest::mouseClick(poButton(), Qt::LeftButton);
+        QTRY_VERIFY(poTab()->findChild<QProgressDialog*>() &&
+                    poTab()->findChild<QProgressDialog*>()->labelText().startsWith(QLatin1String("Reading ")));
+        m_poWindow.reset();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        QTest::qWait(50); // the report's end reaches the event loop
+        QVERIFY(!QFile::exists(sPath));
+        QCOMPARE(ModalDriver::seen().size(), 1);
         oSlow.iStop();
     }
 };
