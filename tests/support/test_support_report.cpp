@@ -287,7 +287,6 @@ void TestSupportReport::faultsScenario()
     const QByteArray baStoreBefore = baFile(DrvRegLocation());
 
     SupportReport::Limits oLimits;
-    oLimits.dwStateTimeoutMs = 1000;
     oLimits.dwCardDeadlineMs = 2000;
     Unpacked oReport;
     vReport(oLimits, oReport);
@@ -300,8 +299,8 @@ void TestSupportReport::faultsScenario()
         "Card /dev/vdaq2 Cyr.4451-x8 sn 07003: cannot be opened: power cycle needed\n"
         "Card /dev/vdaq3 Ark.3122 sn 03002: cannot be opened: Clock section not locked: check the reference clock\n"
         "LAN box 127.0.0.40 (QX2.4451-02): OK\n"
-        "LAN box 127.0.0.41: does not answer: no answer within 1 s\n"
-        "LAN box 127.0.0.43: does not answer: no answer within 1 s\n"
+        "LAN box 127.0.0.41: does not answer: no answer within 2 s\n"
+        "LAN box 127.0.0.43: does not answer: no answer within 2 s\n"
         "Cached card TCPIP[0]::127.0.0.40::inst0::INSTR Eon.4451-x4 sn 12401: sensor Base FPGA Temperature 97 "
         "\u00b0C outside -20 \u00b0C to 85 \u00b0C\n"
         "Cached card TCPIP[0]::127.0.0.41::inst0::INSTR Eon.4451-x4 sn 12411: its box 127.0.0.41 is gone (no "

@@ -126,11 +126,10 @@ private slots:
         QSignalSpy oDone(poTab(), &SupportSettings::sigSupportReportDone);
         ModalDriver::expectFile(sPath);
         QTest::mouseClick(poButton(), Qt::LeftButton);
-        // The progress shows while the cards are read (the slow server's
-        // answers take 700 ms each).
+        // The progress shows at once; the slow server (700 ms an answer)
+        // keeps the collection busy for seconds.
         QProgressDialog* poProgress = nullptr;
-        QTRY_VERIFY((poProgress = poTab()->findChild<QProgressDialog*>()) && poProgress->isVisible() &&
-                    poProgress->labelText().startsWith(QLatin1String("Reading ")));
+        QTRY_VERIFY((poProgress = poTab()->findChild<QProgressDialog*>()) && poProgress->isVisible());
         QCOMPARE(oDone.size(), 0);
         QPushButton* poCancel = poProgress->findChild<QPushButton*>();
         QVERIFY(poCancel);
@@ -153,8 +152,7 @@ private slots:
         const QString sPath = TestPaths::tempDir() + QStringLiteral("/gone.zip");
         ModalDriver::expectFile(sPath);
         QTest::mouseClick(poButton(), Qt::LeftButton);
-        QTRY_VERIFY(poTab()->findChild<QProgressDialog*>() &&
-                    poTab()->findChild<QProgressDialog*>()->labelText().startsWith(QLatin1String("Reading ")));
+        QTRY_VERIFY(poTab()->findChild<QProgressDialog*>() && poTab()->findChild<QProgressDialog*>()->isVisible());
         m_poWindow.reset();
         QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
         QTest::qWait(50); // the report's end reaches the event loop
