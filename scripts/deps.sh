@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the project needs to build, test and run.
 set -e
 PACKAGES="build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools \
-libbenchmark-dev liburing-dev dbus-daemon xvfb xauth x11-utils fonts-dejavu-core \
+libbenchmark-dev liburing-dev libkf5archive-dev dbus-daemon xvfb xauth x11-utils fonts-dejavu-core \
 dpkg-dev file appstream desktop-file-utils lintian clang-format python3-jsonschema"
 missing=""
 for p in $PACKAGES; do

@@ -7,6 +7,7 @@
 #include "control/app/IdentificationTarget.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
+#include "control/app/InfoTreeText.h"
 #include "control/app/QuitSignals.h"
 #include "control/app/RemoteDevices.h"
 #include "control/app/SharedStatusBlock.h"
@@ -310,6 +311,7 @@ void CVdaqControl::vBuildLayout()
         }
         return oCards;
     });
+    m_poSupportSettings->vSetReportTreeText(InfoTreeText::sText);
     m_poTabWidget->addTab(m_poSupportSettings, QStringLiteral("Support"));
 
     // About / Versions.

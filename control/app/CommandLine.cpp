@@ -85,7 +85,42 @@ void parseArgument(const char* szArg, StartOptions& o)
     }
 }
 
+constexpr const char* SUPPORT_REPORT_OPTION = "--support-report";
+
+// Arguments taken by the long option at argv[i]: 0 when it is none.
+int supportReportArguments(int argc, const char* const* argv, int i)
+{
+    const size_t dwLength = std::strlen(SUPPORT_REPORT_OPTION);
+    if (std::strncmp(argv[i], SUPPORT_REPORT_OPTION, dwLength) != 0)
+        return 0;
+    if (argv[i][dwLength] == '=')
+        return 1;
+    if (argv[i][dwLength] != '\0')
+        return 0;
+    return i + 1 < argc && argv[i + 1] ? 2 : 1;
+}
+
 } // namespace
+
+bool bSupportReportOption(int argc, const char* const* argv, std::string* psPath)
+{
+    bool bAsked = false;
+    for (int i = 1; i < argc && argv; ++i) {
+        if (!argv[i])
+            continue;
+        const int lTaken = supportReportArguments(argc, argv, i);
+        if (lTaken == 0)
+            continue;
+        bAsked = true;
+        const char* szValue = lTaken == 2 ? argv[i + 1] : std::strchr(argv[i], '=');
+        if (szValue && lTaken == 1)
+            ++szValue;
+        if (psPath)
+            *psPath = szValue ? szValue : "";
+        i += lTaken - 1;
+    }
+    return bAsked;
+}
 
 int32_t lLeadingNumber(const char* szText)
 {
@@ -114,7 +149,9 @@ bool parseCommandLine(int argc, const char* const* argv, StartOptions& oOptions)
         // "--x" was the ignored option letter "-".
         if (std::strncmp(argv[i], "--", 2) == 0) {
             const char* szLong = argv[i] + 2;
-            if (std::strcmp(szLong, RESULT_OPTION) == 0) {
+            if (const int lTaken = supportReportArguments(argc, argv, i)) {
+                i += lTaken - 1;
+            } else if (std::strcmp(szLong, RESULT_OPTION) == 0) {
                 if (i + 1 < argc && argv[i + 1])
                     oOptions.sResultFile = argv[++i];
             } else if (std::strncmp(szLong, RESULT_OPTION, std::strlen(RESULT_OPTION)) == 0 &&

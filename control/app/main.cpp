@@ -2,6 +2,7 @@
 #include "control/app/CommandLine.h"
 #include "control/app/InstallerHandover.h"
 #include "control/app/QuitSignals.h"
+#include "control/app/SupportReportRun.h"
 #include "control/core/ProgramSettings.h"
 #include "control/core/StartOptions.h"
 #include "control/core/UserNotice.h"
@@ -86,6 +87,14 @@ int main(int argc, char* argv[])
     // ends at once, also on a machine without a display, and the platform of
     // the automatic mode must be chosen first.
     parseCommandLine(argc, argv, g_oStartOptions);
+    // The support report of a headless station: no window, no display.
+    std::string sSupportReportPath;
+    if (bSupportReportOption(argc, argv, &sSupportReportPath)) {
+        QCoreApplication oApp(argc, argv);
+        QCoreApplication::setOrganizationName(QLatin1String(ProgramSettings::ORGANISATION));
+        QCoreApplication::setApplicationName(QLatin1String(ProgramSettings::APPLICATION_OBJECT));
+        return SupportReportRun::lRun(QString::fromLocal8Bit(sSupportReportPath.c_str()));
+    }
     if (g_oStartOptions.lProbeExitCode != 0)
         return exitCode(g_oStartOptions.lProbeExitCode);
     chooseHeadlessPlatform(g_oStartOptions);

@@ -1,5 +1,7 @@
 #include "control/support/SupportSettings.h"
 
+#include "control/support/DlgSupportReport.h"
+
 #include "common/TraceLog.h"
 
 #include "control/core/ProgramSettings.h"
@@ -58,11 +60,23 @@ SupportSettings::SupportSettings(QWidget* poParent) : QWidget(poParent)
     connect(m_poButtonSupportInfo, &QPushButton::clicked, this, &SupportSettings::slShowSupportInfo);
     connect(m_poButtonKnowledgebase, &QPushButton::clicked, this, &SupportSettings::slWebKnowledge);
     connect(m_poButtonDownloads, &QPushButton::clicked, this, &SupportSettings::slWebDownloads);
+    connect(m_poButtonSupportReport, &QPushButton::clicked, this, &SupportSettings::slSaveSupportReport);
 }
 
 void SupportSettings::vSetCardPresenceSource(std::function<CardPresence()> fnCards)
 {
     m_fnCards = std::move(fnCards);
+}
+
+void SupportSettings::vSetReportTreeText(SupportReport::TreeText fnTreeText)
+{
+    m_fnReportTreeText = std::move(fnTreeText);
+}
+
+void SupportSettings::slSaveSupportReport()
+{
+    DlgSupportReport* poRun = DlgSupportReport::poStart(this, m_fnReportTreeText);
+    connect(poRun, &DlgSupportReport::sigFinished, this, &SupportSettings::sigSupportReportDone);
 }
 
 CardPresence SupportSettings::oCards() const
@@ -121,8 +135,13 @@ void SupportSettings::vBuildLayout()
     auto* poLogButtons = new QHBoxLayout();
     m_poButtonOpenLogFile = addButton(m_poGroupLogging, QStringLiteral("Open log file"), QString());
     m_poButtonSupportInfo = addButton(m_poGroupLogging, QStringLiteral("Support Information"), QString());
+    m_poButtonSupportReport = addButton(m_poGroupLogging, QStringLiteral("Save support report\u2026"),
+                                        QStringLiteral("Saves one zip file for the vendor's support: every device "
+                                                       "with its verdict, the settings, the logs and the versions"));
+    m_poButtonSupportReport->setObjectName(QStringLiteral("poButtonSupportReport"));
     poLogButtons->addWidget(m_poButtonOpenLogFile);
     poLogButtons->addWidget(m_poButtonSupportInfo);
+    poLogButtons->addWidget(m_poButtonSupportReport);
     poLogButtons->addStretch(1);
     poLogLayout->addLayout(poLogButtons, lRow++, 1);
 

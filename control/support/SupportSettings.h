@@ -3,6 +3,7 @@
 
 #include "control/support/CardPresence.h"
 #include "control/support/KernelSettings.h"
+#include "control/support/SupportReport.h"
 #include "control/support/SupportRules.h"
 
 #include <QWidget>
@@ -34,6 +35,10 @@ public:
     // Where the kernel settings learn about the local cards; none by default.
     void vSetCardPresenceSource(std::function<CardPresence()> fnCards);
 
+    // How "Save support report…" writes the information tree; without it
+    // the report holds no tree.
+    void vSetReportTreeText(SupportReport::TreeText fnTreeText);
+
     // Entering the tab.
     void vLoadSettings();
     // Leaving the tab or quitting: applies the kernel settings. False when
@@ -45,6 +50,8 @@ public:
 signals:
     // The log level or the "Do not log" flag may have changed.
     void sigLogSettingsStored();
+    // "Save support report…" ended: 0 (sPath written), or the reason code.
+    void sigSupportReportDone(uint32_t dwResult, const QString& sPath);
 
 public slots:
     void slLogSettingsChanged();
@@ -53,6 +60,7 @@ public slots:
     void slShowSupportInfo();
     void slWebKnowledge();
     void slWebDownloads();
+    void slSaveSupportReport();
 
 private:
     void vBuildLayout();
@@ -66,6 +74,7 @@ private:
 
     QSettings* m_poSettings = nullptr;
     std::function<CardPresence()> m_fnCards;
+    SupportReport::TreeText m_fnReportTreeText;
     KernelSettings m_oKernel;
     SupportRules::LogState m_oStored;
     QString m_sStoredPath;
@@ -82,6 +91,7 @@ private:
     QLabel* m_poLabelFileName = nullptr;
     QPushButton* m_poButtonOpenLogFile = nullptr;
     QPushButton* m_poButtonSupportInfo = nullptr;
+    QPushButton* m_poButtonSupportReport = nullptr;
     QCheckBox* m_poCheckDisableCCLogging = nullptr;
 
     QGroupBox* m_poGroupKernel = nullptr;

@@ -27,8 +27,8 @@ check() {
 }
 functions="control/firmware control/diagnostics control/mapping control/demo control/support"
 # Includes between function rooms that stand for a reason; the README's
-# "Where things are" names each with its reason. Form: room:target-file.
-crossings=""
+# "Where things are" names each with its reason. Form: room:target (a file, or a folder and all it holds).
+crossings="control/support:control/firmware/format"
 out=$(
     check common "common"
     check control/driver "control/driver common"

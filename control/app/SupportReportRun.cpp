@@ -1,0 +1,71 @@
+#include "control/app/SupportReportRun.h"
+
+#include "control/app/InfoTreeText.h"
+#include "control/core/ProgramSettings.h"
+#include "control/driver/VdaqLibrary.h"
+#include "control/support/SupportReport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScopedPointer>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace SupportReportRun {
+
+namespace {
+
+int32_t lFail(const QString& sReason)
+{
+    std::fprintf(stderr, "Support report not written: %s\n", sReason.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (SupportReport::lRunningCardWorkers() > 0)
+        std::_Exit(EXIT_FAILED);
+    return EXIT_FAILED;
+}
+
+} // namespace
+
+int32_t lRun(const QString& sPath)
+{
+    if (sPath.isEmpty())
+        return lFail(QStringLiteral("--support-report needs the name of the file to write"));
+    // The folder is checked first, so that an unusable path fails at once
+    // and not after the whole collection.
+    const QFileInfo oTarget(sPath);
+    const QFileInfo oFolder(oTarget.absolutePath());
+    if (!oFolder.isDir())
+        return lFail(QStringLiteral("the folder %1 does not exist").arg(oFolder.absoluteFilePath()));
+    if (!oFolder.isWritable())
+        return lFail(QStringLiteral("the folder %1 is not writable").arg(oFolder.absoluteFilePath()));
+    if (oTarget.isDir())
+        return lFail(QStringLiteral("%1 is a folder").arg(oTarget.absoluteFilePath()));
+
+    bool bDisableCCLogging = true;
+    {
+        QScopedPointer<QSettings> poSettings(ProgramSettings::poOpen());
+        bDisableCCLogging = ProgramSettings::bDisableCCLogging(*poSettings);
+    }
+    // Without the library the report still holds the rest and says so.
+    dwBindVdaqLibrary(bDisableCCLogging);
+    SupportReport oReport(InfoTreeText::sText);
+    const std::atomic<bool> bCancel{false};
+    uint32_t dwResult = oReport.dwCollect(bCancel);
+    QString sError;
+    if (dwResult == 0)
+        dwResult = oReport.dwWrite(oTarget.absoluteFilePath(), bCancel, &sError);
+    // The library stays loaded: a card worker past its deadline may still
+    // be inside it until the process ends.
+    if (dwResult != 0)
+        return lFail(sError.isEmpty() ? QStringLiteral("error 0x%1").arg(dwResult, 8, 16, QLatin1Char('0')) : sError);
+    std::printf("%s\n", QDir::toNativeSeparators(oTarget.absoluteFilePath()).toLocal8Bit().constData());
+    std::fflush(stdout);
+    // A card that gave no answer in time may still hold its worker inside
+    // the driver: the process ends without tearing the library down under it.
+    if (SupportReport::lRunningCardWorkers() > 0)
+        std::_Exit(EXIT_OK);
+    return EXIT_OK;
+}
+
+} // namespace SupportReportRun

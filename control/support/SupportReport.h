@@ -1,0 +1,107 @@
+#ifndef SUPPORTREPORT_H
+#define SUPPORTREPORT_H
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+struct CardInfo;
+
+// The time limits and sizes of the support report's parts.
+struct SupportReportLimits
+{
+    uint32_t dwStateTimeoutMs = 2000;   // state query of one box
+    uint32_t dwCardDeadlineMs = 10000;  // one card's sensor pass
+    qint64 llLogTailBytes = 16ll << 20; // the end of each log kept
+};
+
+// The support report: one zip that tells support everything about this PC's
+// cards, boxes and set-up, with a verdict on every device. It only reads: no
+// setting, register or card is changed, and a card that another program
+// holds is named as such, never opened.
+//
+// dwCollect runs off the GUI thread. Every part that waits for a device has
+// a time limit: the state query of a box its own time-out, each card's
+// sensor pass a worker with a deadline, after which the card is recorded as
+// "no answer within N s" and the collection goes on.
+class SupportReport
+{
+public:
+    // The information tree as text, built by the caller from the scan's lists.
+    using TreeText = std::function<QString(const QList<CardInfo*>& apoLocal, const QList<CardInfo*>& apoRemote,
+                                           const QList<CardInfo*>& apoCached)>;
+    // Progress of the collection: percentage and what is being read.
+    using Progress = std::function<void(int32_t lPercent, const QString& sText)>;
+
+    using Limits = SupportReportLimits;
+
+    static constexpr uint32_t ERR_CANCELLED = 32;
+    static constexpr uint32_t ERR_WRITE = 0xFFFF0201;
+    static constexpr uint32_t ERR_NO_DRIVER = 0xFFFF0202;
+    // Version of summary.json's layout.
+    static constexpr int32_t SUMMARY_VERSION = 1;
+
+    explicit SupportReport(TreeText fnTreeText, Limits oLimits = Limits());
+
+    // Reads everything the report holds; 0, or ERR_CANCELLED when bCancel
+    // was set (checked between parts and cards).
+    uint32_t dwCollect(const std::atomic<bool>& bCancel, const Progress& fnProgress = Progress());
+
+    // Writes the zip to sPath: complete or not at all (a cancel or a
+    // failure leaves no file). psError receives the reason of a failure.
+    uint32_t dwWrite(const QString& sPath, const std::atomic<bool>& bCancel, QString* psError) const;
+
+    QString sSummaryText() const;
+    QByteArray baSummaryJson() const;
+
+    // Card workers still inside the driver (past their deadline, they stop
+    // at their card's next answer). A program that ends while one runs must
+    // not unload or tear down what the worker still uses.
+    static int32_t lRunningCardWorkers();
+
+    // "vdaq-report-<host>-<yyyy-MM-dd>.zip"
+    static QString sDefaultFileName(const QString& sHost, const QDate& oDate);
+
+    struct Device
+    {
+        QString sKind; // "Card", "LAN box", "Cached card", "Firmware file"
+        QString sName;
+        QStringList asProblems; // empty: OK
+        QString sVerdict() const;
+    };
+    const QList<Device>& aoDevices() const { return m_aoDevices; }
+
+    struct Part
+    {
+        QString sFileName;
+        QByteArray baData;
+    };
+    const QList<Part>& aoParts() const { return m_aoParts; }
+
+private:
+    void vCollectSystem();
+    void vCollectBoxesAndCards(const std::atomic<bool>& bCancel, const Progress& fnProgress);
+    void vCollectFiles();
+    void vCollectFirmware();
+    QString sReadCardSensors(const QByteArray& baDeviceName, const CardInfo& oCard, Device& oDevice,
+                             const std::atomic<bool>& bCancel);
+    void vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat);
+    void vAddPart(const QString& sFileName, const QByteArray& baData);
+
+    TreeText m_fnTreeText;
+    Limits m_oLimits;
+    QDateTime m_oCreated;
+    int32_t m_lDriverVersion = 0;
+    QList<Device> m_aoDevices;
+    QList<QPair<QString, QString>> m_aoSystem;
+    QStringList m_asNotRead; // what could not be read, in words
+    QList<Part> m_aoParts;
+};
+
+#endif
