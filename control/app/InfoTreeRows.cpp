@@ -3,6 +3,7 @@
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
+#include "control/core/FirmwareVersionText.h"
 
 #include <QDateTime>
 
@@ -214,8 +215,7 @@ const FirmwareComponent s_aoFirmwareComponents[] = {
 // are shown as numbers; the version words as "%1.%2" of their halves.
 QString sHalfWords(int32_t lWord)
 {
-    const uint32_t dwWord = static_cast<uint32_t>(lWord);
-    return QStringLiteral("%1.%2").arg(dwWord >> 16).arg(dwWord & 0xFFFF);
+    return FirmwareVersionText::sHalfWords(lWord);
 }
 
 const char* pszSeriesCaption(const SeriesCaption* poBegin, const SeriesCaption* poEnd, int32_t lSeries)
@@ -316,12 +316,7 @@ QString InfoTreeRows::sCachedCardSerial(const CardInfo& oCard)
 
 QString InfoTreeRows::sLanbayModel(int32_t lLanbayType)
 {
-    const uint32_t dwType = static_cast<uint32_t>(lLanbayType);
-    return QStringLiteral("QX%1.%2%3-%4")
-        .arg(dwType >> 24, 1, 16)
-        .arg((dwType >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((dwType >> 8) & 0xFF, 1, 16)
-        .arg(dwType & 0xFF, 2, 10, QLatin1Char('0'));
+    return CardNameFormatter::sLanbayModel(lLanbayType);
 }
 
 QString InfoTreeRows::sLanbayNodeText(const CardInfo& oCard)
@@ -498,31 +493,17 @@ bool InfoTreeRows::bXioRow(const CardInfo& oCard, InfoRow& oRow)
 
 QString InfoTreeRows::sComponentVersion(int32_t lWord)
 {
-    const uint32_t dwWord = static_cast<uint32_t>(lWord);
-    return QStringLiteral("%1.%2").arg((dwWord >> 16) & 0xF).arg(dwWord & 0xFFF, 2, 10, QLatin1Char('0'));
+    return FirmwareVersionText::sComponentVersion(lWord);
 }
 
 QString InfoTreeRows::sComponentDecoration(int32_t lWord)
 {
-    const uint32_t dwPrototype = static_cast<uint32_t>(lWord) >> 28;
-    if (dwPrototype)
-        return QStringLiteral(" (Prototype rev: 0x%1)").arg(dwPrototype, 0, 16);
-    return QStringLiteral(" (Standard)");
+    return FirmwareVersionText::sComponentDecoration(lWord);
 }
 
 QString InfoTreeRows::sActiveControlVersion(int32_t lActive, int32_t lGolden)
 {
-    const uint32_t dwActive = static_cast<uint32_t>(lActive);
-    const uint32_t dwMajor = dwActive >> 28;
-    const uint32_t dwMinor = (dwActive >> 16) & 0xFFF;
-    const uint32_t dwCustomer = (dwActive >> 8) & 0xFF;
-    QString sText = QStringLiteral("%1.%2").arg(dwMajor).arg(dwMinor, 2, 10, QLatin1Char('0'));
-    if (dwCustomer)
-        return sText + QStringLiteral(" (CC: %1").arg(dwCustomer) +
-               QStringLiteral(",Prototype rev: 0x%1)").arg(dwActive & 0xFF, 0, 16);
-    // The golden image carries major version 2 and the golden minor number.
-    const bool bGolden = dwMajor == 2 && dwMinor == (static_cast<uint32_t>(lGolden) & 0xFFF);
-    return sText + (bGolden ? QStringLiteral(" (Golden)") : QStringLiteral(" (Standard)"));
+    return FirmwareVersionText::sActiveControlVersion(lActive, lGolden);
 }
 
 InfoRow InfoTreeRows::oFirmwareVersions(const CardInfo& oCard)
@@ -534,8 +515,7 @@ InfoRow InfoTreeRows::oFirmwareVersions(const CardInfo& oCard)
         return oNode;
     }
     oNode.oAdd(QStringLiteral("Main Control Standard"), sComponentVersion(oCard.lFwCtrl));
-    oNode.oAdd(QStringLiteral("Main Control Golden"),
-               QStringLiteral("2.%1").arg(static_cast<uint32_t>(oCard.lFwCtrlGolden) & 0xFFF, 2, 10, QLatin1Char('0')));
+    oNode.oAdd(QStringLiteral("Main Control Golden"), FirmwareVersionText::sGoldenVersion(oCard.lFwCtrlGolden));
     oNode.oAdd(QStringLiteral("Main Control currently used"),
                sActiveControlVersion(oCard.lFwCtrlActive, oCard.lFwCtrlGolden));
     if (oCard.pszCustomModification[0])

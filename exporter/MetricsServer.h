@@ -1,0 +1,43 @@
+#ifndef METRICSSERVER_H
+#define METRICSSERVER_H
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+struct MHD_Daemon;
+
+// The HTTP side, through libmicrohttpd: GET /metrics answers with the page
+// the handler makes, "/" with a link to it, anything else 404 (or 405 for
+// another method). Each connection has its own thread, so scrapes that wait
+// for the same collection do not hold each other up; their number and
+// their idle time are bounded.
+class MetricsServer
+{
+public:
+    using Page = std::function<QByteArray()>;
+
+    static constexpr uint32_t MAX_CONNECTIONS = 32;
+    static constexpr uint32_t IDLE_TIMEOUT_S = 30;
+
+    explicit MetricsServer(Page fnPage);
+    ~MetricsServer();
+    MetricsServer(const MetricsServer&) = delete;
+    MetricsServer& operator=(const MetricsServer&) = delete;
+
+    // Listens on the IPv4 address and port (0: a free one); false with the reason.
+    bool bStart(const QString& sAddress, uint16_t wPort, QString* psError);
+    void vStop();
+    // The port it listens on.
+    uint16_t wPort() const { return m_wPort; }
+
+    static constexpr const char* CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8";
+
+private:
+    Page m_fnPage;
+    MHD_Daemon* m_poDaemon = nullptr;
+    uint16_t m_wPort = 0;
+};
+
+#endif
