@@ -2,6 +2,7 @@
 
 #include "common/IpAddressValidator.h"
 
+#include <QByteArray>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -73,4 +74,16 @@ ExporterSettings ExporterSettings::oLoad(QString* psProblems)
     oSettings.dwBoxTimeoutMs = static_cast<uint32_t>(llRead(oFile, KEY_BOX_TIMEOUT, 1000, 10, 60000, psProblems));
     oSettings.sResultFolder = oFile.value(QLatin1String(KEY_RESULT_FOLDER), sDefaultResultFolder()).toString();
     return oSettings;
+}
+
+int64_t ExporterSettings::llScrapeLimitMs(const char* pszClientTimeout) const
+{
+    if (!pszClientTimeout)
+        return llScrapeTimeLimitMs;
+    bool bOk = false;
+    const double dSeconds = QByteArray(pszClientTimeout).trimmed().toDouble(&bOk);
+    if (!bOk || !(dSeconds > 0) || dSeconds > 86400)
+        return llScrapeTimeLimitMs;
+    const int64_t llClientMs = static_cast<int64_t>(dSeconds * 1000.0) - ANSWER_MARGIN_MS;
+    return qBound(MIN_SCRAPE_LIMIT_MS, llClientMs, llScrapeTimeLimitMs);
 }

@@ -37,6 +37,15 @@ struct ExporterSettings
     // "ADDRESS:PORT" with an IPv4 address of four decimal numbers; port 0
     // asks the system for a free one. False (with the reason) otherwise.
     bool bSetListen(const QString& sText, QString* psError);
+
+    // The time a scrape may wait for a reading: the configured limit, or
+    // less when the scraper announces a shorter time-out of its own
+    // (Prometheus sends X-Prometheus-Scrape-Timeout-Seconds), so that it gets
+    // the last reading rather than no answer. pszClientTimeout may be null.
+    int64_t llScrapeLimitMs(const char* pszClientTimeout) const;
+    // What is left for the answer after the wait.
+    static constexpr int64_t ANSWER_MARGIN_MS = 250;
+    static constexpr int64_t MIN_SCRAPE_LIMIT_MS = 100;
 };
 
 #endif

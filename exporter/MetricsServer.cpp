@@ -35,13 +35,16 @@ MHD_Result eAccess(void* pvSelf, MHD_Connection* poConnection, const char* pszUr
         *pdwUploadSize = 0;
         return MHD_YES;
     }
-    auto* poServer = static_cast<std::function<QByteArray()>*>(pvSelf);
+    auto* pfnPage = static_cast<MetricsServer::Page*>(pvSelf);
     const bool bGet = std::strcmp(pszMethod, MHD_HTTP_METHOD_GET) == 0;
     const bool bHead = std::strcmp(pszMethod, MHD_HTTP_METHOD_HEAD) == 0;
     if (!bGet && !bHead)
         return eQueue(poConnection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD.\n", "text/plain; charset=utf-8");
     if (std::strcmp(pszUrl, "/metrics") == 0)
-        return eQueue(poConnection, MHD_HTTP_OK, (*poServer)(), MetricsServer::CONTENT_TYPE);
+        return eQueue(poConnection, MHD_HTTP_OK,
+                      (*pfnPage)(MHD_lookup_connection_value(poConnection, MHD_HEADER_KIND,
+                                                             "X-Prometheus-Scrape-Timeout-Seconds")),
+                      MetricsServer::CONTENT_TYPE);
     if (std::strcmp(pszUrl, "/") == 0)
         return eQueue(poConnection, MHD_HTTP_OK, QByteArray(s_szIndex), "text/html; charset=utf-8");
     return eQueue(poConnection, MHD_HTTP_NOT_FOUND, "Not found; the metrics are at /metrics.\n",

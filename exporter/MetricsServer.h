@@ -16,7 +16,9 @@ struct MHD_Daemon;
 class MetricsServer
 {
 public:
-    using Page = std::function<QByteArray()>;
+    // Makes the page; pszScrapeTimeout is the scraper's announced time-out
+    // in seconds (X-Prometheus-Scrape-Timeout-Seconds), or null.
+    using Page = std::function<QByteArray(const char* pszScrapeTimeout)>;
 
     static constexpr uint32_t MAX_CONNECTIONS = 32;
     static constexpr uint32_t IDLE_TIMEOUT_S = 30;

@@ -88,9 +88,8 @@ int main(int argc, char* argv[])
     {
         FleetCollector oCollector(oOptions);
         ScrapeCache oCache([&oCollector] { return oCollector.poCollect(); }, oSettings.llMinIntervalMs);
-        const int64_t llTimeLimitMs = oSettings.llScrapeTimeLimitMs;
-        MetricsServer oServer([&oCache, llTimeLimitMs] {
-            const ScrapeCache::Served oServed = oCache.oServe(llTimeLimitMs);
+        MetricsServer oServer([&oCache, &oSettings](const char* pszScrapeTimeout) {
+            const ScrapeCache::Served oServed = oCache.oServe(oSettings.llScrapeLimitMs(pszScrapeTimeout));
             return MetricsPage::baRender(oServed.poReading.get(), {oServed.llErrorsTotal, oServed.bStale});
         });
         QString sError;
