@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,21 +72,58 @@ bool MetricsServer::bStart(const QString& sAddress, uint16_t wPort, QString* psE
             *psError = QStringLiteral("\"%1\" is no IPv4 address.").arg(sAddress);
         return false;
     }
-    m_poDaemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG,
-                                  wPort, nullptr, nullptr, &eAccess, &m_fnPage, MHD_OPTION_SOCK_ADDR,
-                                  reinterpret_cast<sockaddr*>(&oAddress), MHD_OPTION_CONNECTION_LIMIT,
-                                  static_cast<unsigned int>(MAX_CONNECTIONS), MHD_OPTION_CONNECTION_TIMEOUT,
-                                  static_cast<unsigned int>(IDLE_TIMEOUT_S), MHD_OPTION_END);
-    if (!m_poDaemon) {
-        if (psError)
-            *psError = QStringLiteral("Cannot listen on %1:%2 (in use, or not an address of this PC).")
-                           .arg(sAddress)
-                           .arg(wPort);
+    if (bStartDaemon(-1, &oAddress, wPort, nullptr))
+        return true;
+    if (psError)
+        *psError =
+            QStringLiteral("Cannot listen on %1:%2 (in use, or not an address of this PC).").arg(sAddress).arg(wPort);
+    return false;
+}
+
+bool MetricsServer::bStartOnSocket(int iSocket, QString* psError)
+{
+    if (bStartDaemon(iSocket, nullptr, 0, nullptr))
+        return true;
+    if (psError)
+        *psError = QStringLiteral("Cannot serve on the socket systemd handed over (descriptor %1).").arg(iSocket);
+    return false;
+}
+
+bool MetricsServer::bStartDaemon(int iSocket, void* pvAddress, uint16_t wPort, QString* /*psError*/)
+{
+    const unsigned int uFlags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG;
+    if (iSocket >= 0)
+        m_poDaemon = MHD_start_daemon(uFlags, 0, nullptr, nullptr, &eAccess, &m_fnPage, MHD_OPTION_LISTEN_SOCKET,
+                                      static_cast<MHD_socket>(iSocket), MHD_OPTION_CONNECTION_LIMIT,
+                                      static_cast<unsigned int>(MAX_CONNECTIONS), MHD_OPTION_CONNECTION_TIMEOUT,
+                                      static_cast<unsigned int>(IDLE_TIMEOUT_S), MHD_OPTION_END);
+    else
+        m_poDaemon = MHD_start_daemon(uFlags, wPort, nullptr, nullptr, &eAccess, &m_fnPage, MHD_OPTION_SOCK_ADDR,
+                                      static_cast<sockaddr*>(pvAddress), MHD_OPTION_CONNECTION_LIMIT,
+                                      static_cast<unsigned int>(MAX_CONNECTIONS), MHD_OPTION_CONNECTION_TIMEOUT,
+                                      static_cast<unsigned int>(IDLE_TIMEOUT_S), MHD_OPTION_END);
+    if (!m_poDaemon)
         return false;
-    }
     const MHD_DaemonInfo* poInfo = MHD_get_daemon_info(m_poDaemon, MHD_DAEMON_INFO_BIND_PORT);
     m_wPort = poInfo ? poInfo->port : wPort;
     return true;
+}
+
+int MetricsServer::iActivationSocket()
+{
+    // The first descriptor systemd passes is 3.
+    constexpr int FIRST_SOCKET = 3;
+    const QByteArray baPid = qgetenv("LISTEN_PID");
+    const QByteArray baCount = qgetenv("LISTEN_FDS");
+    qunsetenv("LISTEN_PID");
+    qunsetenv("LISTEN_FDS");
+    qunsetenv("LISTEN_FDNAMES");
+    bool bPid = false;
+    bool bCount = false;
+    if (baPid.toLongLong(&bPid) != static_cast<qlonglong>(getpid()) || !bPid || baCount.toInt(&bCount) < 1 || !bCount)
+        return -1;
+    fcntl(FIRST_SOCKET, F_SETFD, FD_CLOEXEC);
+    return FIRST_SOCKET;
 }
 
 void MetricsServer::vStop()

@@ -30,6 +30,14 @@ public:
 
     // Listens on the IPv4 address and port (0: a free one); false with the reason.
     bool bStart(const QString& sAddress, uint16_t wPort, QString* psError);
+    // Serves on a socket that already listens (handed over by systemd's
+    // socket activation); false with the reason.
+    bool bStartOnSocket(int iSocket, QString* psError);
+
+    // The first socket systemd handed to this process (LISTEN_PID, LISTEN_FDS),
+    // or -1 when the process was not socket-activated. The variables are
+    // removed, so that no child takes them for its own.
+    static int iActivationSocket();
     void vStop();
     // The port it listens on.
     uint16_t wPort() const { return m_wPort; }
@@ -37,6 +45,8 @@ public:
     static constexpr const char* CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8";
 
 private:
+    bool bStartDaemon(int iSocket, void* pvAddress, uint16_t wPort, QString* psError);
+
     Page m_fnPage;
     MHD_Daemon* m_poDaemon = nullptr;
     uint16_t m_wPort = 0;

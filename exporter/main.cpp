@@ -93,11 +93,19 @@ int main(int argc, char* argv[])
             return MetricsPage::baRender(oServed.poReading.get(), {oServed.llErrorsTotal, oServed.bStale});
         });
         QString sError;
-        if (!oServer.bStart(oSettings.sListenAddress, oSettings.wPort, &sError)) {
+        // Started by its socket unit, it serves where the unit listens.
+        const int iSocket = MetricsServer::iActivationSocket();
+        const bool bStarted = iSocket >= 0 ? oServer.bStartOnSocket(iSocket, &sError)
+                                           : oServer.bStart(oSettings.sListenAddress, oSettings.wPort, &sError);
+        if (!bStarted) {
             iExit = iFail(sError);
         } else {
-            std::printf("vdaq-exporter: listening on http://%s:%u/metrics\n",
-                        oSettings.sListenAddress.toLatin1().constData(), static_cast<unsigned>(oServer.wPort()));
+            if (iSocket >= 0)
+                std::printf("vdaq-exporter: serving on the socket systemd handed over, port %u\n",
+                            static_cast<unsigned>(oServer.wPort()));
+            else
+                std::printf("vdaq-exporter: listening on http://%s:%u/metrics\n",
+                            oSettings.sListenAddress.toLatin1().constData(), static_cast<unsigned>(oServer.wPort()));
             std::fflush(stdout);
             int iSignal = 0;
             sigwait(&oSignals, &iSignal);
