@@ -27,16 +27,26 @@ constexpr int SCRAPE_WAIT_MS = 60000;
 // exporter may read, and a remote server another PC holds.
 const char s_szScenario[] = R"({
   "cards": [
-    {"type": "0x074451", "serial": 7101, "sensors": {"values": {"500025": 47, "500000": 12150}}},
+    {"type": "0x074451", "serial": 7101,
+     "sensors": {"maskA": "0x11", "values": {"500025": 47, "500000": 12150}}},
     {"type": "0x094451", "serial": 9101, "openError": 11}
   ],
   "boxes": {
     "lab": {"address": "127.0.0.181", "model": "QX2.4451-02", "serial": 4281, "fwVersion": 70,
-            "cards": [{"type": "0x094451", "serial": 681, "sensors": {"values": {"500025": 52}}}]},
+            "cards": [{"type": "0x094451", "serial": 681, "sensors": {"maskA": "0x1", "values": {"500025": 52}}}]},
     "held": {"address": "127.0.0.182", "model": "",
              "cards": [{"type": "0x074451", "serial": 682, "heldBy": "10.9.8.7"}]}
   }
 })";
+
+// The example queries of the README.
+const char s_szHottestCard[] = "topk(1, max by (instance, device, serial) (vdaq_sensor_celsius{group!=\"lanbay\"}))";
+const char s_szStoppedAnswering[] =
+    "(\n"
+    "  (vdaq_lanbay_state{state=\"no_answer\"} == 1)\n"
+    "  and on (instance, address) (min_over_time(vdaq_lanbay_state{state=\"no_answer\"}[1h]) == 0)\n"
+    ")\n"
+    "* on (instance, address) group_left (name, model) vdaq_lanbay_info";
 
 QByteArray baGet(const QUrl& oUrl, int* piStatus = nullptr)
 {
@@ -290,6 +300,11 @@ void TestExporterPrometheus::prometheusScrapesAndSeesTheBoxGo()
     QCOMPARE(oInfo.value("box").toString(), QStringLiteral("127.0.0.181"));
     QCOMPARE(oInfo.value("remote").toString(), QStringLiteral("true"));
     QCOMPARE(oInfo.value("job").toString(), QStringLiteral("vdaq"));
+    // The README's query for the hottest card of the lab.
+    QJsonObject oHottest;
+    QCOMPARE(sQueryValue(QString::fromLatin1(s_szHottestCard), &oHottest), QStringLiteral("52"));
+    QCOMPARE(oHottest.value("serial").toString(), QStringLiteral("681"));
+    QVERIFY(sQueryValue(QString::fromLatin1(s_szStoppedAnswering)).isEmpty());
 
     // The box goes away: the next scrapes report it as not answering.
     m_oLab.iStop();
@@ -304,6 +319,11 @@ void TestExporterPrometheus::prometheusScrapesAndSeesTheBoxGo()
     QJsonObject oBox;
     QCOMPARE(sQueryValue(QStringLiteral("vdaq_lanbay_info{address=\"127.0.0.181\"}"), &oBox), QStringLiteral("1"));
     QCOMPARE(oBox.value("name").toString(), QStringLiteral("QX2.4451-02"));
+    // The README's query for the boxes that stopped answering names it.
+    QJsonObject oStopped;
+    QCOMPARE(sQueryValue(QString::fromLatin1(s_szStoppedAnswering), &oStopped), QStringLiteral("1"));
+    QCOMPARE(oStopped.value("address").toString(), QStringLiteral("127.0.0.181"));
+    QCOMPARE(oStopped.value("name").toString(), QStringLiteral("QX2.4451-02"));
 }
 
 QTEST_GUILESS_MAIN(TestExporterPrometheus)
