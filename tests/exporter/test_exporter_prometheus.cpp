@@ -228,6 +228,19 @@ void TestExporterPrometheus::pageOfTheStation()
     QVERIFY(baPage.contains("vdaq_sensor_fan_rpm{device=\"TCPIP[0]::127.0.0.181::inst0::INSTR\",serial=\"681\","
                             "group=\"lanbay\",sensor=\"Fan0\"}"));
 
+    // The exporter opened the free box's card, and not the card of the server
+    // another PC holds (each box logs every open it is asked for).
+    QByteArray baLabLog;
+    QDeadlineTimer oLogDeadline(HTTP_TIMEOUT_MS);
+    while (!baLabLog.contains(" opens instrument 0") && !oLogDeadline.hasExpired()) {
+        m_oLab.oProcess().waitForReadyRead(100);
+        baLabLog += m_oLab.oProcess().readAllStandardError();
+    }
+    QVERIFY2(baLabLog.contains(" opens instrument 0"), baLabLog.constData());
+    m_oHeld.oProcess().waitForReadyRead(500);
+    const QByteArray baHeldLog = m_oHeld.oProcess().readAllStandardError();
+    QVERIFY2(!baHeldLog.contains(" opens instrument"), baHeldLog.constData());
+
     QProcess oPromtool;
     oPromtool.start(QStringLiteral("promtool"), {"check", "metrics"});
     QVERIFY(oPromtool.waitForStarted(5000));
