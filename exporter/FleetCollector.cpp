@@ -221,8 +221,10 @@ void vRunBoxJob(std::shared_ptr<FleetCollector::BoxJob> poJob, std::shared_ptr<F
         if (dwResult != LanbayMonitor::RESULT_OK || lState == LanbayMonitor::STATE_NO_REPLY) {
             // Opening would only wait for the driver's network time-out.
             oCard.lState = CardReading::UNREACHABLE;
-        } else if (lState == LanbayMonitor::STATE_USED_ELSEWHERE) {
-            // Another PC works with the box: its cards are not touched.
+        } else if (lState != LanbayMonitor::STATE_FREE) {
+            // A program of another PC or of this one works with the box: its
+            // cards are not touched, so the exporter never takes a card from
+            // under a test or competes with its transfers.
             oCard.lState = CardReading::BUSY;
         } else {
             const QByteArray baName = oCached.sDevice.toLatin1();

@@ -18,7 +18,7 @@ struct SensorEntry;
 // One collection of everything the exporter reports: the local cards (each
 // opened alone, read and closed at once), the LAN boxes and remote servers
 // of the cached remote cards (each asked for its state on a thread of its
-// own, its cards read only when it answered and no other PC holds it), and
+// own, its cards read only when it answered that it is free), and
 // the newest test results. A card the driver refuses as used by another
 // program is reported busy and left alone.
 //

@@ -125,7 +125,7 @@ void TestExporterPrometheus::initTestCase()
     const QString sScenario = TestPaths::useScenario(s_szScenario);
     QVERIFY(!sScenario.isEmpty());
     QString sError;
-    QVERIFY2(m_oLab.bStart({"-s", sScenario, "-b", "lab"}, &sError), qPrintable(sError));
+    QVERIFY2(m_oLab.bStart({"--commands", "-s", sScenario, "-b", "lab"}, &sError), qPrintable(sError));
     QVERIFY2(m_oHeld.bStart({"-s", sScenario, "-b", "held"}, &sError), qPrintable(sError));
 
     // The cached remote cards in the driver settings store, as the Control
@@ -254,6 +254,24 @@ void TestExporterPrometheus::pageOfTheStation()
     QVERIFY2(baLint.trimmed().isEmpty(), baLint.constData());
 
     QCOMPARE((baGet(QUrl(QStringLiteral("http://127.0.0.1:%1/other").arg(m_wExporterPort)), &iStatus), iStatus), 404);
+
+    // A program of this PC takes the box: its card is busy and left alone.
+    m_oLab.oProcess().write("hold here\n");
+    QVERIFY(m_oLab.oProcess().waitForBytesWritten(HTTP_TIMEOUT_MS));
+    QDeadlineTimer oHoldDeadline(HTTP_TIMEOUT_MS);
+    while (!baLabLog.contains("command: holder now") && !oHoldDeadline.hasExpired()) {
+        m_oLab.oProcess().waitForReadyRead(100);
+        baLabLog += m_oLab.oProcess().readAllStandardError();
+    }
+    QVERIFY2(baLabLog.contains("command: holder now"), baLabLog.constData());
+    const QList<QByteArray> abaHeld =
+        baGet(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_wExporterPort))).split('\n');
+    QVERIFY(abaHeld.contains("vdaq_lanbay_state{address=\"127.0.0.181\",state=\"this_pc\"} 1"));
+    QVERIFY(abaHeld.contains("vdaq_card_busy{device=\"TCPIP[0]::127.0.0.181::inst0::INSTR\",serial=\"681\"} 1"));
+    m_oLab.oProcess().write("release\n");
+    QVERIFY(m_oLab.oProcess().waitForBytesWritten(HTTP_TIMEOUT_MS));
+    m_oLab.oProcess().waitForReadyRead(500);
+    QVERIFY(!m_oLab.oProcess().readAllStandardError().contains(" opens instrument"));
 }
 
 QString TestExporterPrometheus::sQueryValue(const QString& sQuery, QJsonObject* poMetric)
