@@ -11,6 +11,7 @@
 #include "exporter/ResultFolder.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <chrono>
 #include <thread>
 
@@ -281,7 +282,15 @@ std::shared_ptr<FleetReading> FleetCollector::poCollect()
     const QList<CardInfo*> apoCached = CachedCardStore::apoLoad(&asProblems);
     QVector<std::shared_ptr<BoxJob>> aoJobs;
     QHash<QString, BoxReading> oBoxInfo;
+    QSet<QString> oSeen;
     for (const CardInfo* poCached : apoCached) {
+        const QString sDevice = sDeviceText(poCached->pszVISA, sizeof poCached->pszVISA);
+        // A card listed twice (a store edited by hand) is one card: a
+        // second series of the same labels would make Prometheus refuse the
+        // whole scrape.
+        if (oSeen.contains(sDevice))
+            continue;
+        oSeen.insert(sDevice);
         const QString sHost = sDeviceText(poCached->pszLanbayGroup, sizeof poCached->pszLanbayGroup);
         std::shared_ptr<BoxJob> poJob;
         for (const auto& poKnown : qAsConst(aoJobs))
@@ -295,8 +304,7 @@ std::shared_ptr<FleetReading> FleetCollector::poCollect()
             oBox.sAddress = sHost;
             oBoxInfo.insert(sHost, oBox);
         }
-        poJob->aoCards.append(
-            {sDeviceText(poCached->pszVISA, sizeof poCached->pszVISA), poCached->lCardType, poCached->lSerialNumber});
+        poJob->aoCards.append({sDevice, poCached->lCardType, poCached->lSerialNumber});
         BoxReading& oBox = oBoxInfo[sHost];
         if (poCached->lLanbayType != 0) {
             oBox.bModel = true;

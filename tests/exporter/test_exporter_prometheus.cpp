@@ -142,6 +142,14 @@ void TestExporterPrometheus::initTestCase()
         oStore.setValue("LanbaySN", 4281);
         oStore.setValue("LanbayFW", 70);
         oStore.endGroup();
+        // The same card a second time (a store edited by hand): one card, one series.
+        oStore.beginGroup(QStringLiteral("Remote Card # 03"));
+        oStore.setValue("NIC", 0);
+        oStore.setValue("IP", "127.0.0.181");
+        oStore.setValue("Inst", 0);
+        oStore.setValue("Type", 0x094451);
+        oStore.setValue("SN", 681);
+        oStore.endGroup();
         oStore.beginGroup(QStringLiteral("Remote Card # 02"));
         oStore.setValue("NIC", 0);
         oStore.setValue("IP", "127.0.0.182");
@@ -224,6 +232,15 @@ void TestExporterPrometheus::pageOfTheStation()
     };
     for (const QByteArray& baLine : abaExpected)
         QVERIFY2(abaLines.contains(baLine), (baLine + "\n--- page:\n" + baPage).constData());
+    // Each series once: Prometheus refuses a whole scrape with a duplicate.
+    QSet<QByteArray> oSeries;
+    for (const QByteArray& baLine : abaLines) {
+        if (baLine.isEmpty() || baLine.startsWith('#'))
+            continue;
+        const QByteArray baSeries = baLine.left(baLine.lastIndexOf(' '));
+        QVERIFY2(!oSeries.contains(baSeries), baSeries.constData());
+        oSeries.insert(baSeries);
+    }
     // The box's own sensors on its card (box firmware 70: temperature and one fan).
     QVERIFY(baPage.contains("vdaq_sensor_fan_rpm{device=\"TCPIP[0]::127.0.0.181::inst0::INSTR\",serial=\"681\","
                             "group=\"lanbay\",sensor=\"Fan0\"}"));
