@@ -7,12 +7,15 @@
 #include "control/core/CardSeries.h"
 #include "control/core/FirmwareVersionText.h"
 #include "control/core/SensorRead.h"
+#include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "exporter/ResultFolder.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -23,20 +26,55 @@ constexpr int32_t REG_SCAN_PREPARE = 200122;
 constexpr int32_t REG_MAPPING_STATE = 200124;
 constexpr int32_t MAPPING_IGNORED = 2;
 
-// A cached remote card as the store knows it.
-struct CachedCard
-{
-    QString sDevice;
-    int32_t lCardType = 0;
-    int32_t lSerialNumber = 0;
-};
-
 QString sDeviceText(const char* pszText, size_t dwSize)
 {
     return QString::fromLatin1(pszText, static_cast<int>(qstrnlen(pszText, dwSize)));
 }
 
 } // namespace
+
+// A cached remote card as the store knows it.
+struct FleetCollector::CachedCard
+{
+    QString sDevice;
+    QString sHost;
+    int32_t lCardType = 0;
+    int32_t lSerialNumber = 0;
+    int32_t lLanbayType = 0;
+    int32_t lLanbaySerialNumber = 0;
+};
+
+// What identifies one version of the store file: a write replaces the file
+// (new inode) or at least changes its time.
+struct FleetCollector::FileStamp
+{
+    bool bExists = false;
+    dev_t dwDevice = 0;
+    ino_t dwInode = 0;
+    int64_t llSize = 0;
+    int64_t llModifiedNs = 0;
+
+    static FileStamp oOf(const QString& sPath)
+    {
+        FileStamp oStamp;
+        struct stat oStat
+        {
+        };
+        if (::stat(QFile::encodeName(sPath).constData(), &oStat) != 0)
+            return oStamp;
+        oStamp.bExists = true;
+        oStamp.dwDevice = oStat.st_dev;
+        oStamp.dwInode = oStat.st_ino;
+        oStamp.llSize = oStat.st_size;
+        oStamp.llModifiedNs = int64_t(oStat.st_mtim.tv_sec) * 1000000000 + oStat.st_mtim.tv_nsec;
+        return oStamp;
+    }
+    bool operator==(const FileStamp& o) const
+    {
+        return bExists == o.bExists && dwDevice == o.dwDevice && dwInode == o.dwInode && llSize == o.llSize &&
+               llModifiedNs == o.llModifiedNs;
+    }
+};
 
 // What a card's firmware and sensor list were when last read: they change
 // only with a firmware update, so they are read again after a while, not on
@@ -139,7 +177,8 @@ int32_t FleetCollector::InfoCache::lRead(drv_handle hCard, int32_t lDriverBuild,
 }
 
 FleetCollector::FleetCollector(const Options& oOptions)
-    : m_oOptions(oOptions), m_poInfo(std::make_shared<InfoCache>()), m_poShared(std::make_shared<Shared>())
+    : m_oOptions(oOptions), m_poInfo(std::make_shared<InfoCache>()), m_poShared(std::make_shared<Shared>()),
+      m_poCachedStamp(std::make_unique<FileStamp>())
 {
     m_poInfo->llMaxAgeMs = oOptions.llCardInfoMaxAgeMs;
 }
@@ -191,7 +230,41 @@ void FleetCollector::vCollectLocal(FleetReading& oReading, int32_t lDriverBuild)
     }
 }
 
+void FleetCollector::vLoadCachedCards()
+{
+    // Reading the store costs more than the rest of a collection; it changes
+    // only with a discovery or an edit, which changes the file.
+    const FileStamp oStamp = FileStamp::oOf(DrvRegLocation());
+    if (m_bCachedCardsRead && oStamp == *m_poCachedStamp)
+        return;
+    QStringList asProblems;
+    const QList<CardInfo*> apoCached = CachedCardStore::apoLoad(&asProblems);
+    m_aoCachedCards.clear();
+    QSet<QString> oSeen;
+    for (const CardInfo* poCached : apoCached) {
+        CachedCard oCard;
+        oCard.sDevice = sDeviceText(poCached->pszVISA, sizeof poCached->pszVISA);
+        // A card listed twice (a store edited by hand) is one card: a
+        // second series of the same labels would make Prometheus refuse the
+        // whole scrape.
+        if (oSeen.contains(oCard.sDevice))
+            continue;
+        oSeen.insert(oCard.sDevice);
+        oCard.sHost = sDeviceText(poCached->pszLanbayGroup, sizeof poCached->pszLanbayGroup);
+        oCard.lCardType = poCached->lCardType;
+        oCard.lSerialNumber = poCached->lSerialNumber;
+        oCard.lLanbayType = poCached->lLanbayType;
+        oCard.lLanbaySerialNumber = poCached->lLanbaySerialNumber;
+        m_aoCachedCards.append(oCard);
+    }
+    qDeleteAll(apoCached);
+    *m_poCachedStamp = oStamp;
+    m_bCachedCardsRead = true;
+}
+
 namespace {
+
+using CachedCard = FleetCollector::CachedCard;
 
 void vRunBoxJob(std::shared_ptr<FleetCollector::BoxJob> poJob, std::shared_ptr<FleetCollector::InfoCache> poInfo,
                 std::shared_ptr<FleetCollector::Shared> poShared, uint32_t dwTimeoutMs, int32_t lDriverBuild)
@@ -278,20 +351,11 @@ std::shared_ptr<FleetReading> FleetCollector::poCollect()
     const int32_t lDriverBuild = lDriverVersion & 0xFFFF;
 
     // The boxes first: their answers take longest and come in parallel.
-    QStringList asProblems;
-    const QList<CardInfo*> apoCached = CachedCardStore::apoLoad(&asProblems);
+    vLoadCachedCards();
     QVector<std::shared_ptr<BoxJob>> aoJobs;
     QHash<QString, BoxReading> oBoxInfo;
-    QSet<QString> oSeen;
-    for (const CardInfo* poCached : apoCached) {
-        const QString sDevice = sDeviceText(poCached->pszVISA, sizeof poCached->pszVISA);
-        // A card listed twice (a store edited by hand) is one card: a
-        // second series of the same labels would make Prometheus refuse the
-        // whole scrape.
-        if (oSeen.contains(sDevice))
-            continue;
-        oSeen.insert(sDevice);
-        const QString sHost = sDeviceText(poCached->pszLanbayGroup, sizeof poCached->pszLanbayGroup);
+    for (const CachedCard& oCached : qAsConst(m_aoCachedCards)) {
+        const QString& sHost = oCached.sHost;
         std::shared_ptr<BoxJob> poJob;
         for (const auto& poKnown : qAsConst(aoJobs))
             if (poKnown->sHost == sHost)
@@ -304,15 +368,14 @@ std::shared_ptr<FleetReading> FleetCollector::poCollect()
             oBox.sAddress = sHost;
             oBoxInfo.insert(sHost, oBox);
         }
-        poJob->aoCards.append({sDevice, poCached->lCardType, poCached->lSerialNumber});
+        poJob->aoCards.append(oCached);
         BoxReading& oBox = oBoxInfo[sHost];
-        if (poCached->lLanbayType != 0) {
+        if (oCached.lLanbayType != 0) {
             oBox.bModel = true;
-            oBox.lLanbayType = poCached->lLanbayType;
-            oBox.lLanbaySerialNumber = poCached->lLanbaySerialNumber;
+            oBox.lLanbayType = oCached.lLanbayType;
+            oBox.lLanbaySerialNumber = oCached.lLanbaySerialNumber;
         }
     }
-    qDeleteAll(apoCached);
 
     QVector<std::shared_ptr<BoxJob>> aoStarted;
     {

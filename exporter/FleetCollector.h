@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QVector>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -50,6 +51,8 @@ public:
 
     struct BoxJob;
     struct InfoCache;
+    struct CachedCard;
+    struct FileStamp;
     struct Shared
     {
         std::atomic<int32_t> lRunning{0};
@@ -59,12 +62,17 @@ public:
 
 private:
     void vCollectLocal(FleetReading& oReading, int32_t lDriverBuild);
+    // The cached remote cards, read again when the store file changed.
+    void vLoadCachedCards();
 
     Options m_oOptions;
     std::shared_ptr<InfoCache> m_poInfo;
     std::shared_ptr<Shared> m_poShared;
     std::map<QString, std::shared_ptr<BoxJob>> m_oBusyHosts; // threads still running, by host
     QHash<QString, QString> m_oBoxNames;                     // the last name each box sent
+    QVector<CachedCard> m_aoCachedCards;
+    std::unique_ptr<FileStamp> m_poCachedStamp;
+    bool m_bCachedCardsRead = false;
 };
 
 #endif

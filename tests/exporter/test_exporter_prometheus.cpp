@@ -289,6 +289,22 @@ void TestExporterPrometheus::pageOfTheStation()
     QVERIFY(m_oLab.oProcess().waitForBytesWritten(HTTP_TIMEOUT_MS));
     m_oLab.oProcess().waitForReadyRead(500);
     QVERIFY(!m_oLab.oProcess().readAllStandardError().contains(" opens instrument"));
+
+    // A card the store learns of (a discovery of the Control Center) is in
+    // the next scrape.
+    {
+        QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
+        oStore.beginGroup(QStringLiteral("Remote Card # 04"));
+        oStore.setValue("NIC", 0);
+        oStore.setValue("IP", "127.0.0.182");
+        oStore.setValue("Inst", 1);
+        oStore.setValue("Type", 0x074451);
+        oStore.setValue("SN", 683);
+        oStore.endGroup();
+    }
+    QVERIFY(baGet(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(m_wExporterPort)))
+                .split('\n')
+                .contains("vdaq_card_busy{device=\"TCPIP[0]::127.0.0.182::inst1::INSTR\",serial=\"683\"} 1"));
 }
 
 QString TestExporterPrometheus::sQueryValue(const QString& sQuery, QJsonObject* poMetric)
