@@ -183,11 +183,13 @@ FleetCollector::FleetCollector(const Options& oOptions)
     m_poInfo->llMaxAgeMs = oOptions.llCardInfoMaxAgeMs;
 }
 
-FleetCollector::~FleetCollector()
+FleetCollector::~FleetCollector() = default;
+
+bool FleetCollector::bWaitForBoxThreads(int64_t llTimeoutMs)
 {
     std::unique_lock<std::mutex> oLock(m_poShared->oMutex);
-    m_poShared->oEnded.wait_for(oLock, std::chrono::milliseconds(m_oOptions.dwBoxTimeoutMs + m_oOptions.llTimeLimitMs),
-                                [this] { return m_poShared->lRunning.load() == 0; });
+    return m_poShared->oEnded.wait_for(oLock, std::chrono::milliseconds(llTimeoutMs),
+                                       [this] { return m_poShared->lRunning.load() == 0; });
 }
 
 void FleetCollector::vCollectLocal(FleetReading& oReading, int32_t lDriverBuild)

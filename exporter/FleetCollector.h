@@ -39,7 +39,7 @@ public:
     };
 
     explicit FleetCollector(const Options& oOptions);
-    // Waits for the box threads at most dwBoxTimeoutMs plus the time limit.
+    // Does not wait for box threads: they hold what they use themselves.
     ~FleetCollector();
     FleetCollector(const FleetCollector&) = delete;
     FleetCollector& operator=(const FleetCollector&) = delete;
@@ -48,6 +48,9 @@ public:
 
     // Box threads that have not ended yet.
     int32_t lRunningBoxThreads() const { return m_poShared->lRunning.load(); }
+    // Waits at most llTimeoutMs for them, before the driver library may be
+    // unbound; true when none runs any more.
+    bool bWaitForBoxThreads(int64_t llTimeoutMs);
 
     struct BoxJob;
     struct InfoCache;

@@ -113,8 +113,8 @@ int main(int argc, char* argv[])
             oServer.vStop();
         }
     }
-    // Box threads still waiting in the driver after the collector's bounded
-    // wait must not meet the library being unloaded.
+    // A box thread may still wait for its answer in the driver: the process
+    // ends at once, without the exit handlers that would unload what it uses.
     std::fflush(nullptr);
     std::_Exit(iExit);
 }

@@ -177,6 +177,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_poCollector->bWaitForBoxThreads(5000);
     g_poCollector.reset();
     vStopBoxes();
     return 0;

@@ -34,6 +34,8 @@ const char s_szScenario[] = R"({
   "boxes": {
     "lab": {"address": "127.0.0.181", "model": "QX2.4451-02", "serial": 4281, "fwVersion": 70,
             "cards": [{"type": "0x094451", "serial": 681, "sensors": {"maskA": "0x1", "values": {"500025": 52}}}]},
+    "mute": {"address": "127.0.0.183", "model": "QX6.2203-04", "silent": true,
+             "cards": [{"type": "0x094451", "serial": 691}]},
     "held": {"address": "127.0.0.182", "model": "",
              "cards": [{"type": "0x074451", "serial": 682, "heldBy": "10.9.8.7"}]}
   }
@@ -106,6 +108,7 @@ private slots:
     void cleanupTestCase();
     void pageOfTheStation();
     void prometheusScrapesAndSeesTheBoxGo();
+    void silentBoxWithinTimeLimit();
 
 private:
     QString sQueryValue(const QString& sQuery, QJsonObject* poMetric = nullptr);
@@ -388,6 +391,66 @@ void TestExporterPrometheus::prometheusScrapesAndSeesTheBoxGo()
     QCOMPARE(sQueryValue(QString::fromLatin1(s_szStoppedAnswering), &oStopped), QStringLiteral("1"));
     QCOMPARE(oStopped.value("address").toString(), QStringLiteral("127.0.0.181"));
     QCOMPARE(oStopped.value("name").toString(), QStringLiteral("QX2.4451-02"));
+}
+
+void TestExporterPrometheus::silentBoxWithinTimeLimit()
+{
+    SimBoxProcess oMute;
+    QString sError;
+    QVERIFY2(oMute.bStart({"-s", qEnvironmentVariable("VDAQ_SIM_SCENARIO"), "-b", "mute"}, &sError),
+             qPrintable(sError));
+    // A station of its own: the silent box's card cached, a box time-out
+    // far beyond the scrape's limit of 1 s.
+    const QString sConfig = TestPaths::tempDir() + QStringLiteral("/mute-config");
+    {
+        QSettings oStore(sConfig + QStringLiteral("/Veltrona GmbH/vdaq-driver.conf"), QSettings::IniFormat);
+        oStore.beginGroup(QStringLiteral("Remote Card # 01"));
+        oStore.setValue("NIC", 0);
+        oStore.setValue("IP", "127.0.0.183");
+        oStore.setValue("Inst", 0);
+        oStore.setValue("Type", 0x094451);
+        oStore.setValue("SN", 691);
+        oStore.endGroup();
+        QSettings oSettings(sConfig + QStringLiteral("/Veltrona GmbH/vdaq-exporter.conf"), QSettings::IniFormat);
+        oSettings.setValue("MinIntervalSeconds", 0);
+        oSettings.setValue("BoxTimeoutMs", 30000);
+        oSettings.setValue("ScrapeTimeLimitSeconds", 1);
+    }
+    QProcess oExporter;
+    QProcessEnvironment oEnvironment = QProcessEnvironment::systemEnvironment();
+    oEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), sConfig);
+    oExporter.setProcessEnvironment(oEnvironment);
+    oExporter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    oExporter.start(TestPaths::program(QStringLiteral("vdaq-exporter")), {"--listen", "127.0.0.1:0"});
+    QVERIFY(oExporter.waitForStarted(START_TIMEOUT_MS));
+    QByteArray baOut;
+    const QDeadlineTimer oDeadline(START_TIMEOUT_MS);
+    while (!baOut.contains('\n') && !oDeadline.hasExpired() && oExporter.state() == QProcess::Running) {
+        oExporter.waitForReadyRead(100);
+        baOut += oExporter.readAllStandardOutput();
+    }
+    const QRegularExpressionMatch oMatch =
+        QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/metrics")).match(QString::fromLatin1(baOut));
+    QVERIFY2(oMatch.hasMatch(), baOut.constData());
+    const QUrl oUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(oMatch.captured(1)));
+
+    // Twice: the first collection ends by its limit while the query still
+    // waits; the second does not ask the box again until that query ended.
+    for (int i = 0; i < 2; ++i) {
+        const QList<QByteArray> abaLines = baGet(oUrl).split('\n');
+        // No state at all: the collection did not wait for the box's time-out
+        // (after it the state would read no_answer).
+        for (const char* pszState : {"free", "this_pc", "other_pc", "no_answer"}) {
+            const QByteArray baLine =
+                QByteArray("vdaq_lanbay_state{address=\"127.0.0.183\",state=\"") + pszState + "\"} 0";
+            QVERIFY2(abaLines.contains(baLine), baLine.constData());
+        }
+        QVERIFY(abaLines.contains("vdaq_card_up{device=\"TCPIP[0]::127.0.0.183::inst0::INSTR\",serial=\"691\"} 0"));
+        QVERIFY(abaLines.contains("vdaq_scrape_stale 0"));
+        QVERIFY(abaLines.contains("vdaq_scrape_errors_total " + QByteArray::number(i + 1)));
+    }
+    vEnd(oExporter);
+    QCOMPARE(oExporter.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestExporterPrometheus)
