@@ -3,7 +3,7 @@
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
-#include "control/core/VersionTexts.h"
+#include "control/core/FirmwareVersionText.h"
 
 #include <QDateTime>
 
@@ -311,12 +311,7 @@ QString InfoTreeRows::sCachedCardSerial(const CardInfo& oCard)
 
 QString InfoTreeRows::sLanbayModel(int32_t lLanbayType)
 {
-    const uint32_t dwType = static_cast<uint32_t>(lLanbayType);
-    return QStringLiteral("QX%1.%2%3-%4")
-        .arg(dwType >> 24, 1, 16)
-        .arg((dwType >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((dwType >> 8) & 0xFF, 1, 16)
-        .arg(dwType & 0xFF, 2, 10, QLatin1Char('0'));
+    return CardNameFormatter::sLanbayModel(lLanbayType);
 }
 
 QString InfoTreeRows::sLanbayNodeText(const CardInfo& oCard)
@@ -493,30 +488,17 @@ bool InfoTreeRows::bXioRow(const CardInfo& oCard, InfoRow& oRow)
 
 QString InfoTreeRows::sComponentVersion(int32_t lWord)
 {
-    return VersionTexts::sFirmwareComponent(lWord);
+    return FirmwareVersionText::sComponentVersion(lWord);
 }
 
 QString InfoTreeRows::sComponentDecoration(int32_t lWord)
 {
-    const uint32_t dwPrototype = static_cast<uint32_t>(lWord) >> 28;
-    if (dwPrototype)
-        return QStringLiteral(" (Prototype rev: 0x%1)").arg(dwPrototype, 0, 16);
-    return QStringLiteral(" (Standard)");
+    return FirmwareVersionText::sComponentDecoration(lWord);
 }
 
 QString InfoTreeRows::sActiveControlVersion(int32_t lActive, int32_t lGolden)
 {
-    const uint32_t dwActive = static_cast<uint32_t>(lActive);
-    const uint32_t dwMajor = dwActive >> 28;
-    const uint32_t dwMinor = (dwActive >> 16) & 0xFFF;
-    const uint32_t dwCustomer = (dwActive >> 8) & 0xFF;
-    QString sText = QStringLiteral("%1.%2").arg(dwMajor).arg(dwMinor, 2, 10, QLatin1Char('0'));
-    if (dwCustomer)
-        return sText + QStringLiteral(" (CC: %1").arg(dwCustomer) +
-               QStringLiteral(",Prototype rev: 0x%1)").arg(dwActive & 0xFF, 0, 16);
-    // The golden image carries major version 2 and the golden minor number.
-    const bool bGolden = dwMajor == 2 && dwMinor == (static_cast<uint32_t>(lGolden) & 0xFFF);
-    return sText + (bGolden ? QStringLiteral(" (Golden)") : QStringLiteral(" (Standard)"));
+    return FirmwareVersionText::sActiveControlVersion(lActive, lGolden);
 }
 
 InfoRow InfoTreeRows::oFirmwareVersions(const CardInfo& oCard)
@@ -524,12 +506,11 @@ InfoRow InfoTreeRows::oFirmwareVersions(const CardInfo& oCard)
     InfoRow oNode(QStringLiteral("Firmware versions"));
     const int32_t lSeries = oCard.lSeries();
     if (!CardSeries::bNewer(lSeries)) {
-        oNode.oAdd(QStringLiteral("Main Control"), VersionTexts::sHalfWords(oCard.lFwCtrl));
+        oNode.oAdd(QStringLiteral("Main Control"), FirmwareVersionText::sHalfWords(oCard.lFwCtrl));
         return oNode;
     }
     oNode.oAdd(QStringLiteral("Main Control Standard"), sComponentVersion(oCard.lFwCtrl));
-    oNode.oAdd(QStringLiteral("Main Control Golden"),
-               QStringLiteral("2.%1").arg(static_cast<uint32_t>(oCard.lFwCtrlGolden) & 0xFFF, 2, 10, QLatin1Char('0')));
+    oNode.oAdd(QStringLiteral("Main Control Golden"), FirmwareVersionText::sGoldenVersion(oCard.lFwCtrlGolden));
     oNode.oAdd(QStringLiteral("Main Control currently used"),
                sActiveControlVersion(oCard.lFwCtrlActive, oCard.lFwCtrlGolden));
     if (oCard.pszCustomModification[0])
@@ -585,7 +566,7 @@ InfoRow InfoTreeRows::oModuleInformation(const CardInfo& oCard)
 {
     InfoRow oNode(QStringLiteral("Module Information"));
     const int32_t lSeries = oCard.lSeries();
-    oNode.oAdd(QStringLiteral("Version Module"), VersionTexts::sHalfWords(oCard.lFwVersionCtrl));
+    oNode.oAdd(QStringLiteral("Version Module"), FirmwareVersionText::sHalfWords(oCard.lFwVersionCtrl));
     if (CardSeries::bNewer(lSeries))
         oNode.oAdd(QStringLiteral("PCB Module"), QString::number(oCard.lModulePcb));
     if (CardSeries::bModuleB(lSeries, oCard.lModules))
@@ -642,7 +623,7 @@ std::vector<InfoRow> InfoTreeRows::aoStarhubRows(const CardInfo& oCard)
         return aoRows;
     InfoRow oNode(QStringLiteral("Star-Hub %1 Cards").arg(oCard.lStarhubSize));
     oNode.oAdd(QStringLiteral("Extension Module"), QString::number(oCard.lStarhubModule));
-    oNode.oAdd(QStringLiteral("Version"), VersionTexts::sHalfWords(oCard.lStarhubModuleVersion));
+    oNode.oAdd(QStringLiteral("Version"), FirmwareVersionText::sHalfWords(oCard.lStarhubModuleVersion));
     const int32_t lSize = oCard.lStarhubError ? 0 : qBound(0, oCard.lStarhubSize, CARDINFO_MAX_STARHUB);
     for (int32_t l = 0; l < lSize; ++l) {
         if (oCard.lStarhubMember[l] < 0)
@@ -669,7 +650,7 @@ bool InfoTreeRows::bOptionModuleRow(const CardInfo& oCard, InfoRow& oRow)
     else if (const char* psz = pszSeriesCaption(s_aoOptionModule, oCard.lSeries()))
         pszModule = psz;
     oRow = InfoRow(QStringLiteral("Installed Option-Module"), QString::fromLatin1(pszModule));
-    oRow.oAdd(QStringLiteral("Version"), VersionTexts::sHalfWords(oCard.lOptionModuleVersion));
+    oRow.oAdd(QStringLiteral("Version"), FirmwareVersionText::sHalfWords(oCard.lOptionModuleVersion));
     return true;
 }
 
@@ -721,7 +702,7 @@ std::vector<InfoRow> InfoTreeRows::aoCardRows(const CardInfo& oCard)
     aoRows.emplace_back(QStringLiteral("Production Date"), sWeekOfYear(oCard.lProductionDate));
     aoRows.push_back(oCardFeatures(oCard));
     aoRows.push_back(oExtendedFeatures(oCard));
-    aoRows.emplace_back(QStringLiteral("Version Base Card"), VersionTexts::sHalfWords(oCard.lBaseVersion));
+    aoRows.emplace_back(QStringLiteral("Version Base Card"), FirmwareVersionText::sHalfWords(oCard.lBaseVersion));
     if (CardSeries::bNewer(lSeries))
         aoRows.emplace_back(QStringLiteral("PCB Base Card"), QString::number(oCard.lBasePcb));
     aoRows.emplace_back(QStringLiteral("Modules"), QString::number(oCard.lModules));

@@ -49,3 +49,13 @@ QString CardNameFormatter::sCardName(int32_t lCardType, int32_t lSerialNumber)
         sName += QStringLiteral(" sn %1").arg(lSerialNumber, 5, 10, QLatin1Char('0'));
     return sName;
 }
+
+QString CardNameFormatter::sLanbayModel(int32_t lLanbayType)
+{
+    const uint32_t dwType = static_cast<uint32_t>(lLanbayType);
+    return QStringLiteral("QX%1.%2%3-%4")
+        .arg(dwType >> 24, 1, 16)
+        .arg((dwType >> 16) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((dwType >> 8) & 0xFF, 1, 16)
+        .arg(dwType & 0xFF, 2, 10, QLatin1Char('0'));
+}

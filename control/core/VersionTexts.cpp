@@ -88,16 +88,4 @@ QString sWindowTitle(int32_t lDriverVersion, int32_t lLogLevel, const QString& s
     return sTitle;
 }
 
-QString sFirmwareComponent(int32_t lWord)
-{
-    const uint32_t dwWord = static_cast<uint32_t>(lWord);
-    return QStringLiteral("%1.%2").arg((dwWord >> 16) & 0xF).arg(dwWord & 0xFFF, 2, 10, QLatin1Char('0'));
-}
-
-QString sHalfWords(int32_t lWord)
-{
-    const uint32_t dwWord = static_cast<uint32_t>(lWord);
-    return QStringLiteral("%1.%2").arg(dwWord >> 16).arg(dwWord & 0xFFFF);
-}
-
 } // namespace VersionTexts

@@ -15,11 +15,6 @@ QString sProgramVersion();
 QString sProgramVersionShort();
 // Kernel driver version of family one (Ark/Bex) or two (Cyr/Dax/Eon/Fyn).
 QString sKernelVersion(int32_t lVersion, int lFamily);
-// A firmware component's version word of the newer series: "1.05" (bits
-// 16-19 and 0-11).
-QString sFirmwareComponent(int32_t lWord);
-// A version word of two halves, as the older series and modules carry it: "3.17".
-QString sHalfWords(int32_t lWord);
 // Driver type register 1220.
 QString sDriverType(int32_t lType);
 // Window title from the driver version (0 = unknown), log level and host name.

@@ -3,6 +3,7 @@
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
+#include "control/core/FirmwareVersionText.h"
 #include "control/core/StartOptions.h"
 #include "control/core/VersionTexts.h"
 
@@ -101,7 +102,7 @@ void TestResult::vSetCard(const CardInfo* pstCard)
     // As the card's information tree shows them.
     QJsonObject oFirmware;
     if (CardSeries::bNewer(pstCard->lSeries())) {
-        oFirmware.insert(QStringLiteral("control"), VersionTexts::sFirmwareComponent(pstCard->lFwCtrl));
+        oFirmware.insert(QStringLiteral("control"), FirmwareVersionText::sComponentVersion(pstCard->lFwCtrl));
         oFirmware.insert(
             QStringLiteral("controlGolden"),
             QStringLiteral("2.%1").arg(static_cast<uint32_t>(pstCard->lFwCtrlGolden) & 0xFFF, 2, 10, QLatin1Char('0')));
@@ -115,13 +116,14 @@ void TestResult::vSetCard(const CardInfo* pstCard)
                            {"starHub", pstCard->lFwStarhub}};
         for (const auto& oComponent : aComponents) {
             if (oComponent.lWord)
-                oFirmware.insert(QLatin1String(oComponent.szKey), VersionTexts::sFirmwareComponent(oComponent.lWord));
+                oFirmware.insert(QLatin1String(oComponent.szKey),
+                                 FirmwareVersionText::sComponentVersion(oComponent.lWord));
         }
     } else {
-        oFirmware.insert(QStringLiteral("control"), VersionTexts::sHalfWords(pstCard->lFwCtrl));
+        oFirmware.insert(QStringLiteral("control"), FirmwareVersionText::sHalfWords(pstCard->lFwCtrl));
     }
     if (pstCard->lFwVersionCtrl)
-        oFirmware.insert(QStringLiteral("module"), VersionTexts::sHalfWords(pstCard->lFwVersionCtrl));
+        oFirmware.insert(QStringLiteral("module"), FirmwareVersionText::sHalfWords(pstCard->lFwVersionCtrl));
     o.insert(QStringLiteral("firmware"), oFirmware);
     m_oCard = o;
 }

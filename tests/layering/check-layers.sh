@@ -3,15 +3,16 @@
 # another. Arrows run one way:
 #   control/app -> firmware, diagnostics, mapping, demo, support
 #   -> control/jobs -> control/core -> control/driver -> common
-# monitor/ stands beside control on common/; sim/ is reached only as a
-# loaded library, never by include.
+# monitor/ stands beside control on common/; exporter/ (vdaq-exporter)
+# builds on control/core, control/driver and common/, and no room includes
+# it; sim/ is reached only as a loaded library, never by include.
 top=${1:?source folder}
 status=0
 check() {
     room=$1
     allowed=$2
     [ -d "$top/$room" ] || return 0
-    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(control|monitor|common|sim)/' "$top/$room" \
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(control|monitor|common|sim|exporter)/' "$top/$room" \
         --include='*.h' --include='*.cpp' --include='*.c' |
     while IFS= read -r line; do
         target=$(printf '%s\n' "$line" | sed -E 's/.*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/')
@@ -43,6 +44,7 @@ out=$(
     done
     check control/app "control common"
     check monitor "monitor common"
+    check exporter "exporter control/core control/driver common"
 )
 # The firmware readers are compiled once, by control/'s own build; a tool,
 # test or fuzz target links vdaq_firmware_format instead of compiling a

@@ -20,6 +20,7 @@ sim=$(ls "$tmp"/pkg/vdaq-sim_*.deb)
 field() { dpkg-deb -f "$1" "$2"; }
 field "$control" Depends | grep -q '^vdaq-driver' || fail "vdaqcontrol does not depend on vdaq-driver"
 field "$control" Depends | grep -q 'libqt5widgets5' || fail "vdaqcontrol lacks its Qt dependencies"
+field "$control" Depends | grep -q 'libmicrohttpd12' || fail "vdaqcontrol lacks libmicrohttpd (vdaq-exporter)"
 for f in Provides Conflicts Replaces; do
     [ "$(field "$sim" $f)" = vdaq-driver ] || fail "vdaq-sim $f: $(field "$sim" $f)"
 done
@@ -39,13 +40,23 @@ esac
 [ -f "$usr/bin/$(printf '%s' "$runpath" | sed 's|^\$ORIGIN/||')/libvdaq_linux.so" ] ||
     fail "RUNPATH '$runpath' does not lead to the driver library"
 
-programs="vdaqcontrol vdaq-simbox vdaq-sfwgen"
+programs="vdaqcontrol vdaq-exporter vdaq-simbox vdaq-sfwgen"
 [ -x "$usr/bin/LanbayMonitor" ] && programs="$programs LanbayMonitor"
 for p in $programs; do
     [ -x "$usr/bin/$p" ] || fail "$p not installed"
     [ -f "$usr/share/man/man1/$p.1.gz" ] || fail "no manual page for $p"
     gzip -dc "$usr/share/man/man1/$p.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "manual of $p without exit status"
 done
+
+# The exporter's units, system and user, each a socket that starts its service.
+for unit in lib/systemd/system/vdaq-exporter.socket lib/systemd/system/vdaq-exporter.service \
+    lib/systemd/user/vdaq-exporter.socket lib/systemd/user/vdaq-exporter.service; do
+    [ -f "$usr/$unit" ] || fail "$unit not installed"
+done
+grep -q '^ExecStart=/usr/bin/vdaq-exporter$' "$usr/lib/systemd/system/vdaq-exporter.service" ||
+    fail "the system unit does not start /usr/bin/vdaq-exporter"
+exporter_runpath=$(readelf -d "$usr/bin/vdaq-exporter" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[ "$exporter_runpath" = "$runpath" ] || fail "RUNPATH of vdaq-exporter: '$exporter_runpath'"
 
 ls "$usr"/share/applications/*.desktop > /dev/null || fail "no desktop entry"
 for d in "$usr"/share/applications/*.desktop; do
@@ -71,4 +82,9 @@ VDAQ_SIM_SCENARIO="$tmp/scenario.json" VDAQ_SIM_LOG="$tmp/driver.log" "$usr/bin/
     > "$tmp/memtest.log" 2>&1 || status=$?
 [ "$status" -eq 1 ] || { cat "$tmp/memtest.log"; fail "memory test ended with $status, not 1"; }
 [ -s "$tmp/driver.log" ] || fail "the packaged driver wrote no log"
+exporter_version=$("$usr/bin/vdaq-exporter" --version) || fail "vdaq-exporter --version"
+case "$exporter_version" in
+    "vdaq-exporter "*) ;;
+    *) fail "vdaq-exporter --version printed '$exporter_version'" ;;
+esac
 echo "packages: $(basename "$control") $(basename "$sim"): checked and run"
