@@ -2,6 +2,7 @@
 // on 127.0.0.41-44: discovery, the cached remote cards across starts, manual
 // add, update, delete, removal, clipboard, web interface, programs started
 // for a box, and wake-on-LAN received on a loopback test socket.
+#include "CachedCards.h"
 #include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "SimBoxProcess.h"
@@ -35,41 +36,10 @@
 
 namespace {
 
-QSettings& oStore()
-{
-    static QSettings s_oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
-    s_oStore.sync();
-    return s_oStore;
-}
-
-// "SN" of Remote Card # 01, # 02, ... as long as they are contiguous.
-QList<int> alStoredSerials()
-{
-    QList<int> alSerials;
-    for (int i = 1; i <= 50; ++i) {
-        const QString sKey = QString::fromLatin1(CachedCardStore::baKeyName(i));
-        if (!oStore().childGroups().contains(sKey))
-            break;
-        alSerials << oStore().value(sKey + QStringLiteral("/SN")).toInt();
-    }
-    return alSerials;
-}
-
-int iStoredEntries()
-{
-    int n = 0;
-    for (const QString& sGroup : oStore().childGroups())
-        n += sGroup.startsWith(QLatin1String("Remote Card # ")) ? 1 : 0;
-    return n;
-}
-
-QList<int> alSerials(const QList<CardInfo*>& apoCards)
-{
-    QList<int> al;
-    for (const CardInfo* p : apoCards)
-        al << p->lSerialNumber;
-    return al;
-}
+using CachedCards::alSerials;
+using CachedCards::alStoredSerials;
+using CachedCards::iStoredEntries;
+using CachedCards::oStore;
 
 QTreeWidgetItem* poItemOf(QTreeWidget* poTree, int lType, const QString& sText)
 {
@@ -129,16 +99,6 @@ QStringList asButtonStates(const QList<QPushButton*>& apoButtons)
     for (const QPushButton* po : apoButtons)
         as << po->text() + (po->isEnabled() ? QStringLiteral(" +") : QStringLiteral(" -"));
     return as;
-}
-
-void vStoreCached(int lPosition, const QString& sVisa, int32_t lType, int32_t lSerial, int64_t llMac = 0)
-{
-    CardInfo oCard;
-    vSetCardText(oCard.pszVISA, sVisa.toLatin1());
-    oCard.lCardType = lType;
-    oCard.lSerialNumber = lSerial;
-    oCard.llLanbayMac = llMac;
-    QVERIFY(CachedCardStore::bStore({&oCard}, lPosition));
 }
 
 } // namespace
@@ -252,7 +212,7 @@ void TestRemoteDevices::vSelect(CVdaqControl& oWindow, QTreeWidgetItem* poItem)
 
 void TestRemoteDevices::discoveryFindsBoxesAndStoresThem()
 {
-    vStoreCached(1, "TCPIP[0]::10.9.9.9::inst0::INSTR", 0x074451, 1); // replaced by what is found
+    CachedCards::vStore(1, "TCPIP[0]::10.9.9.9::inst0::INSTR", 0x074451, 1); // replaced by what is found
     auto poWindow = MainWindowHarness::poStartWindow();
     QCOMPARE(poWindow->poInventory()->apoCachedCards().size(), 1);
 
@@ -283,7 +243,7 @@ void TestRemoteDevices::discoveryFindsBoxesAndStoresThem()
 void TestRemoteDevices::discoveryFindsNothing()
 {
     qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.60");
-    vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
     auto poWindow = MainWindowHarness::poStartWindow();
     ModalDriver::expect(QStringLiteral("OK"));
     vDiscover(*poWindow);
@@ -323,7 +283,7 @@ void TestRemoteDevices::manualAdd()
     QFETCH(uint, dwInstruments);
     QFETCH(QList<int>, alSerials);
     // One cached card from before stays first in the store.
-    vStoreCached(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
     auto poWindow = MainWindowHarness::poStartWindow();
     poWindow->addLanbay(sIp, dwInstruments);
     QCOMPARE(::alSerials(poWindow->poInventory()->apoRemoteCards()), alSerials);
@@ -394,9 +354,9 @@ void TestRemoteDevices::cachedCardsAcrossStarts()
 
 void TestRemoteDevices::deleteOneOfThree()
 {
-    vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
-    vStoreCached(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
-    vStoreCached(3, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
+    CachedCards::vStore(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
+    CachedCards::vStore(3, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
     auto poWindow = MainWindowHarness::poStartWindow();
     vSelect(*poWindow, poCachedItemOf(poWindow->poTree(), 9102));
     QCOMPARE(poWindow->poSelectedCard()->lSerialNumber, 9102);
@@ -412,8 +372,8 @@ void TestRemoteDevices::deleteOneOfThree()
 
 void TestRemoteDevices::updateCachedCard()
 {
-    vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
-    vStoreCached(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
+    CachedCards::vStore(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
     auto poWindow = MainWindowHarness::poStartWindow();
     vSelect(*poWindow, poCachedItemOf(poWindow->poTree(), 9102));
     QPushButton* poUpdate = poButton(*poWindow, QStringLiteral("&Update cached card"));
@@ -440,7 +400,7 @@ void TestRemoteDevices::updateCachedCard()
 void TestRemoteDevices::boxGoneKeepsCachedFacts()
 {
     // A box that does not answer: the card keeps what the cached list knew.
-    vStoreCached(1, "TCPIP[0]::127.0.0.49::inst0::INSTR", 0x094451, 9901, 0x020000000049);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.49::inst0::INSTR", 0x094451, 9901, 0x020000000049);
     auto poWindow = MainWindowHarness::poStartWindow();
     vSelect(*poWindow, poCachedItemOf(poWindow->poTree(), 9901));
     ModalDriver::expect(QStringLiteral("OK"));
@@ -485,8 +445,8 @@ void TestRemoteDevices::removeBox()
 
 void TestRemoteDevices::wakeOnLan()
 {
-    vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101, 0x0200001A0B41);
-    vStoreCached(2, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101, 0x0200001A0B41);
+    CachedCards::vStore(2, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
     auto poWindow = MainWindowHarness::poStartWindow();
     while (m_oWakeSocket.hasPendingDatagrams())
         m_oWakeSocket.receiveDatagram();
@@ -510,7 +470,7 @@ void TestRemoteDevices::wakeOnLan()
 
 void TestRemoteDevices::clipboardAndWebInterface()
 {
-    vStoreCached(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
     auto poWindow = MainWindowHarness::poStartWindow();
     QTreeWidgetItem* poHost = poCachedItemOf(poWindow->poTree(), 7101)->parent();
     vSelect(*poWindow, poHost);
@@ -529,7 +489,7 @@ void TestRemoteDevices::clipboardAndWebInterface()
 
 void TestRemoteDevices::programsForABox()
 {
-    vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
     auto poWindow = MainWindowHarness::poStartWindow();
 
     // The monitor beside the program, started for the box's address and not
@@ -590,8 +550,8 @@ void TestRemoteDevices::programsForABox()
 void TestRemoteDevices::automaticSelectionRefreshesCachedCards()
 {
     // Known only as a cached card: found once its server was asked again.
-    vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
-    vStoreCached(2, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
+    CachedCards::vStore(2, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
     const StartOptions oSaved = g_oStartOptions;
     g_oStartOptions.bAutoMode = true;
     g_oStartOptions.lSerialNumber = 7101;
@@ -606,7 +566,7 @@ void TestRemoteDevices::automaticSelectionRefreshesCachedCards()
 
 void TestRemoteDevices::mappingOfAReopenedCachedCard()
 {
-    vStoreCached(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
     {
         auto poWindow = MainWindowHarness::poStartWindow();
         vSelect(*poWindow, poCachedItemOf(poWindow->poTree(), 7101));
@@ -642,8 +602,8 @@ void TestRemoteDevices::automaticMemoryTestOfACachedCard()
     QFETCH(int, lSerial);
     QFETCH(int, iExitCode);
     QFETCH(QByteArray, baPrinted);
-    vStoreCached(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
-    vStoreCached(2, sVisa, 0x094451, lSerial);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
+    CachedCards::vStore(2, sVisa, 0x094451, lSerial);
     QProcess oProcess;
     QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
     oEnv.remove(QStringLiteral("DISPLAY"));
@@ -676,7 +636,7 @@ void TestRemoteDevices::lanbayMonitorOfARemoteServer()
     QFETCH(bool, bCached);
     QFETCH(int, lNodeType);
     if (bCached)
-        vStoreCached(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
+        CachedCards::vStore(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
     auto poWindow = MainWindowHarness::poStartWindow();
     if (!bCached)
         poWindow->addLanbay(QStringLiteral("127.0.0.42"), 1);
@@ -762,7 +722,7 @@ void TestRemoteDevices::failedSaveKeepsTheStoredList()
     // The store cannot be replaced (an immutable folder and file, read-only
     // for root too, where the file system allows it): the cached list stays
     // as it was in the store, and the user is told.
-    vStoreCached(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.44::inst0::INSTR", 0x094451, 9401);
     auto poWindow = MainWindowHarness::poStartWindow();
     const QString sFile = oStore().fileName();
     const auto chattr = [&](const char* szFlag) {

@@ -2,6 +2,7 @@
 // RemoteDevices, no main window. LAN boxes and a remote server are played
 // by vdaq-simbox on 127.0.0.41-44 (tests/app/data/boxes.json); the test
 // rebuilds its tree whenever RemoteDevices reports a change.
+#include "CachedCards.h"
 #include "ModalDriver.h"
 #include "RecordingInventoryUi.h"
 #include "SimBoxProcess.h"
@@ -24,53 +25,12 @@
 
 namespace {
 
+using CachedCards::alSerials;
+using CachedCards::asStoredCards;
+using CachedCards::iStoredEntries;
+using CachedCards::oStore;
+
 constexpr int32_t REG_DRIVER_LOG_LEVEL = 299999;
-
-QSettings& oStore()
-{
-    static QSettings s_oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
-    s_oStore.sync();
-    return s_oStore;
-}
-
-// "IP:SN" of Remote Card # 01, # 02, ... as long as they are contiguous.
-QStringList asStoredCards()
-{
-    QStringList as;
-    for (int i = 1; i <= 50; ++i) {
-        const QString sKey = QString::fromLatin1(CachedCardStore::baKeyName(i));
-        if (!oStore().childGroups().contains(sKey))
-            break;
-        as << oStore().value(sKey + QStringLiteral("/IP")).toString() + QLatin1Char(':') +
-                  oStore().value(sKey + QStringLiteral("/SN")).toString();
-    }
-    return as;
-}
-
-int iStoredEntries()
-{
-    int n = 0;
-    for (const QString& sGroup : oStore().childGroups())
-        n += sGroup.startsWith(QLatin1String("Remote Card # ")) ? 1 : 0;
-    return n;
-}
-
-QList<int> alSerials(const QList<CardInfo*>& apoCards)
-{
-    QList<int> al;
-    for (const CardInfo* p : apoCards)
-        al << p->lSerialNumber;
-    return al;
-}
-
-void vStoreCached(int lPosition, const QString& sVisa, int32_t lType, int32_t lSerial)
-{
-    CardInfo oCard;
-    vSetCardText(oCard.pszVISA, sVisa.toLatin1());
-    oCard.lCardType = lType;
-    oCard.lSerialNumber = lSerial;
-    QVERIFY(CachedCardStore::bStore({&oCard}, lPosition));
-}
 
 // The tree and selection a window would keep, rebuilt on every change the
 // remote devices report; what they emit is written down in order.
@@ -191,7 +151,7 @@ void TestRemoteDevicesWithoutWindow::cleanupTestCase()
 void TestRemoteDevicesWithoutWindow::discoveryOfTheSimulatedBoxes()
 {
     // A card cached before is replaced by what the discovery finds.
-    vStoreCached(1, "TCPIP[0]::10.9.9.9::inst0::INSTR", 0x074451, 1);
+    CachedCards::vStore(1, "TCPIP[0]::10.9.9.9::inst0::INSTR", 0x074451, 1);
     Bench oBench;
     oBench.vStart();
     QCOMPARE(alSerials(oBench.m_oInventory.apoCachedCards()), QList<int>{1});
@@ -239,7 +199,7 @@ void TestRemoteDevicesWithoutWindow::manualAddOfASilentAddress()
 {
     // Nobody answers at .49: the card is listed with its network time-out,
     // the scan warns, and the list is stored behind the cached card.
-    vStoreCached(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
     Bench oBench;
     oBench.vStart();
     oBench.m_oRemote.addLanbay(QStringLiteral("127.0.0.49"), 1);
@@ -262,9 +222,9 @@ void TestRemoteDevicesWithoutWindow::manualAddOfASilentAddress()
 void TestRemoteDevicesWithoutWindow::removalOfACachedCard()
 {
     // Deleting the second of three cached cards leaves the entries 01 and 02.
-    vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
-    vStoreCached(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
-    vStoreCached(3, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
+    CachedCards::vStore(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
+    CachedCards::vStore(3, "TCPIP[0]::127.0.0.42::inst0::INSTR", 0x074451, 7101);
     Bench oBench;
     oBench.vStart();
     oBench.vSelectCached(9102);
@@ -279,8 +239,8 @@ void TestRemoteDevicesWithoutWindow::removalOfACachedCard()
 
 void TestRemoteDevicesWithoutWindow::updateOfACachedCardPrefersTheOpenedCard()
 {
-    vStoreCached(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
-    vStoreCached(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
+    CachedCards::vStore(1, "TCPIP[0]::127.0.0.41::inst0::INSTR", 0x094451, 9101);
+    CachedCards::vStore(2, "TCPIP[0]::127.0.0.41::inst1::INSTR", 0x094451, 9102);
     Bench oBench;
     oBench.vStart();
     oBench.vSelectCached(9102);
