@@ -201,9 +201,7 @@ void FleetCollector::vCollectLocal(FleetReading& oReading, int32_t lDriverBuild)
         const drv_handle hCard = g_oVdaq.hOpen(baName.constData());
         if (!hCard) {
             const VdaqErrorInfo oError = oVdaqErrorInfo(0);
-            // Only "no further device" ends the list; a failure without a
-            // code cannot name a card either.
-            if (oError.dwCode == VDAQ_ERR_NO_DEVICE || oError.dwCode == VDAQ_ERR_OK)
+            if (oError.bEndOfLocalCards())
                 break;
             // After a failed open the null handle describes the card that failed.
             CardInfo oIdentity;

@@ -255,16 +255,13 @@ uint32_t CardInventory::reloadDriver()
         g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0);
         vReadDriverVersion();
         const int32_t lDriverBuild = m_lDriverVersion & 0xFFFF;
-        // Only "no further device" ends the scan; every other failure is a card.
         for (;;) {
             const QByteArray baName = QByteArrayLiteral("/dev/vdaq") + QByteArray::number(m_apoLocal.size());
             const drv_handle hCard = g_oVdaq.hOpen(baName.constData());
             m_oUi.vProcessEvents();
             if (!hCard) {
                 const VdaqErrorInfo oError = oVdaqErrorInfo(0);
-                // A failure without a code cannot name a card: a driver that
-                // gave no reason would otherwise be asked for ever.
-                if (oError.dwCode == VDAQ_ERR_NO_DEVICE || oError.dwCode == VDAQ_ERR_OK)
+                if (oError.bEndOfLocalCards())
                     break;
                 m_apoLocal.append(poOpenFailedLocal(baName, oError.dwCode, oError.sText));
                 continue;

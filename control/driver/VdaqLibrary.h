@@ -63,6 +63,12 @@ struct VdaqErrorInfo
     uint32_t dwRegister = 0;
     int32_t lValue = 0;
     QString sText;
+
+    // After a failed open of "/dev/vdaq<n>": the local list ends here. Only
+    // "no further device" ends it; a failure without a code cannot name a
+    // card either (a driver that gave no reason would be asked for ever).
+    // Every other failure is a card that did not open.
+    bool bEndOfLocalCards() const { return dwCode == VDAQ_ERR_NO_DEVICE || dwCode == VDAQ_ERR_OK; }
 };
 VdaqErrorInfo oVdaqErrorInfo(drv_handle hDevice);
 
