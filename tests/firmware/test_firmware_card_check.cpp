@@ -53,8 +53,8 @@ private slots:
             << QStringList{"Control firmware 1.23 is older than Cyr44xxCtrl_type1_ver025_cc00.sfw (version 25) in "
                            "the firmware folder"};
         QTest::newRow("the newest file decides")
-            << 0x074451 << word(23) << 0 << 0 << false
-            << QVector<File>{{"Cyr44xxCtrl", 1, 9}, {"Cyr44xxCtrl", 1, 101}} << false << oNone
+            << 0x074451 << word(23) << 0 << 0 << false << QVector<File>{{"Cyr44xxCtrl", 1, 9}, {"Cyr44xxCtrl", 1, 101}}
+            << false << oNone
             << QStringList{"Control firmware 1.23 is older than Cyr44xxCtrl_type1_ver101_cc00.sfw (version 101) in "
                            "the firmware folder"};
         QTest::newRow("Control as new as the file")
@@ -91,9 +91,8 @@ private slots:
         QTest::newRow("version list newer")
             << 0x074451 << word(23) << 0 << 0 << false << QVector<File>{} << true << Published{{"Cyr44xxCtrl", 30}}
             << QStringList{"BaseCtrl firmware 1.23 is older than 1.30 in the version list"};
-        QTest::newRow("version list the same")
-            << 0x074451 << word(23) << 0 << 0 << false << QVector<File>{} << true << Published{{"Cyr44xxCtrl", 23}}
-            << QStringList();
+        QTest::newRow("version list the same") << 0x074451 << word(23) << 0 << 0 << false << QVector<File>{} << true
+                                               << Published{{"Cyr44xxCtrl", 23}} << QStringList();
         QTest::newRow("version list without the card's element")
             << 0x074451 << word(23) << 0 << 0 << false << QVector<File>{} << true << Published{{"Cyr22xxCtrl", 90}}
             << QStringList();
@@ -153,7 +152,8 @@ private slots:
         oCard.lCardType = 0x074451;
         oCard.lFwCtrl = word(23);
         QCOMPARE(FirmwareCardCheck::asProblems(oCard, sFolder, {}).size(), 1);
-        QCOMPARE(QDir(sFolder).entryList(QDir::Files), QStringList{QStringLiteral("Cyr44xxCtrl_type1_ver025_cc00.sfw")});
+        QCOMPARE(QDir(sFolder).entryList(QDir::Files),
+                 QStringList{QStringLiteral("Cyr44xxCtrl_type1_ver025_cc00.sfw")});
         QCOMPARE(QFileInfo(sPath).lastModified(), oBefore);
     }
 
