@@ -89,6 +89,8 @@ private slots:
     // and the file holds the window's tree.
     void saveReport()
     {
+        // A stored mapping, switched off, that names a card this PC no longer has.
+        QVERIFY(DrvRegWriteString("DevMap Local", "vdaq0", "vdaq5", true));
         vStart();
         QVERIFY(poButton());
         QCOMPARE(poButton()->text(), QStringLiteral("Save support report\u2026"));
@@ -109,6 +111,12 @@ private slots:
         QVERIFY2(sSummary.contains(QLatin1String(
                      "Card /dev/vdaq1 Eon.4451-x4 sn 09002: cannot be opened: used by another program (not touched)")),
                  qPrintable(sSummary));
+        // The window hands the report its mapping verdicts, and no version list
+        // (none was read): the report fetched none.
+        QVERIFY2(sSummary.contains(QLatin1String("\n  Device mapping vdaq0 -> vdaq5: no longer fits: no card is at "
+                                                 "vdaq5 now")),
+                 qPrintable(sSummary));
+        QVERIFY2(sSummary.contains(QLatin1String("version list not checked")), qPrintable(sSummary));
         const QString sTree = QString::fromUtf8(baZipEntry(sPath, QStringLiteral("info-tree.txt")));
         QVERIFY2(sTree.contains(QLatin1String("\n  Eon.4451-x4 sn 09002    sn 9002\n    used by other application\n")),
                  qPrintable(sTree));
