@@ -7,10 +7,10 @@
 #include "control/app/IdentificationTarget.h"
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
-#include "control/app/InfoTreeText.h"
 #include "control/app/QuitSignals.h"
 #include "control/app/RemoteDevices.h"
 #include "control/app/SharedStatusBlock.h"
+#include "control/app/SupportReportSources.h"
 #include "control/app/WidgetInventoryUi.h"
 #include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
@@ -311,7 +311,12 @@ void CVdaqControl::vBuildLayout()
         }
         return oCards;
     });
-    m_poSupportSettings->vSetReportTreeText(InfoTreeText::sText);
+    // The version list goes in as read so far (if at all): the report
+    // never fetches it.
+    m_poSupportSettings->vSetReportSources([this] {
+        return SupportReportSources::oMake(m_poVersionCheck->bXmlImported() ? &m_poVersionCheck->versionList()
+                                                                            : nullptr);
+    });
     m_poTabWidget->addTab(m_poSupportSettings, QStringLiteral("Support"));
 
     // About / Versions.

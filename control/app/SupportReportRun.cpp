@@ -1,6 +1,6 @@
 #include "control/app/SupportReportRun.h"
 
-#include "control/app/InfoTreeText.h"
+#include "control/app/SupportReportSources.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/support/SupportReport.h"
@@ -49,7 +49,8 @@ int32_t lRun(const QString& sPath)
     }
     // Without the library the report still holds the rest and says so.
     dwBindVdaqLibrary(bDisableCCLogging);
-    SupportReport oReport(InfoTreeText::sText);
+    // This run has read no version list, and the report fetches none.
+    SupportReport oReport(SupportReportSources::oMake(nullptr));
     const std::atomic<bool> bCancel{false};
     uint32_t dwResult = oReport.dwCollect(bCancel);
     QString sError;

@@ -15,8 +15,8 @@ const QString s_sTitle = QStringLiteral("Support Report");
 
 } // namespace
 
-DlgSupportReport::DlgSupportReport(QWidget* poParent, SupportReport::TreeText fnTreeText, SupportReport::Limits oLimits)
-    : QObject(nullptr), m_poParent(poParent), m_fnTreeText(std::move(fnTreeText)), m_oLimits(oLimits),
+DlgSupportReport::DlgSupportReport(QWidget* poParent, SupportReport::Sources oSources, SupportReport::Limits oLimits)
+    : QObject(nullptr), m_poParent(poParent), m_oSources(std::move(oSources)), m_oLimits(oLimits),
       m_pbCancel(std::make_shared<std::atomic<bool>>(false))
 {
 }
@@ -29,10 +29,10 @@ QString DlgSupportReport::sDefaultPath()
     return QDir(sFolder).filePath(SupportReport::sDefaultFileName(QHostInfo::localHostName(), QDate::currentDate()));
 }
 
-DlgSupportReport* DlgSupportReport::poStart(QWidget* poParent, SupportReport::TreeText fnTreeText,
+DlgSupportReport* DlgSupportReport::poStart(QWidget* poParent, SupportReport::Sources oSources,
                                             SupportReport::Limits oLimits)
 {
-    auto* poRun = new DlgSupportReport(poParent, std::move(fnTreeText), oLimits);
+    auto* poRun = new DlgSupportReport(poParent, std::move(oSources), oLimits);
     poRun->vRun();
     return poRun;
 }
@@ -73,11 +73,11 @@ void DlgSupportReport::vRun()
     // The object lives until the worker has reported its end (vFinished).
     DlgSupportReport* poSelf = this;
     const auto pbCancel = m_pbCancel;
-    const SupportReport::TreeText fnTreeText = m_fnTreeText;
+    const SupportReport::Sources oSources = m_oSources;
     const SupportReport::Limits oLimits = m_oLimits;
     const QString sPath = m_sPath;
-    QtConcurrent::run([poSelf, pbCancel, fnTreeText, oLimits, sPath] {
-        SupportReport oReport(fnTreeText, oLimits);
+    QtConcurrent::run([poSelf, pbCancel, oSources, oLimits, sPath] {
+        SupportReport oReport(oSources, oLimits);
         const auto fnProgress = [poSelf, pbCancel](int32_t lPercent, const QString& sText) {
             QMetaObject::invokeMethod(
                 poSelf,

@@ -22,7 +22,7 @@ class DlgSupportReport : public QObject
 public:
     // Starts the whole sequence; the object deletes itself when it is done
     // (it has no parent: it outlives the window until its worker ended).
-    static DlgSupportReport* poStart(QWidget* poParent, SupportReport::TreeText fnTreeText,
+    static DlgSupportReport* poStart(QWidget* poParent, SupportReport::Sources oSources,
                                      SupportReport::Limits oLimits = SupportReport::Limits());
 
     // "<documents>/vdaq-report-<host>-<date>.zip"
@@ -33,12 +33,12 @@ signals:
     void sigFinished(uint32_t dwResult, const QString& sPath);
 
 private:
-    DlgSupportReport(QWidget* poParent, SupportReport::TreeText fnTreeText, SupportReport::Limits oLimits);
+    DlgSupportReport(QWidget* poParent, SupportReport::Sources oSources, SupportReport::Limits oLimits);
     void vRun();
     void vFinished(uint32_t dwResult, const QString& sError);
 
     QPointer<QWidget> m_poParent;
-    SupportReport::TreeText m_fnTreeText;
+    SupportReport::Sources m_oSources;
     SupportReport::Limits m_oLimits;
     QString m_sPath;
     QPointer<QProgressDialog> m_poProgress;

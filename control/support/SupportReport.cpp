@@ -156,10 +156,7 @@ int32_t SupportReport::lRunningCardWorkers()
     return s_lRunningPasses.load();
 }
 
-SupportReport::SupportReport(TreeText fnTreeText, Limits oLimits)
-    : m_fnTreeText(std::move(fnTreeText)), m_oLimits(oLimits)
-{
-}
+SupportReport::SupportReport(Sources oSources, Limits oLimits) : m_oSources(std::move(oSources)), m_oLimits(oLimits) {}
 
 QString SupportReport::sDefaultFileName(const QString& sHost, const QDate& oDate)
 {
@@ -182,6 +179,7 @@ uint32_t SupportReport::dwCollect(const std::atomic<bool>& bCancel, const Progre
     m_aoSystem.clear();
     m_asNotRead.clear();
     m_aoParts.clear();
+    m_asNotRead << m_oSources.asNotRead;
 
     vStep(0, QStringLiteral("Reading versions..."));
     vCollectSystem();
@@ -324,10 +322,11 @@ void SupportReport::vCollectBoxesAndCards(const std::atomic<bool>& bCancel, cons
     oInventory.reloadDriver();
     if (bCancel.load())
         return;
-    if (m_fnTreeText)
-        vAddPart(QStringLiteral("info-tree.txt"),
-                 m_fnTreeText(oInventory.apoLocalCards(), oInventory.apoRemoteCards(), oInventory.apoCachedCards())
-                     .toUtf8());
+    if (m_oSources.fnTreeText)
+        vAddPart(
+            QStringLiteral("info-tree.txt"),
+            m_oSources.fnTreeText(oInventory.apoLocalCards(), oInventory.apoRemoteCards(), oInventory.apoCachedCards())
+                .toUtf8());
 
     // One sensor pass per card that could be opened.
     QString sSensors;
@@ -348,6 +347,8 @@ void SupportReport::vCollectBoxesAndCards(const std::atomic<bool>& bCancel, cons
         } else if (!poCard->bStarhub) {
             sSensors += sReadCardSensors(QByteArray(poCard->pszDeviceName), *poCard, oDevice, bCancel);
         }
+        if (m_oSources.fnCardFirmware)
+            oDevice.asProblems << m_oSources.fnCardFirmware(*poCard);
         m_aoDevices.append(oDevice);
     }
     for (const CardInfo* poCard : apoCachedCards) {
@@ -376,6 +377,8 @@ void SupportReport::vCollectBoxesAndCards(const std::atomic<bool>& bCancel, cons
         m_aoDevices.append(oDevice);
     }
     vAddPart(QStringLiteral("sensors.txt"), sSensors.toUtf8());
+    if (m_oSources.fnMapping)
+        m_aoDevices << m_oSources.fnMapping(apoLocal, oInventory.apoRemoteCards());
 }
 
 void SupportReport::vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat)

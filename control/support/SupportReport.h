@@ -41,13 +41,41 @@ public:
 
     using Limits = SupportReportLimits;
 
+    struct Device
+    {
+        QString sKind; // "Card", "LAN box", "Cached card", "Firmware file", "Device mapping"
+        QString sName;
+        QStringList asProblems; // empty: OK
+        QString sVerdict() const;
+    };
+
+    // The problems of one card's firmware, in words (empty: none).
+    using CardFirmware = std::function<QStringList(const CardInfo& oCard)>;
+    // One row per stored device mapping entry, for the scan's cards.
+    using MappingCheck =
+        std::function<QList<Device>(const QList<CardInfo*>& apoLocal, const QList<CardInfo*>& apoRemote)>;
+
+    // What the program hands the report besides what the support room reads
+    // itself: the tree text and the verdicts of rooms that the support room
+    // does not reach. They are called on the collecting thread, so they read
+    // stores and files only (never a widget) and write nothing. An empty one
+    // leaves its part out.
+    struct Sources
+    {
+        TreeText fnTreeText;
+        CardFirmware fnCardFirmware;
+        MappingCheck fnMapping;
+        // What the checks could not read, in words ("version list not checked").
+        QStringList asNotRead;
+    };
+
     static constexpr uint32_t ERR_CANCELLED = 32;
     static constexpr uint32_t ERR_WRITE = 0xFFFF0201;
     static constexpr uint32_t ERR_NO_DRIVER = 0xFFFF0202;
     // Version of summary.json's layout.
     static constexpr int32_t SUMMARY_VERSION = 1;
 
-    explicit SupportReport(TreeText fnTreeText, Limits oLimits = Limits());
+    explicit SupportReport(Sources oSources, Limits oLimits = Limits());
 
     // Reads everything the report holds; 0, or ERR_CANCELLED when bCancel
     // was set (checked between parts and cards).
@@ -68,13 +96,6 @@ public:
     // "vdaq-report-<host>-<yyyy-MM-dd>.zip"
     static QString sDefaultFileName(const QString& sHost, const QDate& oDate);
 
-    struct Device
-    {
-        QString sKind; // "Card", "LAN box", "Cached card", "Firmware file"
-        QString sName;
-        QStringList asProblems; // empty: OK
-        QString sVerdict() const;
-    };
     const QList<Device>& aoDevices() const { return m_aoDevices; }
 
     struct Part
@@ -94,7 +115,7 @@ private:
     void vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat);
     void vAddPart(const QString& sFileName, const QByteArray& baData);
 
-    TreeText m_fnTreeText;
+    Sources m_oSources;
     Limits m_oLimits;
     QDateTime m_oCreated;
     int32_t m_lDriverVersion = 0;

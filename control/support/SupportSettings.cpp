@@ -68,14 +68,15 @@ void SupportSettings::vSetCardPresenceSource(std::function<CardPresence()> fnCar
     m_fnCards = std::move(fnCards);
 }
 
-void SupportSettings::vSetReportTreeText(SupportReport::TreeText fnTreeText)
+void SupportSettings::vSetReportSources(std::function<SupportReport::Sources()> fnSources)
 {
-    m_fnReportTreeText = std::move(fnTreeText);
+    m_fnReportSources = std::move(fnSources);
 }
 
 void SupportSettings::slSaveSupportReport()
 {
-    DlgSupportReport* poRun = DlgSupportReport::poStart(this, m_fnReportTreeText);
+    DlgSupportReport* poRun =
+        DlgSupportReport::poStart(this, m_fnReportSources ? m_fnReportSources() : SupportReport::Sources());
     connect(poRun, &DlgSupportReport::sigFinished, this, &SupportSettings::sigSupportReportDone);
 }
 

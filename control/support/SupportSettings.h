@@ -35,9 +35,10 @@ public:
     // Where the kernel settings learn about the local cards; none by default.
     void vSetCardPresenceSource(std::function<CardPresence()> fnCards);
 
-    // How "Save support report…" writes the information tree; without it
-    // the report holds no tree.
-    void vSetReportTreeText(SupportReport::TreeText fnTreeText);
+    // What "Save support report…" is handed, asked for at each click on the
+    // window's thread (the information tree, the firmware and mapping
+    // verdicts); without it the report holds none of them.
+    void vSetReportSources(std::function<SupportReport::Sources()> fnSources);
 
     // Entering the tab.
     void vLoadSettings();
@@ -74,7 +75,7 @@ private:
 
     QSettings* m_poSettings = nullptr;
     std::function<CardPresence()> m_fnCards;
-    SupportReport::TreeText m_fnReportTreeText;
+    std::function<SupportReport::Sources()> m_fnReportSources;
     KernelSettings m_oKernel;
     SupportRules::LogState m_oStored;
     QString m_sStoredPath;

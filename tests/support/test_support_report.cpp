@@ -5,10 +5,11 @@
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 #include "common/TraceLog.h"
-#include "control/app/InfoTreeText.h"
+#include "control/app/SupportReportSources.h"
 #include "control/core/ProgramSettings.h"
 #include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
+#include "control/mapping/DeviceMappingStore.h"
 #include "control/support/SupportReport.h"
 
 #include <KZip>
@@ -158,7 +159,7 @@ void TestSupportReport::vStartBox(const QString& sScenario, const QString& sBox)
 
 void TestSupportReport::vReport(const SupportReport::Limits& oLimits, Unpacked& oOut)
 {
-    SupportReport oReport(InfoTreeText::sText, oLimits);
+    SupportReport oReport(SupportReportSources::oMake(nullptr), oLimits);
     const std::atomic<bool> bCancel{false};
     QStringList asSteps;
     QCOMPARE(oReport.dwCollect(bCancel, [&asSteps](int32_t, const QString& sText) { asSteps << sText; }), 0u);
@@ -284,6 +285,17 @@ void TestSupportReport::faultsScenario()
                 m_sFirmware + QStringLiteral("/Eon59xxCtrl_type1_ver013_cc00.sfw")});
     QVERIFY(oGen.waitForFinished(30000));
     QCOMPARE(oGen.exitCode(), 0);
+    // A Star-Hub image newer than the one the first card runs (1.02).
+    oGen.start(TestPaths::program(QStringLiteral("vdaq-sfwgen")),
+               {QStringLiteral("--component"), QStringLiteral("EonExtSH"), QStringLiteral("--version"),
+                QStringLiteral("3"), QStringLiteral("-o"),
+                m_sFirmware + QStringLiteral("/EonExtSH_type1_ver003_cc00.sfw")});
+    QVERIFY(oGen.waitForFinished(30000));
+    QCOMPARE(oGen.exitCode(), 0);
+    // A mapping, switched on, that names a card this PC no longer has; the
+    // driver leaves it unused.
+    QCOMPARE(DeviceMappingStore::dwStore(true, {{QStringLiteral("vdaq0"), QString(), QStringLiteral("vdaq7")}}, {}),
+             0u);
     const QByteArray baStoreBefore = baFile(DrvRegLocation());
 
     SupportReport::Limits oLimits;
@@ -294,7 +306,8 @@ void TestSupportReport::faultsScenario()
 
     const QStringList asDevices = asDeviceLines(QString::fromUtf8(oReport.oFiles.value(QStringLiteral("summary.txt"))));
     const QString sCards = QStringLiteral(
-        "Card /dev/vdaq0 Eon.4451-x4 sn 09001: OK\n"
+        "Card /dev/vdaq0 Eon.4451-x4 sn 09001: Star-Hub firmware 1.02 is older than EonExtSH_type1_ver003_cc00.sfw "
+        "(version 3) in the firmware folder\n"
         "Card /dev/vdaq1 Eon.4451-x4 sn 09002: cannot be opened: used by another program (not touched)\n"
         "Card /dev/vdaq2 Cyr.4451-x8 sn 07003: cannot be opened: power cycle needed\n"
         "Card /dev/vdaq3 Ark.3122 sn 03002: cannot be opened: Clock section not locked: check the reference clock\n"
@@ -311,7 +324,9 @@ void TestSupportReport::faultsScenario()
         "Cached card TCPIP[0]::127.0.0.4::inst0::INSTR Bex.4031-Exp sn 14001: not read: its box is used by another PC "
         "(not opened)\n"
         "Firmware file Eon59xxCtrl_type1_ver013_cc00.sfw: needs driver build 30000 or newer; the installed driver "
-        "is 7.02 Build 24000");
+        "is 7.02 Build 24000\n"
+        "Device mapping vdaq0 -> vdaq7: no longer fits: no card is at vdaq7 now, so the driver cannot use the local "
+        "mapping");
     qInfo("%s", qPrintable(asDevices.join(QLatin1Char('\n'))));
     for (const QString& sExpected : sCards.split(QLatin1Char('\n')))
         QVERIFY2(asDevices.contains(sExpected), qPrintable(sExpected));
@@ -327,6 +342,8 @@ void TestSupportReport::faultsScenario()
     m_apoBoxes.back()->iStop();
     QVERIFY2(!m_apoBoxes.back()->baOutput().contains("opens instrument"), m_apoBoxes.back()->baOutput().constData());
     QCOMPARE(baFile(DrvRegLocation()), baStoreBefore);
+    // This run read no version list, and the report fetched none.
+    QVERIFY(oReport.oFiles.value(QStringLiteral("summary.txt")).contains("version list not checked"));
 }
 
 QTEST_GUILESS_MAIN(TestSupportReport)

@@ -2,9 +2,11 @@
 // display, the path on standard output and 0, or 2 and the reason.
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
+#include "control/driver/DriverSettings.h"
 
 #include <KZip>
 #include <QProcess>
+#include <QSettings>
 #include <QtTest>
 
 class TestSupportReportCli : public QObject
@@ -20,6 +22,22 @@ void TestSupportReportCli::commandLine()
 {
     const QString sTemp = TestPaths::tempDir();
     QVERIFY(QDir().mkpath(sTemp + QStringLiteral("/a-folder.zip")));
+    // A stored local mapping that names a card the station no longer has, and
+    // a firmware folder with a Star-Hub image newer than the first card's 1.02.
+    QVERIFY(DrvRegWriteString("DevMap Local", "vdaq0", "vdaq7", true));
+    const QString sFirmware = sTemp + QStringLiteral("/firmware");
+    QVERIFY(QDir().mkpath(sFirmware));
+    {
+        QSettings oPreferences(QStringLiteral("Veltrona GmbH"), QStringLiteral("VdaqControl"));
+        oPreferences.setValue(QStringLiteral("FirmwarePath"), sFirmware);
+    }
+    QProcess oGen;
+    oGen.start(TestPaths::program(QStringLiteral("vdaq-sfwgen")),
+               {QStringLiteral("--component"), QStringLiteral("EonExtSH"), QStringLiteral("--version"),
+                QStringLiteral("3"), QStringLiteral("-o"),
+                sFirmware + QStringLiteral("/EonExtSH_type1_ver003_cc00.sfw")});
+    QVERIFY(oGen.waitForFinished(30000));
+    QCOMPARE(oGen.exitCode(), 0);
     const struct
     {
         const char* pszCase;
@@ -83,8 +101,13 @@ void TestSupportReportCli::commandLine()
             QVERIFY2(oZip.open(QIODevice::ReadOnly), oCase.pszCase);
             const KArchiveEntry* poSummary = oZip.directory()->entry(QStringLiteral("summary.txt"));
             QVERIFY(poSummary && poSummary->isFile());
-            QVERIFY(static_cast<const KArchiveFile*>(poSummary)->data().contains(
-                "Card /dev/vdaq2 Cyr.4451-x8 sn 07003: cannot be opened: power cycle needed"));
+            const QByteArray baSummary = static_cast<const KArchiveFile*>(poSummary)->data();
+            for (const char* pszLine :
+                 {"Card /dev/vdaq2 Cyr.4451-x8 sn 07003: cannot be opened: power cycle needed",
+                  "Card /dev/vdaq0 Eon.4451-x4 sn 09001: Star-Hub firmware 1.02 is older than "
+                  "EonExtSH_type1_ver003_cc00.sfw (version 3) in the firmware folder",
+                  "Device mapping vdaq0 -> vdaq7: no longer fits: no card is at vdaq7 now", "version list not checked"})
+                QVERIFY2(baSummary.contains(pszLine), baSummary.constData());
         } else {
             QVERIFY2(sErr.contains(oCase.sStderr), qPrintable(sErr));
             QVERIFY2(sOut.isEmpty(), qPrintable(sOut));

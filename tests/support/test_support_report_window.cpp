@@ -1,14 +1,18 @@
 // "Save support report…" on the Support tab of the main window: the file
 // dialog is answered, the report is collected with a progress dialog while
 // the window keeps running, and Cancel leaves no file behind.
+#include "LocalHttpServer.h"
 #include "ModalDriver.h"
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
+#include "VersionCheckFixture.h"
 #include "control/app/CVdaqControl.h"
+#include "control/core/DownloadServer.h"
 #include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
 #include "control/support/SupportReport.h"
 #include "control/support/SupportSettings.h"
+#include "control/support/VDAQ_CheckForNewVersion.h"
 
 #include <KZip>
 #include <QProgressDialog>
@@ -89,6 +93,8 @@ private slots:
     // and the file holds the window's tree.
     void saveReport()
     {
+        // A stored mapping, switched off, that names a card this PC no longer has.
+        QVERIFY(DrvRegWriteString("DevMap Local", "vdaq0", "vdaq5", true));
         vStart();
         QVERIFY(poButton());
         QCOMPARE(poButton()->text(), QStringLiteral("Save support report\u2026"));
@@ -109,9 +115,55 @@ private slots:
         QVERIFY2(sSummary.contains(QLatin1String(
                      "Card /dev/vdaq1 Eon.4451-x4 sn 09002: cannot be opened: used by another program (not touched)")),
                  qPrintable(sSummary));
+        // The window hands the report its mapping verdicts, and no version list
+        // (none was read): the report fetched none.
+        QVERIFY2(sSummary.contains(QLatin1String("\n  Device mapping vdaq0 -> vdaq5: no longer fits: no card is at "
+                                                 "vdaq5 now")),
+                 qPrintable(sSummary));
+        QVERIFY2(sSummary.contains(QLatin1String("version list not checked")), qPrintable(sSummary));
         const QString sTree = QString::fromUtf8(baZipEntry(sPath, QStringLiteral("info-tree.txt")));
         QVERIFY2(sTree.contains(QLatin1String("\n  Eon.4451-x4 sn 09002    sn 9002\n    used by other application\n")),
                  qPrintable(sTree));
+    }
+
+    // After the window has read the version list (as the firmware information
+    // dialog has it read), the report holds each card's firmware against it;
+    // the report itself asks the server for nothing.
+    void versionListRead()
+    {
+        LocalHttpServer oServer;
+        QVERIFY(oServer.bListen());
+        qputenv(DownloadServer::ENV_SERVER, oServer.sBaseUrl().toUtf8());
+        oServer.serve(QStringLiteral("/dl/app_download_infos.xml"),
+                      VersionCheckFixture::versionList(QStringLiteral("2.44"), QStringLiteral("7.02"),
+                                                       oServer.sBaseUrl(),
+                                                       "<FW_EON_CTRL><name>Eon44xxCtrl</name><version>30</version>"
+                                                       "</FW_EON_CTRL>"));
+        vStart();
+        auto* poCheck = m_poWindow->findChild<VDAQ_CheckForNewVersion*>();
+        QVERIFY(poCheck);
+        if (!poCheck->bXmlImported()) {
+            QSignalSpy oImported(poCheck, &VersionListService::sigXmlFileImportDone);
+            poCheck->startFirmwareCheck();
+            QTRY_COMPARE_WITH_TIMEOUT(oImported.size(), 1, 10000);
+        }
+        QVERIFY(poCheck->bXmlImported());
+        oServer.clearRequests();
+
+        const QString sPath = TestPaths::tempDir() + QStringLiteral("/with-list.zip");
+        QSignalSpy oDone(poTab(), &SupportSettings::sigSupportReportDone);
+        ModalDriver::expectFile(sPath);
+        ModalDriver::expect(QStringLiteral("OK"));
+        QTest::mouseClick(poButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(oDone.size(), 1, 30000);
+        QCOMPARE(oDone.at(0).at(0).toUInt(), 0u);
+        const QString sSummary = QString::fromUtf8(baZipEntry(sPath, QStringLiteral("summary.txt")));
+        QVERIFY2(sSummary.contains(QLatin1String("Card /dev/vdaq0 Eon.4451-x4 sn 09001: BaseCtrl firmware 1.23 is "
+                                                 "older than 1.30 in the version list")),
+                 qPrintable(sSummary));
+        QVERIFY2(!sSummary.contains(QLatin1String("version list not checked")), qPrintable(sSummary));
+        QCOMPARE(oServer.requests(), QStringList());
+        qunsetenv(DownloadServer::ENV_SERVER);
     }
 
     // A slow server keeps the collection busy; Cancel ends it without a file.
