@@ -52,7 +52,9 @@ RemoteDevices::RemoteDevices(CardInventory& oInventory, CardTreeAccess& oTree, Q
 
 RemoteDevices::~RemoteDevices()
 {
-    // A discovery still searching writes into buffers this object owns.
+    // A discovery still searching writes into buffers this object owns and
+    // runs inside the driver library, which the window unbinds after us. The
+    // wait is bounded: the driver ends its search after DISCOVERY_TIMEOUT_MS.
     if (m_poDiscoveryWatcher)
         m_poDiscoveryWatcher->waitForFinished();
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <array>
 #include <cstdint>
 
 struct SimLanbayInfo
@@ -26,6 +27,21 @@ struct SimLanbayInfo
     uint32_t dwCustom = 0;
     uint32_t dwAddress = 0; // IPv4, host byte order
     int64_t llMac = 0;
+
+    // The box's words in register order, as the driver reads them and the
+    // protocol carries them.
+    std::array<int64_t, 9> allWords() const
+    {
+        return {static_cast<int32_t>(dwType),
+                static_cast<int32_t>(dwSerial),
+                static_cast<int32_t>(dwProductionDate),
+                static_cast<int32_t>(dwHwVersion),
+                static_cast<int32_t>(dwFwVersion),
+                static_cast<int32_t>(dwFeatures),
+                static_cast<int32_t>(dwCustom),
+                static_cast<int32_t>(dwAddress),
+                llMac};
+    }
 
     bool operator==(const SimLanbayInfo& o) const
     {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -210,17 +211,10 @@ uint32_t SimDriver::dwOpenFailed(uint32_t dwCode, const QString& sText, const Si
         oFailed.llSerial = poCard->lSerial;
         oFailed.llDemo = poCard->bDemo ? poCard->lDemoNumber : 0;
         oFailed.llFeatures = static_cast<int32_t>(poCard->dwFeatures);
-        const SimLanbayInfo& oBox = poCard->oLanbay;
-        const int64_t allBox[] = {static_cast<int32_t>(oBox.dwType),
-                                  static_cast<int32_t>(oBox.dwSerial),
-                                  static_cast<int32_t>(oBox.dwProductionDate),
-                                  static_cast<int32_t>(oBox.dwHwVersion),
-                                  static_cast<int32_t>(oBox.dwFwVersion),
-                                  static_cast<int32_t>(oBox.dwFeatures),
-                                  static_cast<int32_t>(oBox.dwCustom),
-                                  static_cast<int32_t>(oBox.dwAddress),
-                                  oBox.llMac};
-        std::copy(std::begin(allBox), std::end(allBox), std::begin(oFailed.allLanbay));
+        const auto allBox = poCard->oLanbay.allWords();
+        static_assert(allBox.size() == std::extent<decltype(oFailed.allLanbay)>::value,
+                      "one word per LAN box register");
+        std::copy(allBox.begin(), allBox.end(), std::begin(oFailed.allLanbay));
     }
     t_oFailedCard = oFailed;
     return dwCode;

@@ -338,22 +338,12 @@ QByteArray baError(const SimError& oError)
 
 QByteArray baCardError(const SimError& oError, const SimCardSpec& oCard)
 {
-    const SimLanbayInfo& oBox = oCard.oLanbay;
     QByteArray ba = "ERRCARD " + QByteArray::number(oError.dwCode);
-    const int64_t allWords[] = {static_cast<int32_t>(oCard.dwType),
-                                oCard.lSerial,
-                                oCard.bDemo ? 1 : 0,
-                                static_cast<int32_t>(oCard.dwFeatures),
-                                static_cast<int32_t>(oBox.dwType),
-                                static_cast<int32_t>(oBox.dwSerial),
-                                static_cast<int32_t>(oBox.dwProductionDate),
-                                static_cast<int32_t>(oBox.dwHwVersion),
-                                static_cast<int32_t>(oBox.dwFwVersion),
-                                static_cast<int32_t>(oBox.dwFeatures),
-                                static_cast<int32_t>(oBox.dwCustom),
-                                static_cast<int32_t>(oBox.dwAddress),
-                                oBox.llMac};
-    for (int64_t ll : allWords)
+    const int64_t allCard[] = {static_cast<int32_t>(oCard.dwType), oCard.lSerial, oCard.bDemo ? 1 : 0,
+                               static_cast<int32_t>(oCard.dwFeatures)};
+    for (int64_t ll : allCard)
+        ba += ' ' + QByteArray::number(static_cast<qlonglong>(ll));
+    for (int64_t ll : oCard.oLanbay.allWords())
         ba += ' ' + QByteArray::number(static_cast<qlonglong>(ll));
     return ba + ' ' + baCleanText(oError.sText) + '\n';
 }

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,15 @@ int main(int argc, char* argv[])
     oAction.sa_flags = SA_RESTART;
     sigaction(SIGINT, &oAction, nullptr);
     sigaction(SIGTERM, &oAction, nullptr);
+    // A test that starts the box names itself here, and the box ends with it
+    // (as on SIGTERM): a test that crashes leaves no box behind that holds
+    // its loopback address against the tests after it.
+    const QByteArray baParent = qgetenv("VDAQ_SIMBOX_PARENT");
+    if (!baParent.isEmpty()) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != baParent.toLongLong())
+            return 0; // the test ended before the box got here
+    }
     QSocketNotifier oNotifier(g_aiSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&oNotifier, &QSocketNotifier::activated, &oApp, [&]() {
         char c = 0;

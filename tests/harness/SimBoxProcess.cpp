@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 constexpr int START_TIMEOUT_MS = 10000;
@@ -20,6 +21,10 @@ bool SimBoxProcess::bStart(const QStringList& asArguments, QString* psError)
 {
     m_oProcess.setProgram(TestPaths::program(QStringLiteral("vdaq-simbox")));
     m_oProcess.setArguments(asArguments);
+    // The box ends with this test, also when the test crashes.
+    QProcessEnvironment oEnvironment = QProcessEnvironment::systemEnvironment();
+    oEnvironment.insert(QStringLiteral("VDAQ_SIMBOX_PARENT"), QString::number(::getpid()));
+    m_oProcess.setProcessEnvironment(oEnvironment);
     m_oProcess.start();
     QDeadlineTimer oDeadline(START_TIMEOUT_MS);
     while (!oDeadline.hasExpired()) {
