@@ -133,6 +133,12 @@ void CJob::vDeleteThread()
     // A worker waiting in the report handshake is released.
     emit sigEndWait();
     m_poThread->slEndWait();
+    // The worker uses what this dialog owns (its card, its updater), so it
+    // must end before them. Its bound is the driver's: a worker checks the
+    // abort between driver calls, and every call ends by the driver's own
+    // time-out (the kernel channel's and the network's); a firmware write in
+    // progress is finished rather than cut, so that the card is not left
+    // half-written.
     m_poThread->wait();
     delete m_poThread;
     m_poThread = nullptr;
