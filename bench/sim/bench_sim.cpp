@@ -102,11 +102,11 @@ void BM_ScanPrepare(benchmark::State& oState)
 void BM_RemoteOpenRead40Close(benchmark::State& oState)
 {
     if (!g_iBoxPid) {
-        oState.SkipWithError("vdaq-simbox did not start on 127.0.0.2");
+        oState.SkipWithError("vdaq-simbox did not start on 127.0.0.26");
         return;
     }
     for (auto _ : oState) {
-        if (!bOpenReadClose(g_oQuiet, "TCPIP[0]::127.0.0.2::inst0::INSTR")) {
+        if (!bOpenReadClose(g_oQuiet, "TCPIP[0]::127.0.0.26::inst0::INSTR")) {
             oState.SkipWithError("remote card did not open");
             return;
         }
@@ -120,7 +120,7 @@ void BM_Discovery(benchmark::State& oState)
     // One box among four addresses: ends when all answered or refused, long
     // before the 5000 ms the program allows.
     if (!g_iBoxPid) {
-        oState.SkipWithError("vdaq-simbox did not start on 127.0.0.2");
+        oState.SkipWithError("vdaq-simbox did not start on 127.0.0.26");
         return;
     }
     char aacNames[50][50];
@@ -130,7 +130,7 @@ void BM_Discovery(benchmark::State& oState)
     for (auto _ : oState) {
         std::memset(aacNames, 0, sizeof aacNames);
         g_oQuiet.dwDiscovery(apNames, 50, 50, 5000);
-        if (std::strncmp(aacNames[0], "TCPIP[0]::127.0.0.2::inst0", 26) != 0) {
+        if (std::strncmp(aacNames[0], "TCPIP[0]::127.0.0.26::inst0", 27) != 0) {
             oState.SkipWithError("the box was not found");
             return;
         }
@@ -149,7 +149,8 @@ bool bBoxAnswers()
     sockaddr_in oAddr{};
     oAddr.sin_family = AF_INET;
     oAddr.sin_port = htons(9758);
-    oAddr.sin_addr.s_addr = htonl(0x7F000002);
+    // 127.0.0.26: the benchmark's box never takes the demo's addresses.
+    oAddr.sin_addr.s_addr = htonl(0x7F00001A);
     timeval oTimeout{0, 100000};
     ::setsockopt(iFd, SOL_SOCKET, SO_RCVTIMEO, &oTimeout, sizeof oTimeout);
     ::sendto(iFd, "state", 6, 0, reinterpret_cast<sockaddr*>(&oAddr), sizeof oAddr);
@@ -163,7 +164,7 @@ void vStartBox()
 {
     const QByteArray baProgram = QFile::encodeName(g_sBinDir + QStringLiteral("/vdaq-simbox"));
     char* apArgs[] = {const_cast<char*>(baProgram.constData()), const_cast<char*>("--address"),
-                      const_cast<char*>("127.0.0.2"), nullptr};
+                      const_cast<char*>("127.0.0.26"), nullptr};
     posix_spawn_file_actions_t oActions;
     posix_spawn_file_actions_init(&oActions);
     posix_spawn_file_actions_addopen(&oActions, 2, "/dev/null", O_WRONLY, 0);
@@ -195,7 +196,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(oTemp.filePath(QStringLiteral("config"))));
     qputenv("VDAQ_SIM_LOG", QFile::encodeName(oTemp.filePath(QStringLiteral("driver.log"))));
     qunsetenv("VDAQ_SIM_SCENARIO");
-    qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.2-5");
+    qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.26-29");
     {
         QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Veltrona GmbH"),
                          QStringLiteral("vdaq-driver"));

@@ -278,11 +278,14 @@ void CSpeedTest::vShowResult(const SpeedTestResult& oRecord)
     default:
         return;
     }
-    if (m_poResult && !oRecord.bFailed)
-        m_poResult->vSetLoopRate(m_lLoop, dRate);
+    if (!oRecord.bFailed) {
+        m_oLoopRates.vSetLoopRate(m_lLoop, dRate);
+        if (m_poResult)
+            m_poResult->vSetLoopRate(m_lLoop, dRate);
+    }
     if (g_oStartOptions.bAutoMode)
         g_oStartOptions.lExitCode =
-            SpeedTestFormat::lExitCode(g_oStartOptions.lExitCode, oRecord.bFailed != 0, dRate, m_lLoop);
+            SpeedTestFormat::lExitCode(g_oStartOptions.lExitCode, oRecord.bFailed != 0, m_oLoopRates.dMean());
 }
 
 void CSpeedTest::vAppendChart(const QImage& oImage)

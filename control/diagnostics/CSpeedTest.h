@@ -2,6 +2,7 @@
 #define CSPEEDTEST_H
 
 #include "control/diagnostics/DiskStreamer.h"
+#include "control/diagnostics/SpeedLoopRates.h"
 #include "control/diagnostics/SpeedTestRecords.h"
 #include "control/jobs/CJob.h"
 
@@ -65,6 +66,7 @@ private:
     bool m_bAllowDirect = true;
     DiskStreamer::StepHook m_fnDiskStepHook;
     int32_t m_lLoop = 1;
+    SpeedLoopRates m_oLoopRates; // behind the exit code of an automatic run
     int m_lCharts = 0;
     // The run's result file, when one was asked for.
     TestResult* m_poResult = nullptr;

@@ -200,13 +200,11 @@ FinalReport oFinalReport(uint32_t dwResult)
     return {QStringLiteral("Error code %1").arg(dwResult), 100, QStringLiteral("Error code %1").arg(dwResult)};
 }
 
-int32_t lExitCode(int32_t lPrevious, bool bFailed, double dRate, int32_t lLoop)
+int32_t lExitCode(int32_t lPrevious, bool bFailed, double dMeanRate)
 {
     if (bFailed || lPrevious > 0)
         return 2;
-    const int32_t lLoops = lLoop < 1 ? 1 : lLoop;
-    const double dAverage = (dRate + (lLoops - 1) * static_cast<double>(-lPrevious)) / lLoops;
-    return -static_cast<int32_t>(std::lround(dAverage));
+    return -static_cast<int32_t>(std::lround(dMeanRate));
 }
 
 } // namespace SpeedTestFormat

@@ -41,10 +41,10 @@ struct FinalReport
 };
 FinalReport oFinalReport(uint32_t dwResult);
 
-// Exit code of an automatic run after a standard or FIFO result of loop
-// lLoop (from 1): 2 once anything failed, else minus the rate in MiB/s
-// averaged over the loops.
-int32_t lExitCode(int32_t lPrevious, bool bFailed, double dRate, int32_t lLoop);
+// Exit code of an automatic run after a standard or FIFO result: 2 once
+// anything failed, else minus the mean rate over the loops (SpeedLoopRates)
+// in MiB/s to the nearest integer.
+int32_t lExitCode(int32_t lPrevious, bool bFailed, double dMeanRate);
 
 } // namespace SpeedTestFormat
 

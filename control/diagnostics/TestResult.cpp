@@ -176,13 +176,7 @@ void TestResult::vAddRate(const QString& sSection, int lLoop, uint32_t dwBlockKi
 
 void TestResult::vSetLoopRate(int lLoop, double dMiBps)
 {
-    for (auto& o : m_aoLoopRates) {
-        if (o.first == lLoop) {
-            o.second = dMiBps;
-            return;
-        }
-    }
-    m_aoLoopRates.append(qMakePair(lLoop, dMiBps));
+    m_oLoopRates.vSetLoopRate(lLoop, dMiBps);
 }
 
 void TestResult::vSetFinished(uint32_t dwResult, const QString& sStatus)
@@ -280,12 +274,7 @@ QStringList TestResult::asMemoryText() const
 
 double TestResult::dMeanRate() const
 {
-    if (m_aoLoopRates.isEmpty())
-        return 0.0;
-    double dSum = 0.0;
-    for (const auto& o : m_aoLoopRates)
-        dSum += o.second;
-    return dSum / m_aoLoopRates.size();
+    return m_oLoopRates.dMean();
 }
 
 QJsonArray TestResult::aBlockSizes() const
@@ -368,7 +357,7 @@ QJsonObject TestResult::oJson() const
     } else {
         o.insert(QStringLiteral("rateMiBps"), rounded(dMeanRate()));
         QJsonArray aLoops;
-        for (const auto& oLoop : m_aoLoopRates)
+        for (const auto& oLoop : m_oLoopRates.aoLoops())
             aLoops.append(QJsonObject{{QStringLiteral("loop"), oLoop.first},
                                       {QStringLiteral("rateMiBps"), rounded(oLoop.second)}});
         o.insert(QStringLiteral("speed"),

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "control/diagnostics/SpeedLoopRates.h"
+
 struct CardInfo;
 struct StartOptions;
 
@@ -92,7 +94,7 @@ private:
     uint64_t m_qwMemoryErrors = 0;
 
     QJsonArray m_aRates;
-    QVector<QPair<int, double>> m_aoLoopRates;
+    SpeedLoopRates m_oLoopRates;
 
     bool m_bFinished = false;
     uint32_t m_dwResult = 0;

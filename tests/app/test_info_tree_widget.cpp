@@ -247,10 +247,15 @@ void TestInfoTreeWidget::progressDialog()
     WidgetInventoryUi oUi(&m_oTree);
     oUi.vShowProgress(QStringLiteral("Updating"), QStringLiteral("Reading info from local cards..."), 0,
                       lMinimumDurationMs);
-    QTest::qWait(300);
     QProgressDialog* poDialog = m_oTree.findChild<QProgressDialog*>();
     QVERIFY(poDialog);
-    QCOMPARE(poDialog->isVisible(), bShown);
+    if (bShown) {
+        QTRY_VERIFY(poDialog->isVisible());
+    } else {
+        // Well past any minimum duration a test could run into: still hidden.
+        QTest::qWait(300);
+        QVERIFY(!poDialog->isVisible());
+    }
     QCOMPARE(poDialog->windowTitle(), QStringLiteral("Updating"));
     QCOMPARE(poDialog->labelText(), QStringLiteral("Reading info from local cards..."));
     QVERIFY(poDialog->isModal());

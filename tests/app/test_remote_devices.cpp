@@ -33,6 +33,7 @@
 #include <QtTest>
 #include <memory>
 #include <signal.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -66,14 +67,27 @@ QPushButton* poButton(CVdaqControl& oWindow, const QString& sText)
 }
 
 // The pid of a running program with exactly this command line, else 0.
+// A program the window started detached with this command line: a child of
+// this test (it adopts orphans), never another process of the same command.
 qint64 llProcessWithCommandLine(const QByteArray& baCommand)
 {
     for (const QString& sPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile oCmdline(QStringLiteral("/proc/%1/cmdline").arg(sPid));
-        if (sPid.toLongLong() > 0 && oCmdline.open(QIODevice::ReadOnly) && oCmdline.readAll() == baCommand)
+        if (TestPaths::ownChild(sPid.toLongLong()) && oCmdline.open(QIODevice::ReadOnly) &&
+            oCmdline.readAll() == baCommand)
             return sPid.toLongLong();
     }
     return 0;
+}
+
+// Ends that program and waits until it is gone.
+bool bEndProgram(const QByteArray& baCommand)
+{
+    qint64 llPid = 0;
+    if (!QTest::qWaitFor([&] { return (llPid = llProcessWithCommandLine(baCommand)) > 0; }, 10000))
+        return false;
+    return ::kill(static_cast<pid_t>(llPid), SIGTERM) == 0 &&
+           QTest::qWaitFor([&] { return ::waitpid(static_cast<pid_t>(llPid), nullptr, WNOHANG) != 0; }, 10000);
 }
 
 // The texts of a node's context menu, and the entry with that text.
@@ -148,6 +162,8 @@ private:
 
 void TestRemoteDevices::initTestCase()
 {
+    // The programs the window starts detached become this test's children.
+    QVERIFY(TestPaths::adoptOrphans());
     const QString sBoxes = TestPaths::sourceDir() + QStringLiteral("/tests/app/data/boxes.json");
     for (const char* pszBox : {"qx2", "server", "empty", "old"}) {
         auto poBox = std::make_unique<SimBoxProcess>();
@@ -497,17 +513,7 @@ void TestRemoteDevices::programsForABox()
     const QString sMonitor = QCoreApplication::applicationDirPath() + QStringLiteral("/LanbayMonitor");
     QVERIFY2(QFileInfo(sMonitor).isExecutable(), qPrintable(sMonitor));
     poWindow->slOpenLanbayMonitor(QStringLiteral("127.0.0.41"));
-    const QByteArray baCommand = QFile::encodeName(sMonitor) + '\0' + "127.0.0.41" + '\0';
-    auto lFindMonitor = [&]() {
-        for (const QString& sPid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            QFile oCmdline(QStringLiteral("/proc/%1/cmdline").arg(sPid));
-            if (sPid.toLongLong() > 0 && oCmdline.open(QIODevice::ReadOnly) && oCmdline.readAll() == baCommand)
-                return sPid.toLongLong();
-        }
-        return 0ll;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(lFindMonitor() > 0, 5000);
-    ::kill(static_cast<pid_t>(lFindMonitor()), SIGTERM);
+    QVERIFY(bEndProgram(QFile::encodeName(sMonitor) + '\0' + "127.0.0.41" + '\0'));
     QCOMPARE(ModalDriver::seen().size(), 0);
 
     ModalDriver::expect(QStringLiteral("OK"));
@@ -654,8 +660,7 @@ void TestRemoteDevices::lanbayMonitorOfARemoteServer()
     const QByteArray baCommand =
         QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/LanbayMonitor")) + '\0' +
         "127.0.0.42" + '\0';
-    QTRY_VERIFY_WITH_TIMEOUT(llProcessWithCommandLine(baCommand) > 0, 5000);
-    ::kill(static_cast<pid_t>(llProcessWithCommandLine(baCommand)), SIGTERM);
+    QVERIFY(bEndProgram(baCommand));
     QCOMPARE(ModalDriver::seen().size(), 0);
 }
 

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -40,7 +41,9 @@ const QByteArray SCENARIO = R"({
         {"kind": "stuck", "address": "0x10000", "length": "0x400", "bit": 0, "value": 1}]},
     {"type": "0x094451", "serial": 407, "memoryMB": 64, "transferRate": 4},
     {"type": "0x034451", "serial": 500, "memoryMB": 64, "transferRate": 4000},
-    {"type": "0x036451", "serial": 501, "memoryMB": 64}
+    {"type": "0x036451", "serial": 501, "memoryMB": 64},
+    {"type": "0x034451", "serial": 502, "memoryMB": 64, "transferRate": 800, "transferLatencyUs": 15},
+    {"type": "0x036451", "serial": 503, "memoryMB": 64, "transferRate": 800, "transferLatencyUs": 15}
   ]
 })";
 
@@ -374,6 +377,43 @@ private slots:
         QVERIFY(oResult.value("options").toObject().value("used").toObject().contains(section));
     }
 
+    // The exit code is minus the mean rate rounded, and the mean is that of
+    // the loops' rates the file lists: one computation for both, whatever
+    // the loops' speeds (a paced card's loops differ from run to run).
+    void speedExitCodeRoundsTheMeanOfTheLoops_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("loops");
+        QTest::newRow("standard, one loop") << QStringList{"-t:sp", "-n:502", "-s:1024"} << 1;
+        QTest::newRow("standard, three loops") << QStringList{"-t:sp", "-n:502", "-s:1024", "-l:3"} << 3;
+        QTest::newRow("FIFO, one loop") << QStringList{"-t:sf", "-n:503", "-s:1024"} << 1;
+        QTest::newRow("FIFO, three loops") << QStringList{"-t:sf", "-n:503", "-s:1024", "-l:3"} << 3;
+    }
+
+    void speedExitCodeRoundsTheMeanOfTheLoops()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, loops);
+        const QString sFile = sPath(QStringLiteral("rate.json"));
+        QFile::remove(sFile);
+        const Run o = oRun(args + QStringList{"--result", sFile});
+        QVERIFY(o.lStatus >= 0);
+        const int lCode = o.baOut.split('\n').last().toInt();
+        QVERIFY2(lCode < 0, o.baOut.constData());
+        const QJsonObject oResult = oReadJson(sFile);
+        QCOMPARE(oResult.value("exitCode").toInt(), lCode);
+        const QJsonArray aLoops = oResult.value("speed").toObject().value("loops").toArray();
+        QCOMPARE(aLoops.size(), loops);
+        double dSum = 0.0;
+        for (const QJsonValue& v : aLoops)
+            dSum += v.toObject().value("rateMiBps").toDouble();
+        const double dRate = oResult.value("rateMiBps").toDouble();
+        // The file keeps three decimals of each number.
+        QVERIFY2(qAbs(dSum / loops - dRate) <= 0.002, qPrintable(QString::number(dSum / loops)));
+        QVERIFY2(qAbs(dRate + lCode) <= 0.5 + 0.001,
+                 qPrintable(QStringLiteral("exit code %1, rate %2").arg(lCode).arg(dRate)));
+    }
+
     // The environment names the file when the option does not; the option wins.
     void environmentAndOption()
     {
@@ -397,10 +437,24 @@ private slots:
     {
         const QString sFile = sPath(QStringLiteral("signal.json"));
         QFile::remove(sFile);
+        // The driver's log says when the card's transfers run: the signal
+        // comes then, however slowly the program starts.
+        QVERIFY(DrvRegWriteDword("Debug", "LogLevel", 1, true));
+        QSettings(QStringLiteral("Veltrona GmbH"), QStringLiteral("VdaqControl"))
+            .setValue(QStringLiteral("DisableCCLogging"), false);
+        const QString sDriverLog = TestPaths::tempDir() + QStringLiteral("/driver.log");
+        QFile::remove(sDriverLog);
         QProcess oProcess;
         vStart(oProcess, {"-t:m", "-n:407", "--result", sFile}, QProcessEnvironment());
         QVERIFY(oProcess.waitForStarted());
-        QTest::qWait(1500);
+        auto bTransferring = [&] {
+            QFile oLog(sDriverLog);
+            return oLog.open(QIODevice::ReadOnly) && oLog.readAll().contains("vdaq_dwDefTransfer_i64(");
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return bTransferring() || oProcess.state() == QProcess::NotRunning; },
+                                 RUN_TIMEOUT_MS),
+                 "the card's transfers never started");
+        QCOMPARE(oProcess.state(), QProcess::Running);
         QCOMPARE(::kill(static_cast<pid_t>(oProcess.processId()), SIGTERM), 0);
         if (!oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
             oProcess.kill();

@@ -6,13 +6,19 @@
 #include "control/core/StartOptions.h"
 #include "control/diagnostics/CSpeedTestThread.h"
 #include "control/diagnostics/SpeedChart.h"
+#include "control/diagnostics/SpeedLoopRates.h"
 #include "control/diagnostics/SpeedTestFormat.h"
 #include "control/diagnostics/SpeedTestRules.h"
 
 #include <QtTest>
 #include <cmath>
+#include <tuple>
 
 using namespace SpeedTestFormat;
+
+// A speed test's records: loop, rate, failed.
+using Records = QVector<std::tuple<int, double, bool>>;
+Q_DECLARE_METATYPE(Records)
 
 class TestSpeedTestFormat : public QObject
 {
@@ -153,17 +159,45 @@ private slots:
         QCOMPARE(o.sStatus, status);
     }
 
-    // Minus the rate, averaged over the loops; once anything failed, 2.
+    // The records of a run in the order they come: (loop, rate of the
+    // record's last direction, failed). A loop's rate is its last record's;
+    // the exit code is minus the mean over the loops, rounded, and 2 once
+    // anything failed.
+    void exitCodeOverLoops_data()
+    {
+        QTest::addColumn<Records>("records");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<double>("meanRate");
+        QTest::newRow("one loop, one block size") << Records{{1, 1000.4, false}} << -1000 << 1000.4;
+        QTest::newRow("one loop, three block sizes: the last counts")
+            << Records{{1, 300.0, false}, {1, 500.0, false}, {1, 736.9, false}} << -737 << 736.9;
+        // Seen on a card paced at 800 MB/s: three loops of unequal speed
+        // with two block sizes each; the mean is 726.7, not 691.
+        QTest::newRow("three unequal loops, two block sizes each")
+            << Records{{1, 640.2, false}, {1, 736.9, false}, {2, 650.0, false},
+                       {2, 735.5, false}, {3, 612.3, false}, {3, 707.7, false}}
+            << -727 << 726.7;
+        QTest::newRow("rounding of the mean, not of each step")
+            << Records{{1, 1000.4, false}, {2, 1000.4, false}, {3, 1001.4, false}} << -1001 << 1000.7333333333;
+        QTest::newRow("a failed record ends with 2")
+            << Records{{1, 1000.0, false}, {2, 0.0, true}, {3, 1000.0, false}} << 2 << 1000.0;
+        QTest::newRow("failed in the first record") << Records{{1, 0.0, true}} << 2 << 0.0;
+    }
+
     void exitCodeOverLoops()
     {
-        int32_t l = lExitCode(0, false, 1000.4, 1);
-        QCOMPARE(l, -1000);
-        l = lExitCode(l, false, 2000.0, 2);
-        QCOMPARE(l, -1500);
-        l = lExitCode(l, false, 3000.0, 3);
-        QCOMPARE(l, -2000);
-        QCOMPARE(lExitCode(l, true, 3000.0, 4), 2);
-        QCOMPARE(lExitCode(2, false, 3000.0, 5), 2);
+        QFETCH(Records, records);
+        QFETCH(int, exitCode);
+        QFETCH(double, meanRate);
+        SpeedLoopRates oRates;
+        int32_t lCode = 0;
+        for (const auto& [lLoop, dRate, bFailed] : records) {
+            if (!bFailed)
+                oRates.vSetLoopRate(lLoop, dRate);
+            lCode = lExitCode(lCode, bFailed, oRates.dMean());
+        }
+        QCOMPARE(lCode, exitCode);
+        QVERIFY2(std::fabs(oRates.dMean() - meanRate) < 1e-6, qPrintable(QString::number(oRates.dMean())));
     }
 
     void repetitions_data()

@@ -32,8 +32,8 @@
 
 namespace {
 
-const QString VISA_A = QStringLiteral("TCPIP[0]::127.0.0.2::inst0::INSTR");
-const QString VISA_B = QStringLiteral("TCPIP[0]::127.0.0.2::inst1::INSTR");
+const QString VISA_A = QStringLiteral("TCPIP[0]::127.0.0.36::inst0::INSTR");
+const QString VISA_B = QStringLiteral("TCPIP[0]::127.0.0.36::inst1::INSTR");
 const QString VISA_GONE = QStringLiteral("TCPIP[0]::127.0.0.9::inst0::INSTR");
 const QString MISMATCH = QString::fromLatin1(DeviceMappingModel::MISMATCH_TEXT);
 
@@ -310,8 +310,8 @@ private slots:
 
     void remoteDevicesAddedAndRemoved()
     {
-        vAddCachedCard(1, "127.0.0.2", 0, 0x087731, 8101);
-        vAddCachedCard(2, "127.0.0.2", 1, 0x074451, 7101);
+        vAddCachedCard(1, "127.0.0.36", 0, 0x087731, 8101);
+        vAddCachedCard(2, "127.0.0.36", 1, 0x074451, 7101);
         vSetStore({{"Device Mapping", 1}});
         auto poWindow = start();
         QVERIFY(poWindow);
@@ -385,7 +385,7 @@ private slots:
     {
         QFETCH(QString, sAnswer);
         QFETCH(QStringList, asStored);
-        vAddCachedCard(1, "127.0.0.2", 0, 0x087731, 8101);
+        vAddCachedCard(1, "127.0.0.36", 0, 0x087731, 8101);
         vSetStore({{"Device Mapping", 1}, {"DevMap Remote/remote0", VISA_GONE}, {"DevMap Remote/remote1", VISA_A}});
         auto poWindow = start();
         QVERIFY(poWindow);
@@ -481,7 +481,7 @@ private slots:
     // Last: an answer queued here that finds no box must not meet another test's box.
     void automaticRunAsksNothing()
     {
-        vAddCachedCard(1, "127.0.0.2", 0, 0x087731, 8101);
+        vAddCachedCard(1, "127.0.0.36", 0, 0x087731, 8101);
         vSetStore({{"Device Mapping", 1},
                    {"DevMap Local/vdaq0", "vdaq7"},
                    {"DevMap Remote/remote0", VISA_GONE},

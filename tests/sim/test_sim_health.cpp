@@ -265,14 +265,25 @@ private slots:
         void* pvRing = std::aligned_alloc(4096, 2 << 20);
         QCOMPARE(m_poLib->dwDefTransfer_i64(h, 1000, 1, 1 << 20, pvRing, 0, 2 << 20), 0u);
         QCOMPARE(m_poLib->dwSetParam_i32(h, 100, 0x10000), 0u);
-        QTest::qWait(4000);
-        const int32_t lWarm = m_poLib->lRead(h, REG_FPGA_TEMP);
-        QVERIFY2(lWarm >= lIdle + 5, qPrintable(QStringLiteral("%1 -> %2").arg(lIdle).arg(lWarm)));
-        QVERIFY(m_poLib->lRead(h, REG_I_12V) > lIdleCurrent + 200);
+        // The card warms by the time it streams, however slowly this test
+        // runs. Each reading carries a little noise, so one reading that got
+        // there decides (read again, it may be a degree lower).
+        int32_t lWarm = lIdle;
+        int32_t lCurrent = lIdleCurrent;
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    lWarm = m_poLib->lRead(h, REG_FPGA_TEMP);
+                    lCurrent = m_poLib->lRead(h, REG_I_12V);
+                    return lWarm >= lIdle + 5 && lCurrent > lIdleCurrent + 200;
+                },
+                30000),
+            qPrintable(
+                QStringLiteral("%1 -> %2 degrees, %3 -> %4 mA").arg(lIdle).arg(lWarm).arg(lIdleCurrent).arg(lCurrent)));
         QCOMPARE(m_poLib->dwSetParam_i32(h, 100, 0x40000), 0u);
-        QTest::qWait(4000);
-        const int32_t lCool = m_poLib->lRead(h, REG_FPGA_TEMP);
-        QVERIFY2(lCool <= lWarm - 4, qPrintable(QStringLiteral("%1 -> %2").arg(lWarm).arg(lCool)));
+        int32_t lCool = lWarm;
+        QVERIFY2(QTest::qWaitFor([&] { return (lCool = m_poLib->lRead(h, REG_FPGA_TEMP)) <= lWarm - 4; }, 30000),
+                 qPrintable(QStringLiteral("%1 -> %2").arg(lWarm).arg(lCool)));
         QCOMPARE(m_poLib->dwSetParam_i32(h, 100, 1), 0u);
         m_poLib->vClose(h);
         std::free(pvRing);

@@ -11,25 +11,26 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/wait.h>
 
 namespace {
 
 const QByteArray SCENARIO = R"({
   "boxes": {
-    "qx2": {"address": "127.0.0.2", "model": "QX2.4451-02", "serial": 1234, "fwVersion": 14,
+    "qx2": {"address": "127.0.0.22", "model": "QX2.4451-02", "serial": 1234, "fwVersion": 14,
             "mac": "02:00:00:1a:0b:ff",
             "cards": [{"type": "0x094451", "serial": 601, "memoryMB": 512,
                        "configBlocks": {"3": "hex:cafe"}},
                       {"type": "0x094451", "serial": 602, "heldBy": "10.1.2.3"},
                       {"type": "0x094451", "serial": 603, "openError": 66}]},
-    "server": {"address": "127.0.0.3", "model": "", "cards": [{"type": "0x074451", "serial": 701}]},
-    "empty": {"address": "127.0.0.3", "model": "QX6.2203-04", "cards": []},
-    "locked": {"address": "127.0.0.3", "model": "QX6.2203-04", "restricted": true,
+    "server": {"address": "127.0.0.23", "model": "", "cards": [{"type": "0x074451", "serial": 701}]},
+    "empty": {"address": "127.0.0.23", "model": "QX6.2203-04", "cards": []},
+    "locked": {"address": "127.0.0.23", "model": "QX6.2203-04", "restricted": true,
                "cards": [{"type": "0x094451", "serial": 801}]},
-    "hub": {"address": "127.0.0.2", "model": "QX6.223-04",
+    "hub": {"address": "127.0.0.22", "model": "QX6.223-04",
             "cards": [{"type": "0x064031", "serial": 1001}, {"type": "0x064031", "serial": 1002, "features": "0x20"},
                       {"type": "0x064031", "serial": 1003}]},
-    "mute": {"address": "127.0.0.3", "model": "QX2.4451-02", "silent": true,
+    "mute": {"address": "127.0.0.23", "model": "QX2.4451-02", "silent": true,
              "cards": [{"type": "0x094451", "serial": 901}]}
   }})";
 
@@ -97,9 +98,9 @@ void TestSimRemote::init()
 void TestSimRemote::remoteCardRegisters_data()
 {
     QTest::addColumn<QByteArray>("baName");
-    QTest::newRow("discovery form") << QByteArray("TCPIP[0]::127.0.0.2::inst0::INSTR");
-    QTest::newRow("cached-card form") << QByteArray("TCPIP[]::127.0.0.2::inst0");
-    QTest::newRow("manual-add form") << QByteArray("TCPIP::127.0.0.2::inst0::INSTR");
+    QTest::newRow("discovery form") << QByteArray("TCPIP[0]::127.0.0.22::inst0::INSTR");
+    QTest::newRow("cached-card form") << QByteArray("TCPIP[]::127.0.0.22::inst0");
+    QTest::newRow("manual-add form") << QByteArray("TCPIP::127.0.0.22::inst0::INSTR");
 }
 
 void TestSimRemote::remoteCardRegisters()
@@ -142,7 +143,7 @@ void TestSimRemote::remoteCardRegisters()
     QCOMPARE(oLib.dwReadConfig(hCard, 4, baBack.data(), uint32_t(baBack.size()), nullptr), 0u);
     QCOMPARE(baBack, baNew);
     // Wake-on-LAN reaches the box whose MAC it names.
-    qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.2");
+    qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.22");
     QCOMPARE(oLib.dwSetParam_i64(0, 400007, 0x0200001A0BFFLL), 0u);
     // Identification: the LEDs are writable and the box shows them.
     QCOMPARE(oLib.dwSetParam_i32(hCard, 400009, 1), 0u);
@@ -158,21 +159,21 @@ void TestSimRemote::stateQueryFollowsTheHolder()
 {
     SimBoxProcess oBox;
     QString sError;
-    QVERIFY2(oBox.bStart(asBox(QStringLiteral("server")) << QStringLiteral("--address") << QStringLiteral("127.0.0.2"),
+    QVERIFY2(oBox.bStart(asBox(QStringLiteral("server")) << QStringLiteral("--address") << QStringLiteral("127.0.0.22"),
                          &sError),
              qPrintable(sError));
     QByteArray baState(6, '\0');
     memcpy(baState.data(), "state", 5);
-    QCOMPARE(baUdp(QStringLiteral("127.0.0.2"), baState), QByteArray("#0.0.0.0")); // remote server, free
+    QCOMPARE(baUdp(QStringLiteral("127.0.0.22"), baState), QByteArray("#0.0.0.0")); // remote server, free
     SimLibrary oLib;
-    const drv_handle hCard = oLib.hOpen("TCPIP[0]::127.0.0.2::inst0::INSTR");
+    const drv_handle hCard = oLib.hOpen("TCPIP[0]::127.0.0.22::inst0::INSTR");
     QVERIFY(hCard != 0);
     QCOMPARE(oLib.lRead(hCard, VDAQ_REG_SERIAL_NUMBER), 701);
     QCOMPARE(oLib.lRead(hCard, 400000), 0); // not in a LAN box
-    const QByteArray baHeld = baUdp(QStringLiteral("127.0.0.2"), baState);
+    const QByteArray baHeld = baUdp(QStringLiteral("127.0.0.22"), baState);
     QVERIFY2(baHeld.startsWith("#127."), baHeld.constData());
     oLib.vClose(hCard);
-    QTRY_COMPARE(baUdp(QStringLiteral("127.0.0.2"), baState), QByteArray("#0.0.0.0"));
+    QTRY_COMPARE(baUdp(QStringLiteral("127.0.0.22"), baState), QByteArray("#0.0.0.0"));
 }
 
 void TestSimRemote::openFailures_data()
@@ -182,13 +183,13 @@ void TestSimRemote::openFailures_data()
     QTest::addColumn<uint32_t>("dwCode");
     QTest::addColumn<int32_t>("lSerial"); // -1: no card described
 
-    QTest::newRow("held by another PC") << QStringLiteral("qx2") << QByteArray("TCPIP[0]::127.0.0.2::inst1::INSTR")
+    QTest::newRow("held by another PC") << QStringLiteral("qx2") << QByteArray("TCPIP[0]::127.0.0.22::inst1::INSTR")
                                         << 11u << 602;
-    QTest::newRow("power cycle") << QStringLiteral("qx2") << QByteArray("TCPIP[0]::127.0.0.2::inst2::INSTR") << 66u
+    QTest::newRow("power cycle") << QStringLiteral("qx2") << QByteArray("TCPIP[0]::127.0.0.22::inst2::INSTR") << 66u
                                  << 603;
-    QTest::newRow("no such instrument") << QStringLiteral("qx2") << QByteArray("TCPIP[0]::127.0.0.2::inst7::INSTR")
+    QTest::newRow("no such instrument") << QStringLiteral("qx2") << QByteArray("TCPIP[0]::127.0.0.22::inst7::INSTR")
                                         << 10u << -1;
-    QTest::newRow("access restricted") << QStringLiteral("locked") << QByteArray("TCPIP[0]::127.0.0.3::inst0::INSTR")
+    QTest::newRow("access restricted") << QStringLiteral("locked") << QByteArray("TCPIP[0]::127.0.0.23::inst0::INSTR")
                                        << 69u << 801;
     QTest::newRow("nobody at the address") << QString() << QByteArray("TCPIP[0]::127.0.0.9::inst0::INSTR") << 67u << -1;
     // A cached card of a real network: never contacted from here.
@@ -229,11 +230,11 @@ void TestSimRemote::remoteStarhub()
     QCOMPARE(oLib.hOpen("TCPIP[0]::127.0.0.9::inst0::INSTR"), 0u); // list index 0, time-out
     QVector<drv_handle> ahCards;
     for (int k = 0; k < 3; ++k) {
-        const QByteArray baName = "TCPIP[0]::127.0.0.2::inst" + QByteArray::number(k) + "::INSTR";
+        const QByteArray baName = "TCPIP[0]::127.0.0.22::inst" + QByteArray::number(k) + "::INSTR";
         ahCards.append(oLib.hOpen(baName.constData()));
         QVERIFY(ahCards.last() != 0);
     }
-    QCOMPARE(oLib.hOpen("TCPIP[0]::127.0.0.2::inst3::INSTR"), 0u); // no device: not listed
+    QCOMPARE(oLib.hOpen("TCPIP[0]::127.0.0.22::inst3::INSTR"), 0u); // no device: not listed
     const drv_handle hSync = oLib.hOpen("sync0");
     QVERIFY(hSync != 0);
     QCOMPARE(oLib.lRead(hSync, 48990), 3);
@@ -261,7 +262,7 @@ void TestSimRemote::remoteCardBehindMappedLocalName()
                          QStringLiteral("vdaq-driver"));
         oStore.clear();
         oStore.setValue(QStringLiteral("Device Mapping"), 1);
-        oStore.setValue(QStringLiteral("DevMap Remote/remote0"), QStringLiteral("TCPIP[0]::127.0.0.2::inst0::INSTR"));
+        oStore.setValue(QStringLiteral("DevMap Remote/remote0"), QStringLiteral("TCPIP[0]::127.0.0.22::inst0::INSTR"));
     }
     SimLibrary oLib;
     // No local card: the mapped remote card is /dev/vdaq0, marked for the local scan to leave out.
@@ -273,7 +274,7 @@ void TestSimRemote::remoteCardBehindMappedLocalName()
     QCOMPARE(oLib.hOpen("/dev/vdaq1"), 0u);
     QCOMPARE(oLib.dwLastError(0), uint32_t(VDAQ_ERR_NO_DEVICE));
     // The same card by its own name is not marked.
-    const drv_handle hDirect = oLib.hOpen("TCPIP[0]::127.0.0.2::inst0::INSTR");
+    const drv_handle hDirect = oLib.hOpen("TCPIP[0]::127.0.0.22::inst0::INSTR");
     QCOMPARE(oLib.lRead(hDirect, 200124), 0);
     oLib.vClose(hDirect);
 }
@@ -293,7 +294,7 @@ void TestSimRemote::namesOfInstalledMappedRemoteAndDemoCards()
         oStore.setValue(QStringLiteral("Device Mapping"), 1);
         oStore.setValue(QStringLiteral("DevMap Local/vdaq0"), QStringLiteral("vdaq1"));
         oStore.setValue(QStringLiteral("DevMap Local/vdaq1"), QStringLiteral("vdaq0"));
-        oStore.setValue(QStringLiteral("DevMap Remote/remote0"), QStringLiteral("TCPIP[0]::127.0.0.2::inst0::INSTR"));
+        oStore.setValue(QStringLiteral("DevMap Remote/remote0"), QStringLiteral("TCPIP[0]::127.0.0.22::inst0::INSTR"));
         for (int iSlot = 1; iSlot <= 2; ++iSlot) {
             oStore.beginGroup(QStringLiteral("Demo Card # %1").arg(iSlot, 2, 10, QLatin1Char('0')));
             oStore.setValue(QStringLiteral("Type"), 0x094451);
@@ -339,7 +340,7 @@ void TestSimRemote::timeoutAfterTheBoxStops()
     QString sError;
     QVERIFY2(oBox.bStart(asBox(QStringLiteral("qx2")), &sError), qPrintable(sError));
     SimLibrary oLib;
-    const drv_handle hCard = oLib.hOpen("TCPIP[0]::127.0.0.2::inst0::INSTR");
+    const drv_handle hCard = oLib.hOpen("TCPIP[0]::127.0.0.22::inst0::INSTR");
     QVERIFY(hCard != 0);
     QCOMPARE(oBox.iStop(), 0);
     QVERIFY(oBox.baOutput().contains("stopped"));
@@ -350,7 +351,7 @@ void TestSimRemote::timeoutAfterTheBoxStops()
     QCOMPARE(oLib.dwLastError(hCard, &baText), uint32_t(VDAQ_ERR_NETWORK_TIMEOUT));
     QVERIFY(baText.contains("timeout"));
     oLib.vClose(hCard);
-    QCOMPARE(oLib.hOpen("TCPIP[0]::127.0.0.2::inst0::INSTR"), 0u);
+    QCOMPARE(oLib.hOpen("TCPIP[0]::127.0.0.22::inst0::INSTR"), 0u);
     QCOMPARE(oLib.dwLastError(0), uint32_t(VDAQ_ERR_NETWORK_TIMEOUT));
 }
 
@@ -363,12 +364,12 @@ void TestSimRemote::silentBoxTimesOut()
     SimLibrary oLib;
     QElapsedTimer oTimer;
     oTimer.start();
-    QCOMPARE(oLib.hOpen("TCPIP[0]::127.0.0.3::inst0::INSTR"), 0u);
+    QCOMPARE(oLib.hOpen("TCPIP[0]::127.0.0.23::inst0::INSTR"), 0u);
     QCOMPARE(oLib.dwLastError(0), uint32_t(VDAQ_ERR_NETWORK_TIMEOUT));
     QVERIFY(oTimer.elapsed() >= 250);
     QByteArray baState(6, '\0');
     memcpy(baState.data(), "state", 5);
-    QCOMPARE(baUdp(QStringLiteral("127.0.0.3"), baState, 300), QByteArray());
+    QCOMPARE(baUdp(QStringLiteral("127.0.0.23"), baState, 300), QByteArray());
 }
 
 void TestSimRemote::discoveryAndIdentification()
@@ -378,7 +379,7 @@ void TestSimRemote::discoveryAndIdentification()
     QString sError;
     QVERIFY2(oQx2.bStart(asBox(QStringLiteral("qx2")), &sError), qPrintable(sError));
     QVERIFY2(oEmpty.bStart(asBox(QStringLiteral("empty")), &sError), qPrintable(sError));
-    qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.2-4");
+    qputenv("VDAQ_SIM_DISCOVERY", "127.0.0.22-24");
     SimLibrary oLib;
     QVector<QByteArray> aBuffers(50, QByteArray(50, '\0'));
     QVector<char*> apBuffers;
@@ -390,10 +391,10 @@ void TestSimRemote::discoveryAndIdentification()
         if (ba.at(0))
             asFound.append(QString::fromLatin1(ba.constData()));
     }
-    QCOMPARE(asFound, QStringList({QStringLiteral("TCPIP[0]::127.0.0.2::inst0::INSTR"),
-                                   QStringLiteral("TCPIP[0]::127.0.0.2::inst1::INSTR"),
-                                   QStringLiteral("TCPIP[0]::127.0.0.2::inst2::INSTR"),
-                                   QStringLiteral("TCPIP[0]::127.0.0.3::inst0::INSTR")}));
+    QCOMPARE(asFound, QStringList({QStringLiteral("TCPIP[0]::127.0.0.22::inst0::INSTR"),
+                                   QStringLiteral("TCPIP[0]::127.0.0.22::inst1::INSTR"),
+                                   QStringLiteral("TCPIP[0]::127.0.0.22::inst2::INSTR"),
+                                   QStringLiteral("TCPIP[0]::127.0.0.23::inst0::INSTR")}));
 
     QVector<QByteArray> aIdn(50, QByteArray(256, '\0'));
     QVector<char*> apIdn;
@@ -426,10 +427,10 @@ void TestSimRemote::malformedRequestsAreDropped()
                                QByteArray("vdaq-idn 99999999999999999999"),
                                QByteArray("\0\0\0", 3)};
     for (const QByteArray& ba : aBad)
-        QCOMPARE(baUdp(QStringLiteral("127.0.0.2"), ba, 200), QByteArray());
+        QCOMPARE(baUdp(QStringLiteral("127.0.0.22"), ba, 200), QByteArray());
     {
         QTcpSocket oSocket;
-        oSocket.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), 9760);
+        oSocket.connectToHost(QHostAddress(QStringLiteral("127.0.0.22")), 9760);
         QVERIFY(oSocket.waitForConnected(2000));
         // The answer to the good request still arrives, then the box hangs up.
         oSocket.write("OPEN 0\nGET not-a-number\nGET 2000\n");
@@ -439,7 +440,7 @@ void TestSimRemote::malformedRequestsAreDropped()
     {
         // A line that never ends is cut off at the limit.
         QTcpSocket oSocket;
-        oSocket.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), 9760);
+        oSocket.connectToHost(QHostAddress(QStringLiteral("127.0.0.22")), 9760);
         QVERIFY(oSocket.waitForConnected(2000));
         oSocket.write(QByteArray(3 << 20, 'A'));
         QTRY_COMPARE_WITH_TIMEOUT(oSocket.state(), QAbstractSocket::UnconnectedState, 10000);
@@ -447,7 +448,7 @@ void TestSimRemote::malformedRequestsAreDropped()
     QByteArray baState(6, '\0');
     memcpy(baState.data(), "state", 5);
     // Still answering; instrument 1 is held by another PC in the scenario.
-    QTRY_COMPARE(baUdp(QStringLiteral("127.0.0.2"), baState), QByteArray("QX2.4451-02#10.1.2.3"));
+    QTRY_COMPARE(baUdp(QStringLiteral("127.0.0.22"), baState), QByteArray("QX2.4451-02#10.1.2.3"));
     QCOMPARE(oBox.iStop(), 0);
     QVERIFY(oBox.baOutput().contains("dropped"));
 }
@@ -455,39 +456,60 @@ void TestSimRemote::malformedRequestsAreDropped()
 void TestSimRemote::demoBoxesStartAndStop()
 {
     // The demo's set-up: three boxes in the background, their ids on stdout.
+    // They run on addresses of their own, so a running demo does not stand
+    // in the way. This test adopts the boxes when the script ends (a child
+    // subreaper), so the ids it signals are its own children and no other
+    // process's: an id it cannot take as its own child fails the test.
+    const QString sScenario = TestPaths::sampleBoxesScenario();
+    QVERIFY(!sScenario.isEmpty());
+    QVERIFY(TestPaths::adoptOrphans());
     QProcess oScript;
     QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
     oEnv.insert(QStringLiteral("TMPDIR"), TestPaths::tempDir());
     oScript.setProcessEnvironment(oEnv);
-    oScript.start(QStringLiteral("sh"),
-                  {TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/start-simboxes.sh"), TestPaths::binDir()});
+    oScript.start(QStringLiteral("sh"), {TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/start-simboxes.sh"),
+                                         TestPaths::binDir(), sScenario});
     QVERIFY(oScript.waitForFinished(30000));
     QCOMPARE(oScript.exitCode(), 0);
-    const QStringList asPids =
-        QString::fromLatin1(oScript.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QByteArray baErrors = oScript.readAllStandardError();
+    QVector<pid_t> aiBoxes;
+    QString sProblem;
+    for (const QString& sWord : QString::fromLatin1(oScript.readAllStandardOutput())
+                                    .simplified()
+                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool bOk = false;
+        const qlonglong llPid = sWord.toLongLong(&bOk);
+        if (!bOk || !TestPaths::ownChild(llPid))
+            sProblem += QStringLiteral("not a box of this test: \"%1\"; ").arg(sWord);
+        else
+            aiBoxes << static_cast<pid_t>(llPid);
+    }
     // The boxes end with the test, also when a check below fails.
     struct StopBoxes
     {
-        const QStringList& asPids;
+        const QVector<pid_t>& aiPids;
         ~StopBoxes()
         {
-            for (const QString& sPid : asPids)
-                ::kill(sPid.trimmed().toInt(), SIGTERM);
+            for (pid_t iPid : aiPids) {
+                ::kill(iPid, SIGTERM);
+                ::waitpid(iPid, nullptr, 0);
+            }
         }
-    } oStop{asPids};
-    QCOMPARE(asPids.size(), 3);
+    } oStop{aiBoxes};
+    QVERIFY2(sProblem.isEmpty(), qPrintable(sProblem + QString::fromLocal8Bit(baErrors)));
+    QVERIFY2(aiBoxes.size() == 3, baErrors.constData());
     QByteArray baState(6, '\0');
     memcpy(baState.data(), "state", 5);
-    const QByteArray baQx2 = baUdp(QStringLiteral("127.0.0.2"), baState);
-    const QByteArray baServer = baUdp(QStringLiteral("127.0.0.3"), baState);
-    const QByteArray baQx6 = baUdp(QStringLiteral("127.0.0.4"), baState);
-    for (const QString& sPid : asPids)
-        ::kill(sPid.trimmed().toInt(), SIGTERM);
+    const QByteArray baQx2 = baUdp(QStringLiteral("127.0.0.32"), baState);
+    const QByteArray baServer = baUdp(QStringLiteral("127.0.0.33"), baState);
+    const QByteArray baQx6 = baUdp(QStringLiteral("127.0.0.34"), baState);
     QCOMPARE(baQx2, QByteArray("QX2.4451-02#0.0.0.0"));
     QCOMPARE(baServer, QByteArray("#0.0.0.0"));
     QCOMPARE(baQx6, QByteArray("QX6.223-04#192.0.2.17")); // its card is held by another PC
+    for (pid_t iPid : aiBoxes)
+        ::kill(iPid, SIGTERM);
     // Stopped: the addresses fall silent.
-    QTRY_COMPARE(baUdp(QStringLiteral("127.0.0.2"), baState, 100), QByteArray());
+    QTRY_COMPARE(baUdp(QStringLiteral("127.0.0.32"), baState, 100), QByteArray());
 }
 
 void TestSimRemote::badCommandLine_data()

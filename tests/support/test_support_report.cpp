@@ -149,10 +149,11 @@ void TestSupportReport::vStartBox(const QString& sScenario, const QString& sBox)
 {
     auto poBox = std::make_unique<SimBoxProcess>();
     QString sError;
-    QVERIFY2(poBox->bStart({QStringLiteral("--scenario"),
-                            TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/") + sScenario,
-                            QStringLiteral("--box"), sBox},
-                           &sError),
+    // The sample boxes run on addresses of their own, never the demo's.
+    const QString sFile = sScenario == QLatin1String("lanbox.json")
+                              ? TestPaths::sampleBoxesScenario()
+                              : TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/") + sScenario;
+    QVERIFY2(poBox->bStart({QStringLiteral("--scenario"), sFile, QStringLiteral("--box"), sBox}, &sError),
              qPrintable(sError));
     m_apoBoxes.push_back(std::move(poBox));
 }
@@ -228,8 +229,8 @@ void TestSupportReport::healthyLab()
             QFile::encodeName(TestPaths::sourceDir() + QStringLiteral("/sim/scenarios/demo.json")));
     vStartBox(QStringLiteral("lanbox.json"), QStringLiteral("qx2"));
     vStartBox(QStringLiteral("lanbox.json"), QStringLiteral("server"));
-    vStoreCachedCard(1, "127.0.0.2", 0x094451, 12001);
-    vStoreCachedCard(2, "127.0.0.3", 0x074451, 13001);
+    vStoreCachedCard(1, "127.0.0.32", 0x094451, 12001);
+    vStoreCachedCard(2, "127.0.0.33", 0x074451, 13001);
     vFirmwareFolder(m_sFirmware);
     const QByteArray baStoreBefore = baFile(DrvRegLocation());
 
@@ -242,8 +243,9 @@ void TestSupportReport::healthyLab()
     for (const QString& sLine : asDevices)
         QVERIFY2(sLine.endsWith(QLatin1String(": OK")), qPrintable(sLine));
     for (const char* pszDevice :
-         {"LAN box 127.0.0.2 (QX2.4451-02): OK", "LAN box 127.0.0.3", "Cached card TCPIP[0]::127.0.0.2::inst0::INSTR",
-          "Cached card TCPIP[0]::127.0.0.3::inst0::INSTR", "Firmware file Eon59xxCtrl_type1_ver012_cc00.sfw: OK"})
+         {"LAN box 127.0.0.32 (QX2.4451-02): OK", "LAN box 127.0.0.33",
+          "Cached card TCPIP[0]::127.0.0.32::inst0::INSTR", "Cached card TCPIP[0]::127.0.0.33::inst0::INSTR",
+          "Firmware file Eon59xxCtrl_type1_ver012_cc00.sfw: OK"})
         QVERIFY2(std::any_of(asDevices.begin(), asDevices.end(),
                              [pszDevice](const QString& s) { return s.startsWith(QLatin1String(pszDevice)); }),
                  pszDevice);
@@ -272,7 +274,7 @@ void TestSupportReport::faultsScenario()
     vStoreCachedCard(2, "127.0.0.41", 0x094451, 12411);
     vStoreCachedCard(3, "127.0.0.42", 0x074451, 12421);
     vStoreCachedCard(4, "127.0.0.43", 0x094451, 12431); // no box at that address
-    vStoreCachedCard(5, "127.0.0.4", 0x064031, 14001);
+    vStoreCachedCard(5, "127.0.0.34", 0x064031, 14001);
     {
         QFile oBroken(m_sFirmware + QStringLiteral("/Broken_type1_ver001_cc00.sfw"));
         QVERIFY(oBroken.open(QIODevice::WriteOnly));
@@ -321,7 +323,7 @@ void TestSupportReport::faultsScenario()
         "Cached card TCPIP[0]::127.0.0.42::inst0::INSTR Cyr.4451-x8 sn 12421: sensor reading: no answer within 2 s\n"
         "Cached card TCPIP[0]::127.0.0.43::inst0::INSTR Eon.4451-x4 sn 12431: its box 127.0.0.43 is gone (no "
         "answer to the state query)\n"
-        "Cached card TCPIP[0]::127.0.0.4::inst0::INSTR Bex.4031-Exp sn 14001: not read: its box is used by another PC "
+        "Cached card TCPIP[0]::127.0.0.34::inst0::INSTR Bex.4031-Exp sn 14001: not read: its box is used by another PC "
         "(not opened)\n"
         "Firmware file Eon59xxCtrl_type1_ver013_cc00.sfw: needs driver build 30000 or newer; the installed driver "
         "is 7.02 Build 24000\n"

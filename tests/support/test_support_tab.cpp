@@ -446,8 +446,10 @@ private slots:
         ModalDriver::expect("OK");
         ModalDriver::expect("OK");
         typePath(sLong + "y/");
+        QTRY_COMPARE(seenTexts(), QStringList{"Path selection|The selected path exceeds the maximum path length"});
+        // However late a second warning would come, it must not.
         QTest::qWait(350);
-        QCOMPARE(seenTexts(), QStringList{"Path selection|The selected path exceeds the maximum path length"});
+        QCOMPARE(seenTexts().size(), 1);
         QCOMPARE(stored("Debug/LogPath").toString(), sLong);
         // A valid folder stores the level shown with it.
         typePath("/tmp/");

@@ -504,9 +504,15 @@ private slots:
                     poDialog->findChild<QPushButton*>("poButtonClose")->click();
                 });
         } else {
-            // What arrived before the failure is shown.
+            // What arrived before the failure is shown. A stalled server sent
+            // half: the label gets there, however the halves come in.
+            const bool bStalls = eBehaviour == int(LocalHttpServer::Behaviour::Stall);
             ModalDriver::whenShown(
-                "DlgDownload", [](QDialog* p) { return !p->findChild<QLabel*>("poLabelSize")->text().isEmpty(); },
+                "DlgDownload",
+                [bStalls](QDialog* p) {
+                    const QString sText = p->findChild<QLabel*>("poLabelSize")->text();
+                    return bStalls ? sText == QLatin1String("150 kB / 300 kB") : !sText.isEmpty();
+                },
                 [&](QDialog* p) { sProgress = p->findChild<QLabel*>("poLabelSize")->text(); });
             // A download that wrongly completes is declined, so that the test ends.
             ModalDriver::whenShown(
