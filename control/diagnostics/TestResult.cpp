@@ -1,5 +1,7 @@
 #include "control/diagnostics/TestResult.h"
 
+#include "common/SafeFile.h"
+
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
@@ -9,7 +11,6 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -490,19 +491,5 @@ bool TestResult::bWriteFile(const QString& sPath, QString& sError) const
 {
     const bool bXml = sPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
     const QByteArray ba = bXml ? baJUnitXml() : baJson();
-    QSaveFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly)) {
-        sError = oFile.errorString();
-        return false;
-    }
-    if (oFile.write(ba) != ba.size()) {
-        sError = oFile.errorString();
-        oFile.cancelWriting();
-        return false;
-    }
-    if (!oFile.commit()) {
-        sError = oFile.errorString();
-        return false;
-    }
-    return true;
+    return SafeFile::bWriteFile(sPath, ba, &sError);
 }

@@ -313,7 +313,7 @@ void TestSupportReport::faultsScenario()
         "Card /dev/vdaq3 Ark.3122 sn 03002: cannot be opened: Clock section not locked: check the reference clock\n"
         "LAN box 127.0.0.40 (QX2.4451-02): OK\n"
         "LAN box 127.0.0.41: does not answer: no answer within 2 s\n"
-        "LAN box 127.0.0.43: does not answer: no answer within 2 s\n"
+        "LAN box 127.0.0.43: does not answer: refused (nothing listens on port 9758)\n"
         "Cached card TCPIP[0]::127.0.0.40::inst0::INSTR Eon.4451-x4 sn 12401: sensor Base FPGA Temperature 97 "
         "\u00b0C outside -20 \u00b0C to 85 \u00b0C\n"
         "Cached card TCPIP[0]::127.0.0.41::inst0::INSTR Eon.4451-x4 sn 12411: its box 127.0.0.41 is gone (no "
