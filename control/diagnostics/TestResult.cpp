@@ -141,6 +141,11 @@ void TestResult::vSetDriver(int32_t lLibraryVersion, int32_t lDriverType, int32_
     m_oDriver = o;
 }
 
+void TestResult::vSetDriverNotLoaded()
+{
+    m_oDriver = QJsonObject{{QStringLiteral("loaded"), false}};
+}
+
 void TestResult::vAddMemoryLoop(int lLoop, const QJsonObject& oLoopMap, uint64_t qwErrors, const QStringList& asText)
 {
     QJsonObject o;
@@ -271,6 +276,19 @@ QString TestResult::sReason() const
     return sExitMeaning();
 }
 
+QString TestResult::sStatus() const
+{
+    if (!m_sStatus.isEmpty())
+        return m_sStatus;
+    if (m_bFinished)
+        return QStringLiteral("finished");
+    if (m_bExitSet && m_lExitCode == 3)
+        return QStringLiteral("aborted");
+    if (m_bExitSet && m_lExitCode == 4)
+        return QStringLiteral("no card");
+    return QStringLiteral("not finished");
+}
+
 QStringList TestResult::asMemoryText() const
 {
     QStringList as = m_asMemoryText;
@@ -356,7 +374,7 @@ QJsonObject TestResult::oJson() const
     o.insert(QStringLiteral("passed"), bOk);
     if (!bOk)
         o.insert(QStringLiteral("reason"), sReason());
-    o.insert(QStringLiteral("status"), m_sStatus);
+    o.insert(QStringLiteral("status"), sStatus());
     o.insert(QStringLiteral("errorCount"), static_cast<qint64>(m_lTest == TEST_MEMORY ? m_qwMemoryErrors : 0));
     o.insert(QStringLiteral("options"),
              QJsonObject{{QStringLiteral("given"), m_oGiven}, {QStringLiteral("used"), m_oUsed}});

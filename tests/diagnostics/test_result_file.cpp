@@ -3,22 +3,27 @@
 // test's error map for each kind of memory fault the scenario injects, the
 // JSON file checked against docs/result-schema.json and the JUnit XML file
 // against the conventions CI servers read (python3 with jsonschema), all
-// four tests in both formats, a run ended by SIGTERM, and a result path
-// that cannot be written.
+// four tests in both formats, a run ended by SIGTERM, a signal in the first
+// milliseconds of the program, a run without a card, a result path that
+// cannot be written, and anything but a file planted at the result path.
 #include "TestPaths.h"
 #include "control/driver/DriverSettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +148,25 @@ class TestResultFile : public QObject
     }
 
     static QString sPath(const QString& sName) { return TestPaths::tempDir() + QLatin1Char('/') + sName; }
+
+    static QByteArray baReadAll(const QString& sPath)
+    {
+        QFile oFile(sPath);
+        return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray();
+    }
+
+    // Whether the process has passed the first lines of its main: it ignores
+    // SIGPIPE from there on (bit 13 of SigIgn in /proc/<pid>/status).
+    static bool bInMain(qint64 llPid)
+    {
+        QFile oStatus(QStringLiteral("/proc/%1/status").arg(llPid));
+        if (!oStatus.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& baLine : oStatus.readAll().split('\n'))
+            if (baLine.startsWith("SigIgn:"))
+                return (baLine.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGPIPE - 1)) & 1;
+        return false;
+    }
 
 private slots:
     void initTestCase()
@@ -416,6 +440,168 @@ private slots:
         QCOMPARE(oResult.value("passed").toBool(true), false);
         QVERIFY2(oResult.value("reason").toString().contains(QLatin1String("SIGTERM")),
                  qPrintable(oResult.value("reason").toString()));
+    }
+
+    // A signal that comes while the program is only starting (before its
+    // window, before the driver is loaded) ends the run like Quit: code 3 and
+    // a result file that names the signal, with a status and the driver.
+    void signalInTheFirstMilliseconds_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("SIGTERM, a card") << int(SIGTERM) << "SIGTERM"
+                                         << "-n:407";
+        QTest::newRow("SIGINT, a card") << int(SIGINT) << "SIGINT"
+                                        << "-n:407";
+        QTest::newRow("SIGHUP, a card") << int(SIGHUP) << "SIGHUP"
+                                        << "-n:407";
+        QTest::newRow("SIGTERM, no such card") << int(SIGTERM) << "SIGTERM"
+                                               << "-n:999";
+    }
+
+    void signalInTheFirstMilliseconds()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        QFETCH(QString, serial);
+        const QString sFile = sPath(QStringLiteral("early-signal.json"));
+        QFile::remove(sFile);
+        QProcess oProcess;
+        vStart(oProcess, {QStringLiteral("-t:m"), serial, QStringLiteral("--result"), sFile}, QProcessEnvironment());
+        QVERIFY(oProcess.waitForStarted());
+        // As soon as main runs: the shared libraries are loaded, nothing
+        // else has happened yet.
+        QElapsedTimer oWaited;
+        oWaited.start();
+        while (!bInMain(oProcess.processId()) && oWaited.elapsed() < RUN_TIMEOUT_MS &&
+               oProcess.state() == QProcess::Running)
+            QThread::yieldCurrentThread();
+        QVERIFY(oProcess.state() == QProcess::Running);
+        QCOMPARE(::kill(static_cast<pid_t>(oProcess.processId()), signal), 0);
+        if (!oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
+            oProcess.kill();
+            oProcess.waitForFinished();
+            QFAIL("the program did not end on the signal");
+        }
+        QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(oProcess.exitCode(), 3);
+        const QString sProblems = sCheck(sFile);
+        QVERIFY2(sProblems.isEmpty(), qPrintable(sProblems));
+        const QJsonObject oResult = oReadJson(sFile);
+        QCOMPARE(oResult.value("exitCode").toInt(), 3);
+        QCOMPARE(oResult.value("passed").toBool(true), false);
+        QVERIFY2(oResult.value("reason").toString().contains(name), qPrintable(oResult.value("reason").toString()));
+        QCOMPARE(oResult.value("status").toString(), QStringLiteral("aborted"));
+        QCOMPARE(oResult.value("driver").toObject().value("libraryVersion").toString(), QStringLiteral("7.2.24000"));
+    }
+
+    // A run that never reaches a card still names the driver library it
+    // loaded and says in its status why it did not finish.
+    void runWithoutACard()
+    {
+        const QString sScenario = sWrite(QStringLiteral("no-cards.json"), R"({"cards": []})");
+        const QString sFile = sPath(QStringLiteral("no-card.json"));
+        QFile::remove(sFile);
+        QProcessEnvironment oEnv;
+        oEnv.insert(QStringLiteral("VDAQ_SIM_SCENARIO"), sScenario);
+        QCOMPARE(oRun({"-t:m", "-n:400", "--result", sFile}, oEnv).lStatus, 4);
+        const QJsonObject oResult = oReadJson(sFile);
+        QCOMPARE(oResult.value("status").toString(), QStringLiteral("no card"));
+        const QJsonObject oDriver = oResult.value("driver").toObject();
+        QCOMPARE(oDriver.value("libraryVersion").toString(), QStringLiteral("7.2.24000"));
+        QCOMPARE(oDriver.value("libraryBuild").toInt(), 24000);
+    }
+
+    // Anything but a regular file at the result path (planted by another
+    // user in a shared folder): refused with the path on standard error and
+    // in the trace log, nothing outside touched, the exit code unchanged.
+    void plantedResultPathIsRefused_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("byEnvironment");
+        QTest::addColumn<QString>("kind");
+        const struct
+        {
+            const char* pszRow;
+            const char* pszPlant;
+            const char* pszName;
+            bool bByEnvironment;
+            const char* pszKind;
+        } aoRows[] = {
+            {"JSON, link to a file", "link", "planted.json", false, "a symbolic link"},
+            {"JSON, dangling link", "dangling link", "planted.json", false, "a symbolic link"},
+            {"JSON, folder", "folder", "planted.json", false, "a folder"},
+            {"JSON, FIFO", "FIFO", "planted.json", false, "a FIFO"},
+            {"XML, link to a file", "link", "planted.xml", false, "a symbolic link"},
+            {"XML, dangling link", "dangling link", "planted.xml", false, "a symbolic link"},
+            {"XML, folder", "folder", "planted.xml", false, "a folder"},
+            {"XML, FIFO", "FIFO", "planted.xml", false, "a FIFO"},
+            {"environment, link to a file", "link", "planted.json", true, "a symbolic link"},
+            {"environment, dangling link", "dangling link", "planted.json", true, "a symbolic link"},
+            {"environment, FIFO", "FIFO", "planted.json", true, "a FIFO"},
+        };
+        for (const auto& oRow : aoRows)
+            QTest::newRow(oRow.pszRow) << QString::fromLatin1(oRow.pszPlant) << QString::fromLatin1(oRow.pszName)
+                                       << oRow.bByEnvironment << QString::fromLatin1(oRow.pszKind);
+    }
+
+    void plantedResultPathIsRefused()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QString, name);
+        QFETCH(bool, byEnvironment);
+        QFETCH(QString, kind);
+        const QString sShared = sPath(QStringLiteral("shared"));
+        const QString sHome = sPath(QStringLiteral("home"));
+        QDir(sShared).removeRecursively();
+        QDir(sHome).removeRecursively();
+        QVERIFY(QDir().mkpath(sShared) && QDir().mkpath(sHome));
+        const QString sVictim = sHome + QStringLiteral("/precious.txt");
+        const QString sNowhere = sHome + QStringLiteral("/made-through-link.txt");
+        QFile oVictim(sVictim);
+        QVERIFY(oVictim.open(QIODevice::WriteOnly) && oVictim.write("precious\n") == 9);
+        oVictim.close();
+        const QString sFile = sShared + QLatin1Char('/') + name;
+        const QByteArray baFile = QFile::encodeName(sFile);
+        if (plant == QLatin1String("link"))
+            QVERIFY(::symlink(QFile::encodeName(sVictim).constData(), baFile.constData()) == 0);
+        else if (plant == QLatin1String("dangling link"))
+            QVERIFY(::symlink(QFile::encodeName(sNowhere).constData(), baFile.constData()) == 0);
+        else if (plant == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(sFile));
+        else
+            QVERIFY(::mkfifo(baFile.constData(), 0666) == 0);
+
+        const QString sTrace = sPath(QStringLiteral("planted-trace.txt"));
+        QFile::remove(sTrace);
+        QProcessEnvironment oEnv;
+        oEnv.insert(QStringLiteral("VDAQ_TRACE_FILE"), sTrace);
+        QStringList asArgs{QStringLiteral("-t:m"), QStringLiteral("-n:400")};
+        if (byEnvironment)
+            oEnv.insert(QStringLiteral("VDAQ_RESULT_FILE"), sFile);
+        else
+            asArgs << QStringLiteral("--result") << sFile;
+        const Run o = oRun(asArgs, oEnv);
+        QCOMPARE(o.lStatus, 1); // as without a result file: no memory errors
+        const QByteArray baRefusal = baFile + " is " + kind.toLatin1() + ", not a regular file: not written";
+        QVERIFY2(o.baErr.contains(baRefusal), o.baErr.constData());
+        QVERIFY2(baReadAll(sTrace).contains(baRefusal), baReadAll(sTrace).constData());
+        QCOMPARE(baReadAll(sVictim), QByteArray("precious\n"));
+        QVERIFY(!QFileInfo::exists(sNowhere));
+        QCOMPARE(QDir(sShared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{name});
+        struct stat oStat
+        {
+        };
+        QVERIFY(::lstat(baFile.constData(), &oStat) == 0);
+        if (plant == QLatin1String("FIFO"))
+            QVERIFY(S_ISFIFO(oStat.st_mode));
+        else if (plant == QLatin1String("folder"))
+            QVERIFY(S_ISDIR(oStat.st_mode) && QDir(sFile).isEmpty());
+        else
+            QVERIFY(S_ISLNK(oStat.st_mode));
     }
 
     // A result path that cannot be written: the reason on standard error,
