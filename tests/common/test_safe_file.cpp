@@ -1,6 +1,7 @@
 // Files at paths others can reach: what is planted at a write path is never
 // followed or touched, a read never opens anything but a regular file and
 // never stalls, and a log of our own in a shared folder stays ours.
+#include "PlantedPath.h"
 #include "TestPaths.h"
 #include "common/SafeFile.h"
 
@@ -15,94 +16,16 @@
 
 namespace {
 
-// What a test plants at the path under test.
-enum Plant
-{
-    PLANT_NOTHING,
-    PLANT_REGULAR,
-    PLANT_LINK_TO_FILE,
-    PLANT_DANGLING_LINK,
-    PLANT_FOLDER,
-    PLANT_FIFO,
-    PLANT_LINK_TO_FIFO,
-    PLANT_LINK_TO_DEVICE,
-    PLANT_DEVICE,
-};
-
-const QByteArray s_baVictim = "the victim's own file\n";
-
-// A fresh folder for one case; the victim file lies outside it.
-struct Scene
-{
-    QString sFolder;
-    QString sPath;
-    QString sVictim;  // an existing file a link points to
-    QString sNowhere; // where a dangling link points
-    QString sFifo;    // a FIFO outside the folder (a link target)
-
-    explicit Scene(const QString& sCase)
-    {
-        const QString sRoot = TestPaths::tempDir() + QStringLiteral("/") + sCase;
-        QDir(sRoot).removeRecursively();
-        sFolder = sRoot + QStringLiteral("/shared");
-        QDir().mkpath(sFolder);
-        QDir().mkpath(sRoot + QStringLiteral("/home"));
-        sPath = sFolder + QStringLiteral("/report.zip");
-        sVictim = sRoot + QStringLiteral("/home/precious.txt");
-        sNowhere = sRoot + QStringLiteral("/home/created-through-link.txt");
-        sFifo = sRoot + QStringLiteral("/home/fifo");
-        QFile oVictim(sVictim);
-        if (oVictim.open(QIODevice::WriteOnly))
-            oVictim.write(s_baVictim);
-        ::mkfifo(QFile::encodeName(sFifo).constData(), 0600);
-    }
-
-    bool bPlant(Plant ePlant) const
-    {
-        const QByteArray baPath = QFile::encodeName(sPath);
-        switch (ePlant) {
-        case PLANT_NOTHING:
-            return true;
-        case PLANT_REGULAR: {
-            QFile oFile(sPath);
-            return oFile.open(QIODevice::WriteOnly) && oFile.write("old contents\n") == 13;
-        }
-        case PLANT_LINK_TO_FILE:
-            return ::symlink(QFile::encodeName(sVictim).constData(), baPath.constData()) == 0;
-        case PLANT_DANGLING_LINK:
-            return ::symlink(QFile::encodeName(sNowhere).constData(), baPath.constData()) == 0;
-        case PLANT_FOLDER:
-            return ::mkdir(baPath.constData(), 0755) == 0;
-        case PLANT_FIFO:
-            return ::mkfifo(baPath.constData(), 0666) == 0;
-        case PLANT_LINK_TO_FIFO:
-            return ::symlink(QFile::encodeName(sFifo).constData(), baPath.constData()) == 0;
-        case PLANT_LINK_TO_DEVICE:
-            return ::symlink("/dev/zero", baPath.constData()) == 0;
-        case PLANT_DEVICE:
-            // A device node needs the right to make one; a link to one
-            // stands in elsewhere.
-            return ::mknod(baPath.constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
-        }
-        return false;
-    }
-
-    // Everything outside the folder is as it was, and the folder holds
-    // nothing but what was planted (no temporary file left behind).
-    void vVerifyUntouched(const QStringList& asExpectedInFolder) const
-    {
-        QFile oVictim(sVictim);
-        QVERIFY(oVictim.open(QIODevice::ReadOnly));
-        QCOMPARE(oVictim.readAll(), s_baVictim);
-        QVERIFY2(!QFileInfo::exists(sNowhere), "a dangling link created its target");
-        struct stat oFifo
-        {
-        };
-        QVERIFY(::lstat(QFile::encodeName(sFifo).constData(), &oFifo) == 0 && S_ISFIFO(oFifo.st_mode));
-        QCOMPARE(QDir(sFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System),
-                 asExpectedInFolder);
-    }
-};
+using Plant = PlantedPath::Kind;
+constexpr Plant PLANT_NOTHING = PlantedPath::NOTHING;
+constexpr Plant PLANT_REGULAR = PlantedPath::REGULAR;
+constexpr Plant PLANT_LINK_TO_FILE = PlantedPath::LINK_TO_FILE;
+constexpr Plant PLANT_DANGLING_LINK = PlantedPath::DANGLING_LINK;
+constexpr Plant PLANT_FOLDER = PlantedPath::FOLDER;
+constexpr Plant PLANT_FIFO = PlantedPath::FIFO;
+constexpr Plant PLANT_LINK_TO_FIFO = PlantedPath::LINK_TO_FIFO;
+constexpr Plant PLANT_LINK_TO_DEVICE = PlantedPath::LINK_TO_DEVICE;
+constexpr Plant PLANT_DEVICE = PlantedPath::DEVICE;
 
 mode_t dwModeOf(const QString& sPath)
 {
@@ -137,20 +60,20 @@ private slots:
     {
         QFETCH(int, plant);
         QFETCH(QString, kind);
-        const Scene oScene(QStringLiteral("write-refused"));
+        PlantedPath oScene(QStringLiteral("write-refused"), QStringLiteral("report.zip"));
         QVERIFY(oScene.bPlant(Plant(plant)));
-        const mode_t dwBefore = dwModeOf(oScene.sPath);
+        const mode_t dwBefore = dwModeOf(oScene.sPath());
 
         // All three ways in refuse the same.
         for (int lWay = 0; lWay < 3; ++lWay) {
             QString sError;
             bool bWritten = false;
             if (lWay == 0) {
-                bWritten = SafeFile::bWriteFile(oScene.sPath, "zip data", &sError);
+                bWritten = SafeFile::bWriteFile(oScene.sPath(), "zip data", &sError);
             } else if (lWay == 1) {
                 bool bCalled = false;
                 bWritten = SafeFile::bWriteWith(
-                    oScene.sPath,
+                    oScene.sPath(),
                     [&bCalled](QIODevice& oDevice) {
                         bCalled = true;
                         return oDevice.write("png") == 3;
@@ -158,14 +81,14 @@ private slots:
                     &sError);
                 QVERIFY2(!bCalled, "the writer ran although the path was refused");
             } else {
-                QVERIFY(!SafeFile::bCheckWritable(oScene.sPath, &sError));
+                QVERIFY(!SafeFile::bCheckWritable(oScene.sPath(), &sError));
             }
             QVERIFY(!bWritten);
-            QVERIFY2(sError.contains(oScene.sPath), qPrintable(sError));
+            QVERIFY2(sError.contains(oScene.sPath()), qPrintable(sError));
             QVERIFY2(sError.contains(kind), qPrintable(sError));
         }
-        QCOMPARE(dwModeOf(oScene.sPath), dwBefore);
-        oScene.vVerifyUntouched({QStringLiteral("report.zip")});
+        QCOMPARE(dwModeOf(oScene.sPath()), dwBefore);
+        QCOMPARE(oScene.sUntouched({QStringLiteral("report.zip")}), QString());
     }
 
     // A link planted between the check and the rename is replaced itself,
@@ -182,15 +105,15 @@ private slots:
     void writeRacedByAPlantAfterTheCheck()
     {
         QFETCH(int, plant);
-        const Scene oScene(QStringLiteral("write-raced"));
-        SafeFile::Writer oWriter(oScene.sPath);
+        PlantedPath oScene(QStringLiteral("write-raced"), QStringLiteral("report.zip"));
+        SafeFile::Writer oWriter(oScene.sPath());
         QString sError;
         QVERIFY2(oWriter.bOpen(&sError), qPrintable(sError));
         QCOMPARE(oWriter.poDevice()->write("zip data"), qint64(8));
         QVERIFY(oScene.bPlant(Plant(plant)));
         QVERIFY(!oWriter.bCommit(&sError));
-        QVERIFY2(sError.contains(oScene.sPath), qPrintable(sError));
-        oScene.vVerifyUntouched({QStringLiteral("report.zip")});
+        QVERIFY2(sError.contains(oScene.sPath()), qPrintable(sError));
+        QCOMPARE(oScene.sUntouched({QStringLiteral("report.zip")}), QString());
     }
 
     void writeCreatesOrReplacesARegularFile_data()
@@ -212,31 +135,31 @@ private slots:
         QFETCH(int, askedMode);
         QFETCH(int, expectedMode);
         const mode_t dwOldUmask = ::umask(022);
-        const Scene oScene(QStringLiteral("write-ok"));
+        PlantedPath oScene(QStringLiteral("write-ok"), QStringLiteral("report.zip"));
         QVERIFY(oScene.bPlant(Plant(plant)));
         if (oldMode)
-            QVERIFY(::chmod(QFile::encodeName(oScene.sPath).constData(), static_cast<mode_t>(oldMode)) == 0);
+            QVERIFY(::chmod(QFile::encodeName(oScene.sPath()).constData(), static_cast<mode_t>(oldMode)) == 0);
         QString sError;
         const QByteArray baData(100000, 'x');
         // While the data is written, the only file in the folder is the
         // temporary one beside the target, private to this user.
         const bool bWritten = SafeFile::bWriteWith(
-            oScene.sPath,
+            oScene.sPath(),
             [&](QIODevice& oDevice) {
                 const QStringList asTemp =
-                    QDir(oScene.sFolder).entryList({QStringLiteral(".report.zip.*")}, QDir::Files | QDir::Hidden);
-                if (asTemp.size() != 1 || (dwModeOf(oScene.sFolder + QLatin1Char('/') + asTemp[0]) & 0777) != 0600)
+                    QDir(oScene.sShared()).entryList({QStringLiteral(".report.zip.*")}, QDir::Files | QDir::Hidden);
+                if (asTemp.size() != 1 || (dwModeOf(oScene.sShared() + QLatin1Char('/') + asTemp[0]) & 0777) != 0600)
                     return false;
                 return oDevice.write(baData) == baData.size();
             },
             &sError, askedMode);
         ::umask(dwOldUmask);
         QVERIFY2(bWritten, qPrintable(sError));
-        QFile oFile(oScene.sPath);
+        QFile oFile(oScene.sPath());
         QVERIFY(oFile.open(QIODevice::ReadOnly));
         QCOMPARE(oFile.readAll(), baData);
-        QCOMPARE(int(dwModeOf(oScene.sPath) & 07777), expectedMode);
-        oScene.vVerifyUntouched({QStringLiteral("report.zip")});
+        QCOMPARE(int(dwModeOf(oScene.sPath()) & 07777), expectedMode);
+        QCOMPARE(oScene.sUntouched({QStringLiteral("report.zip")}), QString());
     }
 
     void writeFailureLeavesNothing_data()
@@ -249,26 +172,26 @@ private slots:
     void writeFailureLeavesNothing()
     {
         QFETCH(int, plant);
-        const Scene oScene(QStringLiteral("write-failed"));
+        PlantedPath oScene(QStringLiteral("write-failed"), QStringLiteral("report.zip"));
         QVERIFY(oScene.bPlant(Plant(plant)));
-        const QStringList asBefore = QDir(oScene.sFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList asBefore = QDir(oScene.sShared()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QString sError;
         QVERIFY(!SafeFile::bWriteWith(
-            oScene.sPath, [](QIODevice& oDevice) { return oDevice.write("half") == 4 && false; }, &sError));
-        QVERIFY2(sError.contains(oScene.sPath), qPrintable(sError));
+            oScene.sPath(), [](QIODevice& oDevice) { return oDevice.write("half") == 4 && false; }, &sError));
+        QVERIFY2(sError.contains(oScene.sPath()), qPrintable(sError));
         {
-            SafeFile::Writer oWriter(oScene.sPath);
+            SafeFile::Writer oWriter(oScene.sPath());
             QVERIFY(oWriter.bOpen(&sError));
             oWriter.poDevice()->write("abandoned");
         }
-        oScene.vVerifyUntouched(asBefore);
+        QCOMPARE(oScene.sUntouched(asBefore), QString());
         if (plant == PLANT_REGULAR) {
-            QFile oFile(oScene.sPath);
+            QFile oFile(oScene.sPath());
             QVERIFY(oFile.open(QIODevice::ReadOnly));
             QCOMPARE(oFile.readAll(), QByteArray("old contents\n"));
         }
         // A folder that does not exist is named with the path.
-        const QString sMissing = oScene.sFolder + QStringLiteral("/no/such/folder/out.json");
+        const QString sMissing = oScene.sShared() + QStringLiteral("/no/such/folder/out.json");
         QVERIFY(!SafeFile::bWriteFile(sMissing, "{}", &sError));
         QVERIFY2(sError.contains(sMissing), qPrintable(sError));
     }
@@ -295,7 +218,7 @@ private slots:
         QFETCH(int, plant);
         QFETCH(int, status);
         QFETCH(QString, why);
-        const Scene oScene(QStringLiteral("read-refused"));
+        PlantedPath oScene(QStringLiteral("read-refused"), QStringLiteral("report.zip"));
         if (!oScene.bPlant(Plant(plant)))
             QSKIP("this user cannot make that file type here");
         QByteArray baData = "stale";
@@ -303,10 +226,10 @@ private slots:
         SafeFile::ReadStatus eStatus = SafeFile::ReadStatus::Read;
         // A FIFO opened for reading would wait for a writer for ever; the
         // test would then time out instead of passing.
-        QVERIFY(!SafeFile::bReadFile(oScene.sPath, 1 << 20, &baData, &sError, &eStatus, SafeFile::READ_TAIL));
+        QVERIFY(!SafeFile::bReadFile(oScene.sPath(), 1 << 20, &baData, &sError, &eStatus, SafeFile::READ_TAIL));
         QCOMPARE(int(eStatus), status);
         QVERIFY(baData.isEmpty());
-        QVERIFY2(sError.contains(oScene.sPath) && sError.contains(why), qPrintable(sError));
+        QVERIFY2(sError.contains(oScene.sPath()) && sError.contains(why), qPrintable(sError));
     }
 
     void readIsBounded_data()
@@ -334,11 +257,11 @@ private slots:
         QFETCH(int, firstByte);
         QFETCH(int, expectedSize);
         QFETCH(bool, truncated);
-        const Scene oScene(QStringLiteral("read-bounded"));
+        PlantedPath oScene(QStringLiteral("read-bounded"), QStringLiteral("report.zip"));
         QByteArray baFile;
         for (int i = 0; i < size; ++i)
             baFile.append(char('a' + (i % 26)));
-        QFile oFile(oScene.sPath);
+        QFile oFile(oScene.sPath());
         QVERIFY(oFile.open(QIODevice::WriteOnly));
         oFile.write(baFile);
         oFile.close();
@@ -346,7 +269,7 @@ private slots:
         QString sError;
         bool bTruncated = !truncated;
         SafeFile::ReadStatus eStatus = SafeFile::ReadStatus::Failed;
-        QVERIFY2(SafeFile::bReadFile(oScene.sPath, bound, &baData, &sError, &eStatus, flags, &bTruncated),
+        QVERIFY2(SafeFile::bReadFile(oScene.sPath(), bound, &baData, &sError, &eStatus, flags, &bTruncated),
                  qPrintable(sError));
         QCOMPARE(int(eStatus), int(SafeFile::ReadStatus::Read));
         QCOMPARE(baData, baFile.mid(firstByte, expectedSize));
@@ -381,20 +304,20 @@ private slots:
         QFETCH(int, folderMode);
         QFETCH(bool, otherOwner);
         QFETCH(bool, read);
-        const Scene oScene(QStringLiteral("read-shared"));
+        PlantedPath oScene(QStringLiteral("read-shared"), QStringLiteral("report.zip"));
         QVERIFY(oScene.bPlant(PLANT_REGULAR));
-        if (otherOwner && ::chown(QFile::encodeName(oScene.sPath).constData(), 65534, 65534) != 0)
+        if (otherOwner && ::chown(QFile::encodeName(oScene.sPath()).constData(), 65534, 65534) != 0)
             QSKIP("giving a file to another user needs root");
-        QVERIFY(::chmod(QFile::encodeName(oScene.sFolder).constData(), static_cast<mode_t>(folderMode)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(oScene.sShared()).constData(), static_cast<mode_t>(folderMode)) == 0);
         QByteArray baData;
         QString sError;
         SafeFile::ReadStatus eStatus = SafeFile::ReadStatus::Failed;
-        QCOMPARE(SafeFile::bReadFile(oScene.sPath, 1 << 20, &baData, &sError, &eStatus), read);
+        QCOMPARE(SafeFile::bReadFile(oScene.sPath(), 1 << 20, &baData, &sError, &eStatus), read);
         if (read) {
             QCOMPARE(baData, QByteArray("old contents\n"));
         } else {
             QCOMPARE(int(eStatus), int(SafeFile::ReadStatus::Refused));
-            QVERIFY2(sError.contains(oScene.sPath) && sError.contains(QLatin1String("another user")),
+            QVERIFY2(sError.contains(oScene.sPath()) && sError.contains(QLatin1String("another user")),
                      qPrintable(sError));
         }
     }
@@ -419,10 +342,10 @@ private slots:
         QFETCH(int, plant);
         QFETCH(bool, otherOwner);
         QFETCH(bool, opened);
-        const Scene oScene(QStringLiteral("append"));
-        QVERIFY(::chmod(QFile::encodeName(oScene.sFolder).constData(), 01777) == 0);
+        PlantedPath oScene(QStringLiteral("append"), QStringLiteral("report.zip"));
+        QVERIFY(::chmod(QFile::encodeName(oScene.sShared()).constData(), 01777) == 0);
         QVERIFY(oScene.bPlant(Plant(plant)));
-        const QByteArray baPath = QFile::encodeName(oScene.sPath);
+        const QByteArray baPath = QFile::encodeName(oScene.sPath());
         if (plant == PLANT_REGULAR)
             QVERIFY(::chmod(baPath.constData(), 0644) == 0);
         if (otherOwner && ::chown(baPath.constData(), 65534, 65534) != 0)
@@ -435,12 +358,12 @@ private slots:
             QCOMPARE(::write(lFd, "line\n", 5), ssize_t(5));
             ::close(lFd);
             // Created or found in a folder open to all: private.
-            QCOMPARE(int(dwModeOf(oScene.sPath) & 0777), 0600);
-            QFile oFile(oScene.sPath);
+            QCOMPARE(int(dwModeOf(oScene.sPath()) & 0777), 0600);
+            QFile oFile(oScene.sPath());
             QVERIFY(oFile.open(QIODevice::ReadOnly));
             QVERIFY(oFile.readAll().endsWith("line\n"));
         }
-        oScene.vVerifyUntouched({QStringLiteral("report.zip")});
+        QCOMPARE(oScene.sUntouched({QStringLiteral("report.zip")}), QString());
     }
 };
 

@@ -6,6 +6,7 @@
 // four tests in both formats, a run ended by SIGTERM, a signal in the first
 // milliseconds of the program, a run without a card, a result path that
 // cannot be written, and anything but a file planted at the result path.
+#include "PlantedPath.h"
 #include "TestPaths.h"
 #include "control/driver/DriverSettings.h"
 
@@ -22,8 +23,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -518,90 +517,56 @@ private slots:
     // in the trace log, nothing outside touched, the exit code unchanged.
     void plantedResultPathIsRefused_data()
     {
-        QTest::addColumn<QString>("plant");
+        QTest::addColumn<int>("plant");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("byEnvironment");
-        QTest::addColumn<QString>("kind");
         const struct
         {
             const char* pszRow;
-            const char* pszPlant;
+            PlantedPath::Kind ePlant;
             const char* pszName;
             bool bByEnvironment;
-            const char* pszKind;
         } aoRows[] = {
-            {"JSON, link to a file", "link", "planted.json", false, "a symbolic link"},
-            {"JSON, dangling link", "dangling link", "planted.json", false, "a symbolic link"},
-            {"JSON, folder", "folder", "planted.json", false, "a folder"},
-            {"JSON, FIFO", "FIFO", "planted.json", false, "a FIFO"},
-            {"XML, link to a file", "link", "planted.xml", false, "a symbolic link"},
-            {"XML, dangling link", "dangling link", "planted.xml", false, "a symbolic link"},
-            {"XML, folder", "folder", "planted.xml", false, "a folder"},
-            {"XML, FIFO", "FIFO", "planted.xml", false, "a FIFO"},
-            {"environment, link to a file", "link", "planted.json", true, "a symbolic link"},
-            {"environment, dangling link", "dangling link", "planted.json", true, "a symbolic link"},
-            {"environment, FIFO", "FIFO", "planted.json", true, "a FIFO"},
+            {"JSON, link to a file", PlantedPath::LINK_TO_FILE, "planted.json", false},
+            {"JSON, dangling link", PlantedPath::DANGLING_LINK, "planted.json", false},
+            {"JSON, folder", PlantedPath::FOLDER, "planted.json", false},
+            {"JSON, FIFO", PlantedPath::FIFO, "planted.json", false},
+            {"XML, link to a file", PlantedPath::LINK_TO_FILE, "planted.xml", false},
+            {"XML, dangling link", PlantedPath::DANGLING_LINK, "planted.xml", false},
+            {"XML, folder", PlantedPath::FOLDER, "planted.xml", false},
+            {"XML, FIFO", PlantedPath::FIFO, "planted.xml", false},
+            {"environment, link to a file", PlantedPath::LINK_TO_FILE, "planted.json", true},
+            {"environment, dangling link", PlantedPath::DANGLING_LINK, "planted.json", true},
+            {"environment, FIFO", PlantedPath::FIFO, "planted.json", true},
         };
         for (const auto& oRow : aoRows)
-            QTest::newRow(oRow.pszRow) << QString::fromLatin1(oRow.pszPlant) << QString::fromLatin1(oRow.pszName)
-                                       << oRow.bByEnvironment << QString::fromLatin1(oRow.pszKind);
+            QTest::newRow(oRow.pszRow) << int(oRow.ePlant) << QString::fromLatin1(oRow.pszName) << oRow.bByEnvironment;
     }
 
     void plantedResultPathIsRefused()
     {
-        QFETCH(QString, plant);
+        QFETCH(int, plant);
         QFETCH(QString, name);
         QFETCH(bool, byEnvironment);
-        QFETCH(QString, kind);
-        const QString sShared = sPath(QStringLiteral("shared"));
-        const QString sHome = sPath(QStringLiteral("home"));
-        QDir(sShared).removeRecursively();
-        QDir(sHome).removeRecursively();
-        QVERIFY(QDir().mkpath(sShared) && QDir().mkpath(sHome));
-        const QString sVictim = sHome + QStringLiteral("/precious.txt");
-        const QString sNowhere = sHome + QStringLiteral("/made-through-link.txt");
-        QFile oVictim(sVictim);
-        QVERIFY(oVictim.open(QIODevice::WriteOnly) && oVictim.write("precious\n") == 9);
-        oVictim.close();
-        const QString sFile = sShared + QLatin1Char('/') + name;
-        const QByteArray baFile = QFile::encodeName(sFile);
-        if (plant == QLatin1String("link"))
-            QVERIFY(::symlink(QFile::encodeName(sVictim).constData(), baFile.constData()) == 0);
-        else if (plant == QLatin1String("dangling link"))
-            QVERIFY(::symlink(QFile::encodeName(sNowhere).constData(), baFile.constData()) == 0);
-        else if (plant == QLatin1String("folder"))
-            QVERIFY(QDir().mkpath(sFile));
-        else
-            QVERIFY(::mkfifo(baFile.constData(), 0666) == 0);
-
+        PlantedPath oPlanted(QStringLiteral("result"), name);
+        QVERIFY(oPlanted.bPlant(PlantedPath::Kind(plant)));
         const QString sTrace = sPath(QStringLiteral("planted-trace.txt"));
         QFile::remove(sTrace);
         QProcessEnvironment oEnv;
         oEnv.insert(QStringLiteral("VDAQ_TRACE_FILE"), sTrace);
         QStringList asArgs{QStringLiteral("-t:m"), QStringLiteral("-n:400")};
         if (byEnvironment)
-            oEnv.insert(QStringLiteral("VDAQ_RESULT_FILE"), sFile);
+            oEnv.insert(QStringLiteral("VDAQ_RESULT_FILE"), oPlanted.sPath());
         else
-            asArgs << QStringLiteral("--result") << sFile;
+            asArgs << QStringLiteral("--result") << oPlanted.sPath();
         const Run o = oRun(asArgs, oEnv);
         QCOMPARE(o.lStatus, 1); // as without a result file: no memory errors
-        const QByteArray baRefusal = baFile + " is " + kind.toLatin1() + ", not a regular file: not written";
+        const QByteArray baRefusal = QFile::encodeName(oPlanted.sPath()) + " is " +
+                                     PlantedPath::sKindWords(PlantedPath::Kind(plant)).toLatin1() +
+                                     ", not a regular file: not written";
         QVERIFY2(o.baErr.contains(baRefusal), o.baErr.constData());
         QVERIFY2(baReadAll(sTrace).contains(baRefusal), baReadAll(sTrace).constData());
-        QCOMPARE(baReadAll(sVictim), QByteArray("precious\n"));
-        QVERIFY(!QFileInfo::exists(sNowhere));
-        QCOMPARE(QDir(sShared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{name});
-        struct stat oStat
-        {
-        };
-        QVERIFY(::lstat(baFile.constData(), &oStat) == 0);
-        if (plant == QLatin1String("FIFO"))
-            QVERIFY(S_ISFIFO(oStat.st_mode));
-        else if (plant == QLatin1String("folder"))
-            QVERIFY(S_ISDIR(oStat.st_mode) && QDir(sFile).isEmpty());
-        else
-            QVERIFY(S_ISLNK(oStat.st_mode));
+        QCOMPARE(oPlanted.sUntouched(), QString());
     }
 
     // A result path that cannot be written: the reason on standard error,

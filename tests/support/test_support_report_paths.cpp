@@ -5,6 +5,7 @@
 // its card never opened; standard output holds the zip's path alone;
 // passwords in stored addresses are masked; ten hung cards end within the
 // bound the README states.
+#include "PlantedPath.h"
 #include "ProgramRun.h"
 #include "SimBoxProcess.h"
 #include "SimLibrary.h"
@@ -134,50 +135,28 @@ private slots:
     // nothing outside touched, no file left beside it.
     void plantedReportPathIsRefused_data()
     {
-        QTest::addColumn<QString>("plant");
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("link to a file") << "link"
-                                        << "a symbolic link";
-        QTest::newRow("dangling link") << "dangling link"
-                                       << "a symbolic link";
-        QTest::newRow("folder") << "folder"
-                                << "a folder";
-        QTest::newRow("FIFO") << "FIFO"
-                              << "a FIFO";
+        QTest::addColumn<int>("plant");
+        QTest::newRow("link to a file") << int(PlantedPath::LINK_TO_FILE);
+        QTest::newRow("dangling link") << int(PlantedPath::DANGLING_LINK);
+        QTest::newRow("folder") << int(PlantedPath::FOLDER);
+        QTest::newRow("FIFO") << int(PlantedPath::FIFO);
     }
 
     void plantedReportPathIsRefused()
     {
-        QFETCH(QString, plant);
-        QFETCH(QString, kind);
+        QFETCH(int, plant);
         const Station o = oStation(QStringLiteral("planted-report"));
-        const QString sShared = o.sRoot + QStringLiteral("/shared");
-        const QString sVictim = o.sRoot + QStringLiteral("/precious.txt");
-        const QString sNowhere = o.sRoot + QStringLiteral("/made-through-link.zip");
-        QVERIFY(QDir().mkpath(sShared));
-        QVERIFY(bWrite(sVictim, "precious\n"));
-        const QString sPath = sShared + QStringLiteral("/report.zip");
-        const QByteArray baPath = QFile::encodeName(sPath);
-        if (plant == QLatin1String("link"))
-            QVERIFY(::symlink(QFile::encodeName(sVictim).constData(), baPath.constData()) == 0);
-        else if (plant == QLatin1String("dangling link"))
-            QVERIFY(::symlink(QFile::encodeName(sNowhere).constData(), baPath.constData()) == 0);
-        else if (plant == QLatin1String("folder"))
-            QVERIFY(QDir().mkpath(sPath));
-        else
-            QVERIFY(::mkfifo(baPath.constData(), 0666) == 0);
-
-        const ProgramRun::Result oRun = oReport(o, sPath);
+        PlantedPath oPlanted(QStringLiteral("report"), QStringLiteral("report.zip"));
+        QVERIFY(oPlanted.bPlant(PlantedPath::Kind(plant)));
+        const ProgramRun::Result oRun = oReport(o, oPlanted.sPath());
         QCOMPARE(oRun.lExitCode, 2);
         QVERIFY2(oRun.baOut.isEmpty(), oRun.baOut.constData());
-        const QByteArray baRefusal =
-            "Support report not written: " + baPath + " is " + kind.toLatin1() + ", not a regular file: not written";
+        const QByteArray baRefusal = "Support report not written: " + QFile::encodeName(oPlanted.sPath()) + " is " +
+                                     PlantedPath::sKindWords(PlantedPath::Kind(plant)).toLatin1() +
+                                     ", not a regular file: not written";
         QVERIFY2(oRun.baErr.contains(baRefusal), oRun.baErr.constData());
         QVERIFY2(baReadAll(o.sTrace).contains(baRefusal), baReadAll(o.sTrace).constData());
-        QCOMPARE(baReadAll(sVictim), QByteArray("precious\n"));
-        QVERIFY(!QFileInfo::exists(sNowhere));
-        QCOMPARE(QDir(sShared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("report.zip")});
+        QCOMPARE(oPlanted.sUntouched(), QString());
     }
 
     // Planted where the report reads the driver log (the temporary folder)
