@@ -317,8 +317,12 @@ bool bReadFile(const QString& sPath, qint64 llMaxBytes, QByteArray* pbaData, QSt
         return false;
     };
     const QByteArray baPath = QFile::encodeName(sPath);
+    QByteArray baFolder, baName;
+    struct stat oFolder = {};
+    const bool bShared =
+        bSplit(sPath, &baFolder, &baName) && ::stat(baFolder.constData(), &oFolder) == 0 && bSharedFolder(oFolder);
     // O_PATH opens nothing: no FIFO waits for a writer, no device is touched.
-    const int lPathFd = ::open(baPath.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int lPathFd = ::open(baPath.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (lPathFd < 0) {
         if (errno == ENOENT)
             return bFail(ReadStatus::Missing, QStringLiteral("no file at %1").arg(sPath));
@@ -332,17 +336,24 @@ bool bReadFile(const QString& sPath, qint64 llMaxBytes, QByteArray* pbaData, QSt
         ::close(lPathFd);
         return bFail(ReadStatus::Failed, QStringLiteral("%1 cannot be read: %2").arg(sPath, sErrno(lErrno)));
     }
+    if (S_ISLNK(oStat.st_mode) && (lFlags & READ_FOLLOW_PRIVATE_LINK) && !bShared) {
+        ::close(lPathFd);
+        lPathFd = ::open(baPath.constData(), O_PATH | O_CLOEXEC);
+        if (lPathFd < 0)
+            return bFail(errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed,
+                         QStringLiteral("%1 cannot be read: %2").arg(sPath, sErrno(errno)));
+        if (::fstat(lPathFd, &oStat) != 0) {
+            const int lErrno = errno;
+            ::close(lPathFd);
+            return bFail(ReadStatus::Failed, QStringLiteral("%1 cannot be read: %2").arg(sPath, sErrno(lErrno)));
+        }
+    }
     if (!S_ISREG(oStat.st_mode)) {
         ::close(lPathFd);
         return bFail(ReadStatus::Refused,
                      QStringLiteral("%1 is %2, not a regular file: not read").arg(sPath, sKindOf(oStat.st_mode)));
     }
-    QByteArray baFolder, baName;
-    struct stat oFolder
-    {
-    };
-    if (bSplit(sPath, &baFolder, &baName) && ::stat(baFolder.constData(), &oFolder) == 0 && bSharedFolder(oFolder) &&
-        oStat.st_uid != ::geteuid()) {
+    if (bShared && oStat.st_uid != ::geteuid()) {
         ::close(lPathFd);
         return bFail(ReadStatus::Refused,
                      QStringLiteral("%1 belongs to another user in a folder open to all: not read").arg(sPath));

@@ -87,6 +87,11 @@ enum ReadFlag
 {
     READ_HEAD = 0, // the first llMaxBytes of a longer file
     READ_TAIL = 1, // the last llMaxBytes of a longer file (logs)
+    // A symbolic link in a folder that only its owner can write (the user's
+    // own settings, kept as links by a dotfile manager) is followed; its
+    // target must still be a regular file. In a shared folder a link is
+    // never followed.
+    READ_FOLLOW_PRIVATE_LINK = 2,
 };
 
 // Reads at most llMaxBytes of the regular file at sPath. On false psError

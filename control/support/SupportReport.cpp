@@ -483,14 +483,15 @@ void SupportReport::vCollectBoxesAndCards(const std::atomic<bool>& bCancel, cons
         m_aoDevices << m_oSources.fnMapping(apoLocal, oInventory.apoRemoteCards());
 }
 
-void SupportReport::vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat)
+void SupportReport::vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat, int lFlags)
 {
     // Logs lie in folders that others can fill: a link, a FIFO, a device or
     // another user's file there is named, never opened or waited for.
     QByteArray baData;
     QString sError;
     SafeFile::ReadStatus eStatus = SafeFile::ReadStatus::Failed;
-    if (!SafeFile::bReadFile(sPath, m_oLimits.llLogTailBytes, &baData, &sError, &eStatus, SafeFile::READ_TAIL)) {
+    if (!SafeFile::bReadFile(sPath, m_oLimits.llLogTailBytes, &baData, &sError, &eStatus,
+                             SafeFile::READ_TAIL | lFlags)) {
         m_asNotRead << QStringLiteral("%1: %2").arg(sWhat, sError);
         return;
     }
@@ -499,12 +500,14 @@ void SupportReport::vAddFileTail(const QString& sPartName, const QString& sPath,
 
 void SupportReport::vCollectFiles()
 {
-    vAddFileTail(QStringLiteral("settings/vdaq-driver.conf"), DrvRegLocation(),
-                 QStringLiteral("driver settings store"));
+    // The settings lie in the user's own folder, where a link is the
+    // user's own (a dotfile manager's).
+    vAddFileTail(QStringLiteral("settings/vdaq-driver.conf"), DrvRegLocation(), QStringLiteral("driver settings store"),
+                 SafeFile::READ_FOLLOW_PRIVATE_LINK);
     {
         QScopedPointer<QSettings> poSettings(ProgramSettings::poOpen());
         vAddFileTail(QStringLiteral("settings/VdaqControl.conf"), poSettings->fileName(),
-                     QStringLiteral("program preferences"));
+                     QStringLiteral("program preferences"), SafeFile::READ_FOLLOW_PRIVATE_LINK);
     }
     const QString sTrace = QString::fromLocal8Bit(TraceFilePath());
     vAddFileTail(QStringLiteral("logs/trace-log.txt"), sTrace, QStringLiteral("trace log"));

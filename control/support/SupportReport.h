@@ -117,7 +117,7 @@ private:
     void vCollectFiles();
     void vCollectFirmware();
     QString sSummaryTextAsRead() const;
-    void vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat);
+    void vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat, int lFlags = 0);
     void vAddPart(const QString& sFileName, const QByteArray& baData);
 
     Sources m_oSources;

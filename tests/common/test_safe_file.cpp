@@ -322,6 +322,48 @@ private slots:
         }
     }
 
+    // The user's own link in a folder only its owner writes is followed on
+    // request; in a shared folder never, and its target must be a file.
+    void readFollowsAPrivateLinkOnRequest_data()
+    {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("plant");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QString>("refusal"); // empty: read
+        QTest::newRow("private folder, link to a file")
+            << 0700 << int(PLANT_LINK_TO_FILE) << int(SafeFile::READ_FOLLOW_PRIVATE_LINK) << "";
+        QTest::newRow("private folder, link to a FIFO")
+            << 0700 << int(PLANT_LINK_TO_FIFO) << int(SafeFile::READ_FOLLOW_PRIVATE_LINK) << "is a FIFO";
+        QTest::newRow("private folder, link to a device")
+            << 0700 << int(PLANT_LINK_TO_DEVICE) << int(SafeFile::READ_FOLLOW_PRIVATE_LINK) << "is a device";
+        QTest::newRow("private folder, not asked")
+            << 0700 << int(PLANT_LINK_TO_FILE) << int(SafeFile::READ_HEAD) << "is a symbolic link";
+        QTest::newRow("sticky folder") << 01777 << int(PLANT_LINK_TO_FILE) << int(SafeFile::READ_FOLLOW_PRIVATE_LINK)
+                                       << "is a symbolic link";
+        QTest::newRow("folder open to all")
+            << 0777 << int(PLANT_LINK_TO_FILE) << int(SafeFile::READ_FOLLOW_PRIVATE_LINK) << "is a symbolic link";
+    }
+
+    void readFollowsAPrivateLinkOnRequest()
+    {
+        QFETCH(int, folderMode);
+        QFETCH(int, plant);
+        QFETCH(int, flags);
+        QFETCH(QString, refusal);
+        PlantedPath oScene(QStringLiteral("read-link"), QStringLiteral("settings.conf"));
+        QVERIFY(oScene.bPlant(Plant(plant)));
+        QVERIFY(::chmod(QFile::encodeName(oScene.sShared()).constData(), static_cast<mode_t>(folderMode)) == 0);
+        QByteArray baData;
+        QString sError;
+        const bool bRead = SafeFile::bReadFile(oScene.sPath(), 1 << 20, &baData, &sError, nullptr, flags);
+        QCOMPARE(bRead, refusal.isEmpty());
+        if (bRead)
+            QCOMPARE(baData, QByteArray("the victim's own file\n"));
+        else
+            QVERIFY2(sError.contains(oScene.sPath() + QLatin1Char(' ') + refusal), qPrintable(sError));
+        QCOMPARE(oScene.sUntouched(), QString());
+    }
+
     void appendOwnLog_data()
     {
         QTest::addColumn<int>("plant");
