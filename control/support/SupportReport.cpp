@@ -187,17 +187,6 @@ void vRunSensorPass(const std::shared_ptr<SensorPass>& poPass, const QByteArray&
     poPass->asProblems = asProblems;
 }
 
-// Credentials in addresses ("https://user:password@host") keep the user and
-// lose the password. Bytes stay bytes: logs need not be UTF-8.
-QByteArray baMasked(const QByteArray& baData)
-{
-    static const QRegularExpression oCredentials(
-        QStringLiteral("\\b([A-Za-z][A-Za-z0-9+.-]*://[^\\s/?#@:]*):[^\\s/?#@]*@"));
-    QString sText = QString::fromLatin1(baData);
-    sText.replace(oCredentials, QStringLiteral("\\1:***@"));
-    return sText.toLatin1();
-}
-
 } // namespace
 
 QString SupportReport::Device::sVerdict() const
@@ -217,9 +206,21 @@ QString SupportReport::sDefaultFileName(const QString& sHost, const QDate& oDate
     return QStringLiteral("vdaq-report-%1-%2.zip").arg(sHost, oDate.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
+QByteArray SupportReport::baMaskSecrets(const QByteArray& baData)
+{
+    // The password runs to the last '@' of the address's authority part, so
+    // a password with an unencoded '@' is masked whole. Bytes stay bytes:
+    // logs need not be UTF-8.
+    static const QRegularExpression oCredentials(
+        QStringLiteral("\\b([A-Za-z][A-Za-z0-9+.-]*://[^\\s/?#@:]*):[^\\s/?#]*@"));
+    QString sText = QString::fromLatin1(baData);
+    sText.replace(oCredentials, QStringLiteral("\\1:***@"));
+    return sText.toLatin1();
+}
+
 void SupportReport::vAddPart(const QString& sFileName, const QByteArray& baData)
 {
-    m_aoParts.append({sFileName, baMasked(baData)});
+    m_aoParts.append({sFileName, SupportReport::baMaskSecrets(baData)});
 }
 
 uint32_t SupportReport::dwCollect(const std::atomic<bool>& bCancel, const Progress& fnProgress)
@@ -566,7 +567,7 @@ void SupportReport::vCollectFirmware()
 
 QString SupportReport::sSummaryText() const
 {
-    return QString::fromUtf8(baMasked(sSummaryTextAsRead().toUtf8()));
+    return QString::fromUtf8(SupportReport::baMaskSecrets(sSummaryTextAsRead().toUtf8()));
 }
 
 QString SupportReport::sSummaryTextAsRead() const
@@ -606,7 +607,7 @@ QByteArray SupportReport::baSummaryJson() const
                             {QStringLiteral("devices"), aoDevices},
                             {QStringLiteral("notRead"), QJsonArray::fromStringList(m_asNotRead)},
                             {QStringLiteral("system"), oSystem}};
-    return baMasked(QJsonDocument(oRoot).toJson(QJsonDocument::Indented));
+    return SupportReport::baMaskSecrets(QJsonDocument(oRoot).toJson(QJsonDocument::Indented));
 }
 
 uint32_t SupportReport::dwWrite(const QString& sPath, const std::atomic<bool>& bCancel, QString* psError) const

@@ -99,6 +99,10 @@ public:
     // not unload or tear down what the worker still uses.
     static int32_t lRunningCardWorkers();
 
+    // Every address with credentials ("https://user:password@host") with
+    // its password masked ("https://user:***@host"); everything else as it is.
+    static QByteArray baMaskSecrets(const QByteArray& baData);
+
     // "vdaq-report-<host>-<yyyy-MM-dd>.zip"
     static QString sDefaultFileName(const QString& sHost, const QDate& oDate);
 

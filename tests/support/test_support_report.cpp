@@ -104,6 +104,8 @@ private slots:
     void cleanup();
     void healthyLab();
     void faultsScenario();
+    void maskSecrets_data();
+    void maskSecrets();
 
 private:
     // Collects and writes the report; the unpacked archive.
@@ -344,6 +346,36 @@ void TestSupportReport::faultsScenario()
     QCOMPARE(baFile(DrvRegLocation()), baStoreBefore);
     // This run read no version list, and the report fetched none.
     QVERIFY(oReport.oFiles.value(QStringLiteral("summary.txt")).contains("version list not checked"));
+}
+
+// Passwords in stored addresses are masked wherever they stand; nothing
+// else changes.
+void TestSupportReport::maskSecrets_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("masked");
+    QTest::newRow("download server") << QByteArray("DownloadServer=https://fleet:s3cret@updates.example/vdaq/\n")
+                                     << QByteArray("DownloadServer=https://fleet:***@updates.example/vdaq/\n");
+    QTest::newRow("'@' in the password") << QByteArray("url=https://fleet:p@ss@host:8443/list")
+                                         << QByteArray("url=https://fleet:***@host:8443/list");
+    QTest::newRow("two addresses on a line")
+        << QByteArray("http://a:1@h1/x and ftp://b:2@h2") << QByteArray("http://a:***@h1/x and ftp://b:***@h2");
+    QTest::newRow("empty password") << QByteArray("https://user:@host") << QByteArray("https://user:***@host");
+    QTest::newRow("an address inside a query")
+        << QByteArray("https://h/?next=https://u:pw@inner/") << QByteArray("https://h/?next=https://u:***@inner/");
+    QTest::newRow("no password") << QByteArray("https://user@host/ and https://host:8443/")
+                                 << QByteArray("https://user@host/ and https://host:8443/");
+    QTest::newRow("no address") << QByteArray("TCPIP[0]::127.0.0.2::inst0::INSTR time 12:30@desk")
+                                << QByteArray("TCPIP[0]::127.0.0.2::inst0::INSTR time 12:30@desk");
+    QTest::newRow("bytes that are no UTF-8")
+        << QByteArray("\xff\xfe https://u:pw@h \x80") << QByteArray("\xff\xfe https://u:***@h \x80");
+}
+
+void TestSupportReport::maskSecrets()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, masked);
+    QCOMPARE(SupportReport::baMaskSecrets(text), masked);
 }
 
 QTEST_GUILESS_MAIN(TestSupportReport)
