@@ -123,6 +123,13 @@ bool LanbayMonitor::SystemAddresses::bAddress(int lIndex, char (&szAddress)[ADDR
     return true;
 }
 
+LanbayMonitor::CardAccess LanbayMonitor::eCardAccess(uint32_t dwResult, int32_t lState)
+{
+    if (dwResult != RESULT_OK || lState == STATE_NO_REPLY)
+        return CardAccess::UNREACHABLE;
+    return lState == STATE_FREE ? CardAccess::OPEN : CardAccess::BUSY;
+}
+
 const char* LanbayMonitor::szErrorText(int lError)
 {
     thread_local char s_szText[ERROR_TEXT_SIZE];
@@ -236,6 +243,7 @@ uint32_t LanbayMonitor::dwGetLanbayState(const char* szAddress, uint32_t dwTimeo
             continue;
         if (lReady == 0) {
             *plState = STATE_NO_REPLY;
+            errno = ETIMEDOUT;
             return RESULT_OK;
         }
         char acBuffer[REPLY_SIZE + 1] = {};
@@ -251,6 +259,7 @@ uint32_t LanbayMonitor::dwGetLanbayState(const char* szAddress, uint32_t dwTimeo
             // Nobody listens on the device's port: no reply, as from a box that is off.
             if (lError == ECONNREFUSED) {
                 *plState = STATE_NO_REPLY;
+                errno = ECONNREFUSED;
                 return RESULT_OK;
             }
             const char* szError = szErrorText(lError);

@@ -62,6 +62,9 @@ public:
     // address it reports is this PC when it is one of oLocal's addresses or
     // the address the query left from. szName (NAME_SIZE bytes, zeroed by
     // the caller) receives the device's name; *plState one of the STATE values.
+    // A device that refuses the query at once (nothing listens on its port)
+    // gives RESULT_OK with STATE_NO_REPLY and leaves errno at ECONNREFUSED; a
+    // device that stays silent leaves it at ETIMEDOUT.
     static uint32_t dwGetLanbayState(const char* szAddress, uint32_t dwTimeoutMs, char* szName, int32_t* plState);
     static uint32_t dwGetLanbayState(const char* szAddress, uint32_t dwTimeoutMs, char* szName, int32_t* plState,
                                      const LocalAddresses& oLocal);
@@ -70,6 +73,18 @@ public:
     // looked at); the text ends at the first zero byte or at the end.
     static uint32_t dwEvaluateReply(const char* pcReply, size_t dwLength, char* szName, int32_t* plState,
                                     const LocalAddresses& oLocal);
+
+    // What a program may do with the cards of a box after its state query.
+    enum class CardAccess
+    {
+        OPEN,        // the box answered and is free
+        BUSY,        // a program of this PC or of another PC works with it
+        UNREACHABLE, // no answer: an open would only wait for the network time-out
+    };
+    // The one rule for every program that reads cards of its own accord (the
+    // exporter, the support report): a card is opened only in a free box, so
+    // no test loses its card and no transfer is disturbed.
+    static CardAccess eCardAccess(uint32_t dwResult, int32_t lState);
 
     // The platform's message for an error number, without a trailing line end.
     static const char* szErrorText(int lError);

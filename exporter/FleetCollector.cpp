@@ -292,10 +292,11 @@ void vRunBoxJob(std::shared_ptr<FleetCollector::BoxJob> poJob, std::shared_ptr<F
         oCard.lSerialNumber = oCached.lSerialNumber;
         oCard.bRemote = true;
         oCard.sBox = poJob->sHost;
-        if (dwResult != LanbayMonitor::RESULT_OK || lState == LanbayMonitor::STATE_NO_REPLY) {
+        const LanbayMonitor::CardAccess eAccess = LanbayMonitor::eCardAccess(dwResult, lState);
+        if (eAccess == LanbayMonitor::CardAccess::UNREACHABLE) {
             // Opening would only wait for the driver's network time-out.
             oCard.lState = CardReading::UNREACHABLE;
-        } else if (lState != LanbayMonitor::STATE_FREE) {
+        } else if (eAccess == LanbayMonitor::CardAccess::BUSY) {
             // A program of another PC or of this one works with the box: its
             // cards are not touched, so the exporter never takes a card from
             // under a test or competes with its transfers.

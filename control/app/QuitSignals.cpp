@@ -10,10 +10,22 @@ namespace {
 
 constexpr int QUIT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 int g_aiPipe[2] = {-1, -1};
+volatile sig_atomic_t g_lFirstSignal = 0;
+
+sigset_t oQuitSet()
+{
+    sigset_t oSet;
+    sigemptyset(&oSet);
+    for (int iSignal : QUIT_SIGNALS)
+        sigaddset(&oSet, iSignal);
+    return oSet;
+}
 
 void vOnSignal(int iSignal)
 {
     const int iSavedErrno = errno;
+    if (!g_lFirstSignal)
+        g_lFirstSignal = iSignal;
     const char c = static_cast<char>(iSignal);
     // Non-blocking: a full pipe already holds a request.
     const ssize_t iWritten = ::write(g_aiPipe[1], &c, 1);
@@ -23,10 +35,29 @@ void vOnSignal(int iSignal)
 
 } // namespace
 
+void QuitSignals::vHoldUntilHandled()
+{
+    const sigset_t oSet = oQuitSet();
+    ::pthread_sigmask(SIG_BLOCK, &oSet, nullptr);
+}
+
+void QuitSignals::vRelease()
+{
+    const sigset_t oSet = oQuitSet();
+    ::pthread_sigmask(SIG_UNBLOCK, &oSet, nullptr);
+}
+
+int QuitSignals::lReceived() const
+{
+    return m_lReceived ? m_lReceived : static_cast<int>(g_lFirstSignal);
+}
+
 QuitSignals::QuitSignals(QObject* poParent) : QObject(poParent)
 {
-    if (g_aiPipe[0] >= 0 || ::pipe2(g_aiPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_aiPipe[0] >= 0 || ::pipe2(g_aiPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        vRelease();
         return;
+    }
     m_poNotifier = new QSocketNotifier(g_aiPipe[0], QSocketNotifier::Read, this);
     connect(m_poNotifier, &QSocketNotifier::activated, this, &QuitSignals::slRead);
     struct sigaction oAction
@@ -37,6 +68,8 @@ QuitSignals::QuitSignals(QObject* poParent) : QObject(poParent)
     oAction.sa_flags = SA_RESTART;
     for (int iSignal : QUIT_SIGNALS)
         sigaction(iSignal, &oAction, nullptr);
+    // A signal held back since the start arrives now, through the pipe.
+    vRelease();
 }
 
 QuitSignals::~QuitSignals()

@@ -14,13 +14,23 @@ class QuitSignals : public QObject
     Q_OBJECT
 
 public:
-    // Installs the handlers. Without its pipe the signals keep their default
-    // action (the process ends at once).
+    // Holds the signals back (blocked, pending) from the first line of main
+    // until an instance installs the handlers, so that a signal in the first
+    // milliseconds still ends the run like Quit. Threads started meanwhile
+    // keep them blocked, so the signals reach the GUI thread only.
+    static void vHoldUntilHandled();
+    // Gives the held signals back their default action (a path of main that
+    // makes no instance, such as the support report).
+    static void vRelease();
+
+    // Installs the handlers and releases the held signals. Without its pipe
+    // the signals keep their default action (the process ends at once).
     explicit QuitSignals(QObject* poParent = nullptr);
     ~QuitSignals() override;
 
-    // The first signal received so far (0: none), also before anybody listened.
-    int lReceived() const { return m_lReceived; }
+    // The first signal received so far (0: none), also before anybody
+    // listened and before the event loop read the pipe.
+    int lReceived() const;
     static const char* szName(int lSignal);
 
 signals:

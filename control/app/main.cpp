@@ -7,6 +7,7 @@
 #include "control/core/StartOptions.h"
 #include "control/core/UserNotice.h"
 #include "control/diagnostics/TestResult.h"
+#include "control/driver/VdaqLibrary.h"
 
 #include "common/TraceLog.h"
 
@@ -63,6 +64,18 @@ void writeResult(TestResult& oResult, const QString& sPath, int32_t lCode, int l
             QStringLiteral("ended by %1 before the test was finished").arg(QLatin1String(QuitSignals::szName(lSignal)));
     else if (!oResult.bFinished())
         sReason = UserNotice::sLastUnattended();
+    // A run that never reached its card still names the driver library.
+    if (!oResult.bDriverKnown()) {
+        if (bVdaqLibraryBound()) {
+            int32_t lVersion = 0;
+            int32_t lType = 0;
+            g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_VERSION, &lVersion);
+            g_oVdaq.dwGetParam_i32(0, VDAQ_REG_DRIVER_TYPE, &lType);
+            oResult.vSetDriver(lVersion, lType, 0, 0);
+        } else {
+            oResult.vSetDriverNotLoaded();
+        }
+    }
     oResult.vSetEnd(QDateTime::currentDateTimeUtc());
     oResult.vSetExit(lCode, sReason);
     QString sError;
@@ -80,6 +93,10 @@ void writeResult(TestResult& oResult, const QString& sPath, int32_t lCode, int l
 
 int main(int argc, char* argv[])
 {
+    // Ctrl+C, SIGTERM and SIGHUP wait until their handler exists: a signal
+    // in the first milliseconds still ends the run like Quit, with its code
+    // and its result file.
+    QuitSignals::vHoldUntilHandled();
     // A write to a closed socket or pipe fails with EPIPE instead of ending
     // the program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -90,6 +107,7 @@ int main(int argc, char* argv[])
     // The support report of a headless station: no window, no display.
     std::string sSupportReportPath;
     if (bSupportReportOption(argc, argv, &sSupportReportPath)) {
+        QuitSignals::vRelease();
         QCoreApplication oApp(argc, argv);
         QCoreApplication::setOrganizationName(QLatin1String(ProgramSettings::ORGANISATION));
         QCoreApplication::setApplicationName(QLatin1String(ProgramSettings::APPLICATION_OBJECT));
@@ -130,7 +148,11 @@ int main(int argc, char* argv[])
                                       Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                                           Qt::WindowCloseButtonHint);
     if (bAbort || poWindow->bAutomaticRunEnded()) {
-        const int32_t lCode = bAbort ? 0 : g_oStartOptions.lExitCode;
+        // A signal while the window was built ends an automatic run as aborted.
+        const int32_t lCode = bAbort ? 0
+                              : g_oStartOptions.bAutoMode && poQuitSignals->lReceived() && !oResult.bFinished()
+                                  ? 3
+                                  : g_oStartOptions.lExitCode;
         writeResult(oResult, sResultPath, lCode, poQuitSignals->lReceived());
         delete poWindow;
         delete poSettings;

@@ -1,5 +1,7 @@
 #include "control/diagnostics/CMonitor.h"
 
+#include "common/SafeFile.h"
+
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/SensorTable.h"
@@ -15,7 +17,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -135,12 +136,12 @@ void CMonitor::vSaveAs(const QString& sTitle, const QString& sFilter, const QStr
         return;
     if (QFileInfo(sPath).suffix().isEmpty())
         sPath += QLatin1Char('.') + sSuffix;
-    // Complete or not at all: a file that cannot be written leaves what was there.
-    QSaveFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly) || !fnWrite(oFile) || !oFile.commit())
-        UserNotice::warning(
-            this, sTitle,
-            QStringLiteral("The %1 could not be written to %2:\n%3").arg(sWhat, sPath, oFile.errorString()));
+    // Complete or not at all: a file that cannot be written leaves what was
+    // there, a link or anything but a file at the path is refused.
+    QString sError;
+    if (!SafeFile::bWriteWith(sPath, fnWrite, &sError))
+        UserNotice::warning(this, sTitle,
+                            QStringLiteral("The %1 could not be written to %2:\n%3").arg(sWhat, sPath, sError));
 }
 
 void CMonitor::slShowChart(bool bShow)

@@ -1,5 +1,7 @@
 #include "control/diagnostics/CSpeedTest.h"
 
+#include "common/SafeFile.h"
+
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
@@ -327,9 +329,8 @@ void CSpeedTest::slSave()
         // The charts have no text form.
         baData = sLogTextToSave().remove(QChar(QChar::ObjectReplacementCharacter)).toLatin1();
     }
-    QFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || oFile.write(baData) != baData.size()) {
-        QMessageBox::warning(this, QStringLiteral("Save log"),
-                             QStringLiteral("The log could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
-    }
+    QString sError;
+    if (!SafeFile::bWriteFile(sPath, baData, &sError))
+        UserNotice::warning(this, QStringLiteral("Save log"),
+                            QStringLiteral("The log could not be written to %1:\n%2").arg(sPath, sError));
 }

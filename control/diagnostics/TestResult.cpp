@@ -1,5 +1,7 @@
 #include "control/diagnostics/TestResult.h"
 
+#include "common/SafeFile.h"
+
 #include "control/core/CardInfo.h"
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
@@ -9,7 +11,6 @@
 
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -140,6 +141,11 @@ void TestResult::vSetDriver(int32_t lLibraryVersion, int32_t lDriverType, int32_
     m_oDriver = o;
 }
 
+void TestResult::vSetDriverNotLoaded()
+{
+    m_oDriver = QJsonObject{{QStringLiteral("loaded"), false}};
+}
+
 void TestResult::vAddMemoryLoop(int lLoop, const QJsonObject& oLoopMap, uint64_t qwErrors, const QStringList& asText)
 {
     QJsonObject o;
@@ -264,6 +270,19 @@ QString TestResult::sReason() const
     return sExitMeaning();
 }
 
+QString TestResult::sStatus() const
+{
+    if (!m_sStatus.isEmpty())
+        return m_sStatus;
+    if (m_bFinished)
+        return QStringLiteral("finished");
+    if (m_bExitSet && m_lExitCode == 3)
+        return QStringLiteral("aborted");
+    if (m_bExitSet && m_lExitCode == 4)
+        return QStringLiteral("no card");
+    return QStringLiteral("not finished");
+}
+
 QStringList TestResult::asMemoryText() const
 {
     QStringList as = m_asMemoryText;
@@ -344,7 +363,7 @@ QJsonObject TestResult::oJson() const
     o.insert(QStringLiteral("passed"), bOk);
     if (!bOk)
         o.insert(QStringLiteral("reason"), sReason());
-    o.insert(QStringLiteral("status"), m_sStatus);
+    o.insert(QStringLiteral("status"), sStatus());
     o.insert(QStringLiteral("errorCount"), static_cast<qint64>(m_lTest == TEST_MEMORY ? m_qwMemoryErrors : 0));
     o.insert(QStringLiteral("options"),
              QJsonObject{{QStringLiteral("given"), m_oGiven}, {QStringLiteral("used"), m_oUsed}});
@@ -479,19 +498,5 @@ bool TestResult::bWriteFile(const QString& sPath, QString& sError) const
 {
     const bool bXml = sPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
     const QByteArray ba = bXml ? baJUnitXml() : baJson();
-    QSaveFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly)) {
-        sError = oFile.errorString();
-        return false;
-    }
-    if (oFile.write(ba) != ba.size()) {
-        sError = oFile.errorString();
-        oFile.cancelWriting();
-        return false;
-    }
-    if (!oFile.commit()) {
-        sError = oFile.errorString();
-        return false;
-    }
-    return true;
+    return SafeFile::bWriteFile(sPath, ba, &sError);
 }

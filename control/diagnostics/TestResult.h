@@ -36,6 +36,9 @@ public:
     void vSetCard(const CardInfo* pstCard);
     // Version words packed like the driver's (0: unknown).
     void vSetDriver(int32_t lLibraryVersion, int32_t lDriverType, int32_t lKernelVersion, int lKernelFamily);
+    // No driver library could be loaded.
+    void vSetDriverNotLoaded();
+    bool bDriverKnown() const { return !m_oDriver.isEmpty(); }
     // One section of the options as used ("memory", "standard", "fifo", "disk").
     void vSetUsed(const QString& sSection, const QJsonObject& oUsed) { m_oUsed.insert(sSection, oUsed); }
     // A line the test reported (file system, I/O engine, a problem).
@@ -63,6 +66,9 @@ public:
     QString sTestName() const;
     QString sExitMeaning() const;
     QString sReason() const;
+    // The test's status word; a run that did not finish says why in a word
+    // ("aborted", "no card", "not finished").
+    QString sStatus() const;
     double dMeanRate() const;
 
     QByteArray baJson() const;

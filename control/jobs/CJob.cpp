@@ -1,5 +1,7 @@
 #include "control/jobs/CJob.h"
 
+#include "common/SafeFile.h"
+
 #include "control/core/StartOptions.h"
 #include "control/core/UserNotice.h"
 #include "control/driver/vdaq_api.h"
@@ -356,13 +358,10 @@ void CJob::slSave()
         QFileDialog::getSaveFileName(this, QStringLiteral("Select file name"), QString(), QStringLiteral("*.txt"));
     if (sPath.isEmpty())
         return;
-    QFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+    QString sError;
+    if (!SafeFile::bWriteFile(sPath, baSaveContent(), &sError))
         UserNotice::warning(this, QStringLiteral("Save log"),
-                            QStringLiteral("The log could not be written to %1:\n%2").arg(sPath, oFile.errorString()));
-        return;
-    }
-    oFile.write(baSaveContent());
+                            QStringLiteral("The log could not be written to %1:\n%2").arg(sPath, sError));
 }
 
 QByteArray CJob::baSaveContent() const

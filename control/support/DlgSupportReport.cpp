@@ -1,5 +1,7 @@
 #include "control/support/DlgSupportReport.h"
 
+#include "common/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -44,6 +46,14 @@ void DlgSupportReport::vRun()
     if (m_sPath.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this] { vFinished(SupportReport::ERR_CANCELLED, QString()); }, Qt::QueuedConnection);
+        return;
+    }
+    // A link or anything but a file at the chosen path is refused before
+    // the collection; the write itself checks again.
+    QString sRefusal;
+    if (!SafeFile::bCheckWritable(m_sPath, &sRefusal)) {
+        QMetaObject::invokeMethod(
+            this, [this, sRefusal] { vFinished(SupportReport::ERR_WRITE, sRefusal); }, Qt::QueuedConnection);
         return;
     }
     m_poProgress = new QProgressDialog(QStringLiteral("Collecting the support report..."), QStringLiteral("Cancel"), 0,

@@ -1,6 +1,7 @@
 #include "control/support/SupportReport.h"
 
 #include "common/LanbayMonitor.h"
+#include "common/SafeFile.h"
 #include "common/TraceLog.h"
 #include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
@@ -24,12 +25,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QScopedPointer>
 #include <QSettings>
 #include <QSysInfo>
 #include <QThread>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
@@ -79,21 +82,63 @@ QString sFirstLineOf(const QString& sPath, const QString& sKey)
     return QString();
 }
 
-// One card's sensor pass on a worker of its own. The worker holds only what
-// it was given; a pass that outlives its deadline is abandoned: the worker
-// stops at its next reading and closes the card.
-struct SensorPass
+// A piece of the collection on a worker of its own (a box's state query, a
+// card's sensor pass). The worker holds only what it was given; one that
+// outlives its deadline is abandoned and ends on its own.
+struct Worker
 {
     std::mutex oMutex;
     std::condition_variable oDone;
     bool bDone = false;
     std::atomic<bool> bAbandoned{false};
+};
+
+// Workers that have not ended yet.
+std::atomic<int32_t> s_lRunningPasses{0};
+
+template <class Task, class Function> void vStartWorker(const std::shared_ptr<Task>& poTask, Function fnRun)
+{
+    ++s_lRunningPasses;
+    std::thread([poTask, fnRun] {
+        fnRun(poTask);
+        {
+            std::lock_guard<std::mutex> oLock(poTask->oMutex);
+            poTask->bDone = true;
+        }
+        poTask->oDone.notify_all();
+        --s_lRunningPasses;
+    }).detach();
+}
+
+// Waits for one worker until the shared deadline, in short slices so that a
+// cancel ends the wait too; true when it ended.
+bool bWaitForWorker(Worker& oWorker, std::chrono::steady_clock::time_point oDeadline, const std::atomic<bool>& bCancel)
+{
+    std::unique_lock<std::mutex> oLock(oWorker.oMutex);
+    while (!oWorker.bDone && !bCancel.load() && std::chrono::steady_clock::now() < oDeadline)
+        oWorker.oDone.wait_for(oLock, std::chrono::milliseconds(50));
+    if (!oWorker.bDone)
+        oWorker.bAbandoned.store(true);
+    return oWorker.bDone;
+}
+
+// One box's state query.
+struct StateQuery : Worker
+{
+    QByteArray baAddress;
+    uint32_t dwResult = LanbayMonitor::RESULT_NETWORK;
+    int32_t lState = LanbayMonitor::STATE_NO_REPLY;
+    int lErrno = 0;
+    char szName[LanbayMonitor::NAME_SIZE] = {};
+};
+
+// One card's sensor pass: a pass that outlives its deadline stops at its
+// next reading and closes the card.
+struct SensorPass : Worker
+{
     QString sText;
     QStringList asProblems;
 };
-
-// Sensor passes whose worker has not ended yet.
-std::atomic<int32_t> s_lRunningPasses{0};
 
 void vRunSensorPass(const std::shared_ptr<SensorPass>& poPass, const QByteArray& baDeviceName, const CardInfo& oCard)
 {
@@ -140,8 +185,6 @@ void vRunSensorPass(const std::shared_ptr<SensorPass>& poPass, const QByteArray&
     std::lock_guard<std::mutex> oLock(poPass->oMutex);
     poPass->sText = sText;
     poPass->asProblems = asProblems;
-    poPass->bDone = true;
-    poPass->oDone.notify_all();
 }
 
 } // namespace
@@ -163,9 +206,21 @@ QString SupportReport::sDefaultFileName(const QString& sHost, const QDate& oDate
     return QStringLiteral("vdaq-report-%1-%2.zip").arg(sHost, oDate.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
+QByteArray SupportReport::baMaskSecrets(const QByteArray& baData)
+{
+    // The password runs to the last '@' of the address's authority part, so
+    // a password with an unencoded '@' is masked whole. Bytes stay bytes:
+    // logs need not be UTF-8.
+    static const QRegularExpression oCredentials(
+        QStringLiteral("\\b([A-Za-z][A-Za-z0-9+.-]*://[^\\s/?#@:]*):[^\\s/?#]*@"));
+    QString sText = QString::fromLatin1(baData);
+    sText.replace(oCredentials, QStringLiteral("\\1:***@"));
+    return sText.toLatin1();
+}
+
 void SupportReport::vAddPart(const QString& sFileName, const QByteArray& baData)
 {
-    m_aoParts.append({sFileName, baData});
+    m_aoParts.append({sFileName, SupportReport::baMaskSecrets(baData)});
 }
 
 uint32_t SupportReport::dwCollect(const std::atomic<bool>& bCancel, const Progress& fnProgress)
@@ -242,31 +297,6 @@ void SupportReport::vCollectSystem()
     m_aoSystem.append({QStringLiteral("Memory"), sMemory.isEmpty() ? QStringLiteral("unknown") : sMemory});
 }
 
-QString SupportReport::sReadCardSensors(const QByteArray& baDeviceName, const CardInfo& oCard, Device& oDevice,
-                                        const std::atomic<bool>& bCancel)
-{
-    auto poPass = std::make_shared<SensorPass>();
-    const CardInfo oCopy = oCard;
-    ++s_lRunningPasses;
-    std::thread([poPass, baDeviceName, oCopy] {
-        vRunSensorPass(poPass, baDeviceName, oCopy);
-        --s_lRunningPasses;
-    }).detach();
-    // Waits in short slices so that a cancel ends the wait too.
-    const auto oDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_oLimits.dwCardDeadlineMs);
-    std::unique_lock<std::mutex> oLock(poPass->oMutex);
-    while (!poPass->bDone && !bCancel.load() && std::chrono::steady_clock::now() < oDeadline)
-        poPass->oDone.wait_for(oLock, std::chrono::milliseconds(50));
-    if (!poPass->bDone) {
-        poPass->bAbandoned.store(true);
-        const QString sNoAnswer = SupportVerdicts::sNoAnswer(m_oLimits.dwCardDeadlineMs);
-        oDevice.asProblems << QStringLiteral("sensor reading: %1").arg(sNoAnswer);
-        return QStringLiteral("  %1\n").arg(sNoAnswer);
-    }
-    oDevice.asProblems << poPass->asProblems;
-    return poPass->sText;
-}
-
 void SupportReport::vCollectBoxesAndCards(const std::atomic<bool>& bCancel, const Progress& fnProgress)
 {
     const auto vStep = [&fnProgress](int32_t lPercent, const QString& sText) {
@@ -281,7 +311,8 @@ void SupportReport::vCollectBoxesAndCards(const std::atomic<bool>& bCancel, cons
     for (const QString& sProblem : asCachedProblems)
         m_asNotRead << QStringLiteral("cached remote cards: %1").arg(sProblem);
 
-    // Every box the store knows, once, by its address.
+    // Every box the store knows, once, by its address; all asked side by
+    // side, so that the whole part takes one state time-out.
     vStep(5, QStringLiteral("Asking the LAN boxes and remote servers..."));
     QStringList asAddresses;
     for (const CardInfo* poCard : oInventory.apoCachedCards()) {
@@ -289,21 +320,52 @@ void SupportReport::vCollectBoxesAndCards(const std::atomic<bool>& bCancel, cons
         if (!sAddress.isEmpty() && !asAddresses.contains(sAddress))
             asAddresses << sAddress;
     }
+    QList<std::shared_ptr<StateQuery>> apoQueries;
+    const uint32_t dwStateTimeoutMs = m_oLimits.dwStateTimeoutMs;
+    for (const QString& sAddress : asAddresses) {
+        auto poQuery = std::make_shared<StateQuery>();
+        poQuery->baAddress = sAddress.toLatin1();
+        vStartWorker(poQuery, [dwStateTimeoutMs](const std::shared_ptr<StateQuery>& poTask) {
+            char szName[LanbayMonitor::NAME_SIZE] = {};
+            int32_t lState = LanbayMonitor::STATE_NO_REPLY;
+            errno = 0;
+            const uint32_t dwResult =
+                LanbayMonitor::dwGetLanbayState(poTask->baAddress.constData(), dwStateTimeoutMs, szName, &lState);
+            const int lErrno = errno;
+            std::lock_guard<std::mutex> oLock(poTask->oMutex);
+            poTask->dwResult = dwResult;
+            poTask->lState = lState;
+            poTask->lErrno = lErrno;
+            std::memcpy(poTask->szName, szName, sizeof szName);
+        });
+        apoQueries << poQuery;
+    }
+    // The query ends at its own time-out; the margin covers the start of
+    // the workers and the resolution of a name.
+    const auto oStateDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwStateTimeoutMs + 1000);
     QString sStates;
     QHash<QString, int32_t> oStateOf; // address -> LanbayMonitor state, STATE_NO_REPLY when it failed
-    for (const QString& sAddress : asAddresses) {
+    QHash<QString, LanbayMonitor::CardAccess> oAccessOf;
+    for (int32_t i = 0; i < asAddresses.size(); ++i) {
+        const QString& sAddress = asAddresses[i];
+        StateQuery& oQuery = *apoQueries[i];
+        const bool bEnded = bWaitForWorker(oQuery, oStateDeadline, bCancel);
         if (bCancel.load())
             return;
-        char szName[LanbayMonitor::NAME_SIZE] = {};
-        int32_t lState = LanbayMonitor::STATE_NO_REPLY;
-        errno = 0;
-        const uint32_t dwResult = LanbayMonitor::dwGetLanbayState(sAddress.toLatin1().constData(),
-                                                                  m_oLimits.dwStateTimeoutMs, szName, &lState);
-        const QString sNetwork = QString::fromLocal8Bit(LanbayMonitor::szErrorText(errno));
-        const QString sVerdict = SupportVerdicts::sLanbay(dwResult, lState, m_oLimits.dwStateTimeoutMs, sNetwork);
-        const bool bAnswered = dwResult == LanbayMonitor::RESULT_OK && lState != LanbayMonitor::STATE_NO_REPLY;
-        oStateOf.insert(sAddress, bAnswered ? lState : LanbayMonitor::STATE_NO_REPLY);
-        const QString sName = QString::fromLatin1(szName, static_cast<int>(qstrnlen(szName, sizeof szName)));
+        std::lock_guard<std::mutex> oLock(oQuery.oMutex);
+        const uint32_t dwResult = bEnded ? oQuery.dwResult : LanbayMonitor::RESULT_OK;
+        const int32_t lState = bEnded ? oQuery.lState : LanbayMonitor::STATE_NO_REPLY;
+        const bool bRefused = bEnded && dwResult == LanbayMonitor::RESULT_OK &&
+                              lState == LanbayMonitor::STATE_NO_REPLY && oQuery.lErrno == ECONNREFUSED;
+        const QString sNetwork = QString::fromLocal8Bit(LanbayMonitor::szErrorText(oQuery.lErrno));
+        const QString sVerdict = SupportVerdicts::sLanbay(dwResult, lState, dwStateTimeoutMs, sNetwork, bRefused);
+        const LanbayMonitor::CardAccess eAccess = LanbayMonitor::eCardAccess(dwResult, lState);
+        oStateOf.insert(sAddress,
+                        eAccess == LanbayMonitor::CardAccess::UNREACHABLE ? LanbayMonitor::STATE_NO_REPLY : lState);
+        oAccessOf.insert(sAddress, eAccess);
+        const QString sName =
+            bEnded ? QString::fromLatin1(oQuery.szName, static_cast<int>(qstrnlen(oQuery.szName, sizeof oQuery.szName)))
+                   : QString();
         Device oDevice{
             QStringLiteral("LAN box"), sName.isEmpty() ? sAddress : QStringLiteral("%1 (%2)").arg(sAddress, sName), {}};
         if (sVerdict != SupportVerdicts::sOk() && !sVerdict.startsWith(QLatin1String("OK (")))
@@ -328,84 +390,125 @@ void SupportReport::vCollectBoxesAndCards(const std::atomic<bool>& bCancel, cons
             m_oSources.fnTreeText(oInventory.apoLocalCards(), oInventory.apoRemoteCards(), oInventory.apoCachedCards())
                 .toUtf8());
 
-    // One sensor pass per card that could be opened.
-    QString sSensors;
+    // One sensor pass per card that may be opened, all side by side under
+    // one deadline: N hung cards take one deadline, not N.
+    struct CardRow
+    {
+        Device oDevice;
+        const CardInfo* poCard = nullptr;
+        QString sText;                      // lines under the card's name
+        std::shared_ptr<SensorPass> poPass; // null: not opened
+    };
+    QList<CardRow> aoRows;
+    const auto vStartPass = [](CardRow& oRow, const QByteArray& baDeviceName) {
+        oRow.poPass = std::make_shared<SensorPass>();
+        const CardInfo oCopy = *oRow.poCard;
+        vStartWorker(oRow.poPass, [baDeviceName, oCopy](const std::shared_ptr<SensorPass>& poPass) {
+            vRunSensorPass(poPass, baDeviceName, oCopy);
+        });
+    };
     const QList<CardInfo*>& apoLocal = oInventory.apoLocalCards();
     const QList<CardInfo*>& apoCachedCards = oInventory.apoCachedCards();
-    const int32_t lTotal = apoLocal.size() + apoCachedCards.size();
-    int32_t lDone = 0;
+    vStep(20, QStringLiteral("Reading %1 cards...").arg(apoLocal.size() + apoCachedCards.size()));
     for (const CardInfo* poCard : apoLocal) {
-        if (bCancel.load())
-            return;
-        vStep(20 + 60 * lDone++ / qMax(1, lTotal), QStringLiteral("Reading %1...").arg(sCardTitle(*poCard)));
-        Device oDevice{QStringLiteral("Card"), sCardTitle(*poCard), {}};
+        CardRow oRow{{QStringLiteral("Card"), sCardTitle(*poCard), {}}, poCard, QString(), nullptr};
         const QString sOpen = SupportVerdicts::sCardOpen(*poCard);
-        sSensors += oDevice.sName + QLatin1Char('\n');
         if (sOpen != SupportVerdicts::sOk()) {
-            oDevice.asProblems << sOpen;
-            sSensors += QStringLiteral("  not read: %1\n").arg(sOpen);
+            oRow.oDevice.asProblems << sOpen;
+            oRow.sText = QStringLiteral("  not read: %1\n").arg(sOpen);
         } else if (!poCard->bStarhub) {
-            sSensors += sReadCardSensors(QByteArray(poCard->pszDeviceName), *poCard, oDevice, bCancel);
+            vStartPass(oRow, QByteArray(poCard->pszDeviceName));
         }
-        if (m_oSources.fnCardFirmware)
-            oDevice.asProblems << m_oSources.fnCardFirmware(*poCard);
-        m_aoDevices.append(oDevice);
+        aoRows << oRow;
     }
     for (const CardInfo* poCard : apoCachedCards) {
-        if (bCancel.load())
-            return;
         const QString sAddress = sField(poCard->pszLanbayGroup, sizeof poCard->pszLanbayGroup);
         const QString sVisa = CachedCardStore::sCanonicalVisaName(*poCard);
-        vStep(20 + 60 * lDone++ / qMax(1, lTotal), QStringLiteral("Reading %1...").arg(sVisa));
-        Device oDevice{
-            QStringLiteral("Cached card"),
-            QStringLiteral("%1 %2").arg(sVisa, CardNameFormatter::sCardName(poCard->lCardType, poCard->lSerialNumber)),
-            {}};
-        const int32_t lState = oStateOf.value(sAddress, LanbayMonitor::STATE_NO_REPLY);
-        const QString sVerdict = SupportVerdicts::sCachedCard(lState != LanbayMonitor::STATE_NO_REPLY, sAddress);
-        sSensors += oDevice.sName + QLatin1Char('\n');
+        CardRow oRow{
+            {QStringLiteral("Cached card"),
+             QStringLiteral("%1 %2").arg(sVisa, CardNameFormatter::sCardName(poCard->lCardType, poCard->lSerialNumber)),
+             {}},
+            poCard,
+            QString(),
+            nullptr};
+        const LanbayMonitor::CardAccess eAccess = oAccessOf.value(sAddress, LanbayMonitor::CardAccess::UNREACHABLE);
+        const QString sVerdict =
+            SupportVerdicts::sCachedCard(eAccess != LanbayMonitor::CardAccess::UNREACHABLE, sAddress);
         if (sVerdict != SupportVerdicts::sOk()) {
-            oDevice.asProblems << sVerdict;
-            sSensors += QStringLiteral("  not read: %1\n").arg(sVerdict);
-        } else if (lState == LanbayMonitor::STATE_USED_ELSEWHERE) {
-            const QString sHeld = QStringLiteral("not read: its box is used by another PC (not opened)");
-            oDevice.asProblems << sHeld;
-            sSensors += QStringLiteral("  %1\n").arg(sHeld);
+            oRow.oDevice.asProblems << sVerdict;
+            oRow.sText = QStringLiteral("  not read: %1\n").arg(sVerdict);
+        } else if (eAccess == LanbayMonitor::CardAccess::BUSY) {
+            // A program of this PC or of another one works with the box:
+            // the card is not opened, so no test loses it.
+            const QString sHeld = SupportVerdicts::sBoxBusy(oStateOf.value(sAddress));
+            oRow.oDevice.asProblems << sHeld;
+            oRow.sText = QStringLiteral("  %1\n").arg(sHeld);
         } else {
-            sSensors += sReadCardSensors(sVisa.toLatin1(), *poCard, oDevice, bCancel);
+            vStartPass(oRow, sVisa.toLatin1());
         }
-        m_aoDevices.append(oDevice);
+        aoRows << oRow;
+    }
+    const auto oDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_oLimits.dwCardDeadlineMs);
+    QString sSensors;
+    const int32_t lTotal = aoRows.size();
+    int32_t lDone = 0;
+    for (CardRow& oRow : aoRows) {
+        if (oRow.poPass) {
+            vStep(20 + 60 * lDone / qMax(1, lTotal), QStringLiteral("Reading %1...").arg(oRow.oDevice.sName));
+            const bool bEnded = bWaitForWorker(*oRow.poPass, oDeadline, bCancel);
+            if (bCancel.load()) {
+                // The remaining passes stop at their next reading.
+                for (const CardRow& oOther : aoRows)
+                    if (oOther.poPass)
+                        oOther.poPass->bAbandoned.store(true);
+                return;
+            }
+            if (bEnded) {
+                std::lock_guard<std::mutex> oLock(oRow.poPass->oMutex);
+                oRow.oDevice.asProblems << oRow.poPass->asProblems;
+                oRow.sText = oRow.poPass->sText;
+            } else {
+                const QString sNoAnswer = SupportVerdicts::sNoAnswer(m_oLimits.dwCardDeadlineMs);
+                oRow.oDevice.asProblems << QStringLiteral("sensor reading: %1").arg(sNoAnswer);
+                oRow.sText = QStringLiteral("  %1\n").arg(sNoAnswer);
+            }
+        }
+        ++lDone;
+        if (oRow.oDevice.sKind == QLatin1String("Card") && m_oSources.fnCardFirmware)
+            oRow.oDevice.asProblems << m_oSources.fnCardFirmware(*oRow.poCard);
+        sSensors += oRow.oDevice.sName + QLatin1Char('\n') + oRow.sText;
+        m_aoDevices.append(oRow.oDevice);
     }
     vAddPart(QStringLiteral("sensors.txt"), sSensors.toUtf8());
     if (m_oSources.fnMapping)
         m_aoDevices << m_oSources.fnMapping(apoLocal, oInventory.apoRemoteCards());
 }
 
-void SupportReport::vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat)
+void SupportReport::vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat, int lFlags)
 {
-    QFile oFile(sPath);
-    if (!oFile.exists()) {
-        m_asNotRead << QStringLiteral("%1: no file at %2").arg(sWhat, sPath);
+    // Logs lie in folders that others can fill: a link, a FIFO, a device or
+    // another user's file there is named, never opened or waited for.
+    QByteArray baData;
+    QString sError;
+    SafeFile::ReadStatus eStatus = SafeFile::ReadStatus::Failed;
+    if (!SafeFile::bReadFile(sPath, m_oLimits.llLogTailBytes, &baData, &sError, &eStatus,
+                             SafeFile::READ_TAIL | lFlags)) {
+        m_asNotRead << QStringLiteral("%1: %2").arg(sWhat, sError);
         return;
     }
-    if (!oFile.open(QIODevice::ReadOnly)) {
-        m_asNotRead << QStringLiteral("%1: %2 cannot be read (%3)").arg(sWhat, sPath, oFile.errorString());
-        return;
-    }
-    const qint64 llSize = oFile.size();
-    if (llSize > m_oLimits.llLogTailBytes)
-        oFile.seek(llSize - m_oLimits.llLogTailBytes);
-    vAddPart(sPartName, oFile.read(m_oLimits.llLogTailBytes));
+    vAddPart(sPartName, baData);
 }
 
 void SupportReport::vCollectFiles()
 {
-    vAddFileTail(QStringLiteral("settings/vdaq-driver.conf"), DrvRegLocation(),
-                 QStringLiteral("driver settings store"));
+    // The settings lie in the user's own folder, where a link is the
+    // user's own (a dotfile manager's).
+    vAddFileTail(QStringLiteral("settings/vdaq-driver.conf"), DrvRegLocation(), QStringLiteral("driver settings store"),
+                 SafeFile::READ_FOLLOW_PRIVATE_LINK);
     {
         QScopedPointer<QSettings> poSettings(ProgramSettings::poOpen());
         vAddFileTail(QStringLiteral("settings/VdaqControl.conf"), poSettings->fileName(),
-                     QStringLiteral("program preferences"));
+                     QStringLiteral("program preferences"), SafeFile::READ_FOLLOW_PRIVATE_LINK);
     }
     const QString sTrace = QString::fromLocal8Bit(TraceFilePath());
     vAddFileTail(QStringLiteral("logs/trace-log.txt"), sTrace, QStringLiteral("trace log"));
@@ -464,6 +567,11 @@ void SupportReport::vCollectFirmware()
 
 QString SupportReport::sSummaryText() const
 {
+    return QString::fromUtf8(SupportReport::baMaskSecrets(sSummaryTextAsRead().toUtf8()));
+}
+
+QString SupportReport::sSummaryTextAsRead() const
+{
     QString sText =
         QStringLiteral("Veltrona Control Center support report, %1\n\n").arg(m_oCreated.toString(Qt::ISODate));
     sText += QStringLiteral("Devices\n");
@@ -499,7 +607,7 @@ QByteArray SupportReport::baSummaryJson() const
                             {QStringLiteral("devices"), aoDevices},
                             {QStringLiteral("notRead"), QJsonArray::fromStringList(m_asNotRead)},
                             {QStringLiteral("system"), oSystem}};
-    return QJsonDocument(oRoot).toJson(QJsonDocument::Indented);
+    return SupportReport::baMaskSecrets(QJsonDocument(oRoot).toJson(QJsonDocument::Indented));
 }
 
 uint32_t SupportReport::dwWrite(const QString& sPath, const std::atomic<bool>& bCancel, QString* psError) const
@@ -532,19 +640,10 @@ uint32_t SupportReport::dwWrite(const QString& sPath, const std::atomic<bool>& b
     }
     if (bCancel.load())
         return ERR_CANCELLED;
-    QSaveFile oFile(sPath);
-    if (!oFile.open(QIODevice::WriteOnly))
-        return dwFail(QStringLiteral("%1 cannot be written: %2").arg(sPath, oFile.errorString()));
-    if (oFile.write(oBuffer.data()) != oBuffer.data().size()) {
-        const QString sError = oFile.errorString();
-        oFile.cancelWriting();
-        return dwFail(QStringLiteral("%1 cannot be written: %2").arg(sPath, sError));
-    }
-    if (bCancel.load()) {
-        oFile.cancelWriting();
-        return ERR_CANCELLED;
-    }
-    if (!oFile.commit())
-        return dwFail(QStringLiteral("%1 cannot be written: %2").arg(sPath, oFile.errorString()));
+    // A link or anything but a file at the path is refused, the zip reaches
+    // the disk through a private temporary file renamed onto the path.
+    QString sError;
+    if (!SafeFile::bWriteFile(sPath, oBuffer.data(), &sError))
+        return dwFail(sError);
     return 0;
 }

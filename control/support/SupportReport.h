@@ -27,9 +27,15 @@ struct SupportReportLimits
 // holds is named as such, never opened.
 //
 // dwCollect runs off the GUI thread. Every part that waits for a device has
-// a time limit: the state query of a box its own time-out, each card's
-// sensor pass a worker with a deadline, after which the card is recorded as
-// "no answer within N s" and the collection goes on.
+// a time limit, and the parts run side by side: the state queries of all
+// boxes at once within the state time-out (plus one second for the workers
+// to start), then the sensor passes of all cards at once under one deadline,
+// after which a card is recorded as "no answer within N s". So the devices
+// take at most dwStateTimeoutMs + 1 s + dwCardDeadlineMs (13 s by default)
+// however many of them hang. A card is opened only in a free box: a box that
+// a program of this PC or another PC works with is named, its cards are not
+// opened. Files are read through SafeFile (no link, FIFO or device, at most
+// llLogTailBytes each); addresses with credentials lose their password.
 class SupportReport
 {
 public:
@@ -93,6 +99,10 @@ public:
     // not unload or tear down what the worker still uses.
     static int32_t lRunningCardWorkers();
 
+    // Every address with credentials ("https://user:password@host") with
+    // its password masked ("https://user:***@host"); everything else as it is.
+    static QByteArray baMaskSecrets(const QByteArray& baData);
+
     // "vdaq-report-<host>-<yyyy-MM-dd>.zip"
     static QString sDefaultFileName(const QString& sHost, const QDate& oDate);
 
@@ -110,9 +120,8 @@ private:
     void vCollectBoxesAndCards(const std::atomic<bool>& bCancel, const Progress& fnProgress);
     void vCollectFiles();
     void vCollectFirmware();
-    QString sReadCardSensors(const QByteArray& baDeviceName, const CardInfo& oCard, Device& oDevice,
-                             const std::atomic<bool>& bCancel);
-    void vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat);
+    QString sSummaryTextAsRead() const;
+    void vAddFileTail(const QString& sPartName, const QString& sPath, const QString& sWhat, int lFlags = 0);
     void vAddPart(const QString& sFileName, const QByteArray& baData);
 
     Sources m_oSources;

@@ -74,7 +74,7 @@ QString sSensor(const QString& sName, int32_t lType, int32_t lRaw)
              SensorTable::sFormat(lType, poLimit->lMax).trimmed());
 }
 
-QString sLanbay(uint32_t dwResult, int32_t lState, uint32_t dwTimeoutMs, const QString& sNetworkText)
+QString sLanbay(uint32_t dwResult, int32_t lState, uint32_t dwTimeoutMs, const QString& sNetworkText, bool bRefused)
 {
     switch (dwResult) {
     case LanbayMonitor::RESULT_OK:
@@ -90,12 +90,22 @@ QString sLanbay(uint32_t dwResult, int32_t lState, uint32_t dwTimeoutMs, const Q
     case LanbayMonitor::STATE_FREE:
         return sOk();
     case LanbayMonitor::STATE_USED_HERE:
-        return QStringLiteral("OK (used by this PC)");
+        return QStringLiteral("OK (held by a program of this PC: its cards are not opened)");
     case LanbayMonitor::STATE_USED_ELSEWHERE:
         return QStringLiteral("OK (used by another PC: its cards are not opened)");
     default:
+        if (bRefused)
+            return QStringLiteral("does not answer: refused (nothing listens on port %1)")
+                .arg(LanbayMonitor::STATE_PORT);
         return QStringLiteral("does not answer: %1").arg(sNoAnswer(dwTimeoutMs));
     }
+}
+
+QString sBoxBusy(int32_t lState)
+{
+    if (lState == LanbayMonitor::STATE_USED_HERE)
+        return QStringLiteral("not read: held by a program of this PC (not opened)");
+    return QStringLiteral("not read: its box is used by another PC (not opened)");
 }
 
 QString sCachedCard(bool bBoxAnswers, const QString& sAddress)

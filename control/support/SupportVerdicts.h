@@ -38,8 +38,14 @@ const SensorLimit* poSensorLimit(const QString& sName, int32_t lType);
 QString sSensor(const QString& sName, int32_t lType, int32_t lRaw);
 
 // A LAN box or remote server after its state query (LanbayMonitor result
-// code and state; sNetworkText: the platform's text of a failed query).
-QString sLanbay(uint32_t dwResult, int32_t lState, uint32_t dwTimeoutMs, const QString& sNetworkText);
+// code and state; sNetworkText: the platform's text of a failed query;
+// bRefused: the query was refused at once, nothing listens on the port).
+QString sLanbay(uint32_t dwResult, int32_t lState, uint32_t dwTimeoutMs, const QString& sNetworkText,
+                bool bRefused = false);
+
+// A cached remote card in a box that someone works with (state "used by
+// this PC" or "used by another PC"): why it was not opened.
+QString sBoxBusy(int32_t lState);
 
 // A cached remote card: OK while its box answers the state query.
 QString sCachedCard(bool bBoxAnswers, const QString& sAddress);

@@ -3,12 +3,15 @@
 // test's error map for each kind of memory fault the scenario injects, the
 // JSON file checked against docs/result-schema.json and the JUnit XML file
 // against the conventions CI servers read (python3 with jsonschema), all
-// four tests in both formats, a run ended by SIGTERM, and a result path
-// that cannot be written.
+// four tests in both formats, a run ended by SIGTERM, a signal in the first
+// milliseconds of the program, a run without a card, a result path that
+// cannot be written, and anything but a file planted at the result path.
+#include "PlantedPath.h"
 #include "TestPaths.h"
 #include "control/driver/DriverSettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -146,6 +150,25 @@ class TestResultFile : public QObject
     }
 
     static QString sPath(const QString& sName) { return TestPaths::tempDir() + QLatin1Char('/') + sName; }
+
+    static QByteArray baReadAll(const QString& sPath)
+    {
+        QFile oFile(sPath);
+        return oFile.open(QIODevice::ReadOnly) ? oFile.readAll() : QByteArray();
+    }
+
+    // Whether the process has passed the first lines of its main: it ignores
+    // SIGPIPE from there on (bit 13 of SigIgn in /proc/<pid>/status).
+    static bool bInMain(qint64 llPid)
+    {
+        QFile oStatus(QStringLiteral("/proc/%1/status").arg(llPid));
+        if (!oStatus.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& baLine : oStatus.readAll().split('\n'))
+            if (baLine.startsWith("SigIgn:"))
+                return (baLine.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGPIPE - 1)) & 1;
+        return false;
+    }
 
 private slots:
     void initTestCase()
@@ -470,6 +493,134 @@ private slots:
         QCOMPARE(oResult.value("passed").toBool(true), false);
         QVERIFY2(oResult.value("reason").toString().contains(QLatin1String("SIGTERM")),
                  qPrintable(oResult.value("reason").toString()));
+    }
+
+    // A signal that comes while the program is only starting (before its
+    // window, before the driver is loaded) ends the run like Quit: code 3 and
+    // a result file that names the signal, with a status and the driver.
+    void signalInTheFirstMilliseconds_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("SIGTERM, a card") << int(SIGTERM) << "SIGTERM"
+                                         << "-n:407";
+        QTest::newRow("SIGINT, a card") << int(SIGINT) << "SIGINT"
+                                        << "-n:407";
+        QTest::newRow("SIGHUP, a card") << int(SIGHUP) << "SIGHUP"
+                                        << "-n:407";
+        QTest::newRow("SIGTERM, no such card") << int(SIGTERM) << "SIGTERM"
+                                               << "-n:999";
+    }
+
+    void signalInTheFirstMilliseconds()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        QFETCH(QString, serial);
+        const QString sFile = sPath(QStringLiteral("early-signal.json"));
+        QFile::remove(sFile);
+        QProcess oProcess;
+        vStart(oProcess, {QStringLiteral("-t:m"), serial, QStringLiteral("--result"), sFile}, QProcessEnvironment());
+        QVERIFY(oProcess.waitForStarted());
+        // As soon as main runs: the shared libraries are loaded, nothing
+        // else has happened yet.
+        QElapsedTimer oWaited;
+        oWaited.start();
+        while (!bInMain(oProcess.processId()) && oWaited.elapsed() < RUN_TIMEOUT_MS &&
+               oProcess.state() == QProcess::Running)
+            QThread::yieldCurrentThread();
+        QVERIFY(oProcess.state() == QProcess::Running);
+        QCOMPARE(::kill(static_cast<pid_t>(oProcess.processId()), signal), 0);
+        if (!oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
+            oProcess.kill();
+            oProcess.waitForFinished();
+            QFAIL("the program did not end on the signal");
+        }
+        QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(oProcess.exitCode(), 3);
+        const QString sProblems = sCheck(sFile);
+        QVERIFY2(sProblems.isEmpty(), qPrintable(sProblems));
+        const QJsonObject oResult = oReadJson(sFile);
+        QCOMPARE(oResult.value("exitCode").toInt(), 3);
+        QCOMPARE(oResult.value("passed").toBool(true), false);
+        QVERIFY2(oResult.value("reason").toString().contains(name), qPrintable(oResult.value("reason").toString()));
+        QCOMPARE(oResult.value("status").toString(), QStringLiteral("aborted"));
+        QCOMPARE(oResult.value("driver").toObject().value("libraryVersion").toString(), QStringLiteral("7.2.24000"));
+    }
+
+    // A run that never reaches a card still names the driver library it
+    // loaded and says in its status why it did not finish.
+    void runWithoutACard()
+    {
+        const QString sScenario = sWrite(QStringLiteral("no-cards.json"), R"({"cards": []})");
+        const QString sFile = sPath(QStringLiteral("no-card.json"));
+        QFile::remove(sFile);
+        QProcessEnvironment oEnv;
+        oEnv.insert(QStringLiteral("VDAQ_SIM_SCENARIO"), sScenario);
+        QCOMPARE(oRun({"-t:m", "-n:400", "--result", sFile}, oEnv).lStatus, 4);
+        const QJsonObject oResult = oReadJson(sFile);
+        QCOMPARE(oResult.value("status").toString(), QStringLiteral("no card"));
+        const QJsonObject oDriver = oResult.value("driver").toObject();
+        QCOMPARE(oDriver.value("libraryVersion").toString(), QStringLiteral("7.2.24000"));
+        QCOMPARE(oDriver.value("libraryBuild").toInt(), 24000);
+    }
+
+    // Anything but a regular file at the result path (planted by another
+    // user in a shared folder): refused with the path on standard error and
+    // in the trace log, nothing outside touched, the exit code unchanged.
+    void plantedResultPathIsRefused_data()
+    {
+        QTest::addColumn<int>("plant");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("byEnvironment");
+        const struct
+        {
+            const char* pszRow;
+            PlantedPath::Kind ePlant;
+            const char* pszName;
+            bool bByEnvironment;
+        } aoRows[] = {
+            {"JSON, link to a file", PlantedPath::LINK_TO_FILE, "planted.json", false},
+            {"JSON, dangling link", PlantedPath::DANGLING_LINK, "planted.json", false},
+            {"JSON, folder", PlantedPath::FOLDER, "planted.json", false},
+            {"JSON, FIFO", PlantedPath::FIFO, "planted.json", false},
+            {"XML, link to a file", PlantedPath::LINK_TO_FILE, "planted.xml", false},
+            {"XML, dangling link", PlantedPath::DANGLING_LINK, "planted.xml", false},
+            {"XML, folder", PlantedPath::FOLDER, "planted.xml", false},
+            {"XML, FIFO", PlantedPath::FIFO, "planted.xml", false},
+            {"environment, link to a file", PlantedPath::LINK_TO_FILE, "planted.json", true},
+            {"environment, dangling link", PlantedPath::DANGLING_LINK, "planted.json", true},
+            {"environment, FIFO", PlantedPath::FIFO, "planted.json", true},
+        };
+        for (const auto& oRow : aoRows)
+            QTest::newRow(oRow.pszRow) << int(oRow.ePlant) << QString::fromLatin1(oRow.pszName) << oRow.bByEnvironment;
+    }
+
+    void plantedResultPathIsRefused()
+    {
+        QFETCH(int, plant);
+        QFETCH(QString, name);
+        QFETCH(bool, byEnvironment);
+        PlantedPath oPlanted(QStringLiteral("result"), name);
+        QVERIFY(oPlanted.bPlant(PlantedPath::Kind(plant)));
+        const QString sTrace = sPath(QStringLiteral("planted-trace.txt"));
+        QFile::remove(sTrace);
+        QProcessEnvironment oEnv;
+        oEnv.insert(QStringLiteral("VDAQ_TRACE_FILE"), sTrace);
+        QStringList asArgs{QStringLiteral("-t:m"), QStringLiteral("-n:400")};
+        if (byEnvironment)
+            oEnv.insert(QStringLiteral("VDAQ_RESULT_FILE"), oPlanted.sPath());
+        else
+            asArgs << QStringLiteral("--result") << oPlanted.sPath();
+        const Run o = oRun(asArgs, oEnv);
+        QCOMPARE(o.lStatus, 1); // as without a result file: no memory errors
+        const QByteArray baRefusal = QFile::encodeName(oPlanted.sPath()) + " is " +
+                                     PlantedPath::sKindWords(PlantedPath::Kind(plant)).toLatin1() +
+                                     ", not a regular file: not written";
+        QVERIFY2(o.baErr.contains(baRefusal), o.baErr.constData());
+        QVERIFY2(baReadAll(sTrace).contains(baRefusal), baReadAll(sTrace).constData());
+        QCOMPARE(oPlanted.sUntouched(), QString());
     }
 
     // A result path that cannot be written: the reason on standard error,

@@ -2,6 +2,7 @@
 // lines are told apart, the history as comma-separated values, and the
 // chart in the dialog (group rows, tool tip, saving as PNG and CSV).
 #include "ModalDriver.h"
+#include "PlantedPath.h"
 #include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/core/SensorTable.h"
@@ -247,6 +248,55 @@ private slots:
         QFile oCsv(sCsv);
         QVERIFY(oCsv.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(oCsv.readAll()), oDialog.oHistory().sCsv());
+    }
+
+    // Planted at the chosen path by another user: the chart and the history
+    // are refused with a warning that names the path, nothing touched.
+    void savePlantedPathIsRefused_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("plant");
+        QTest::addColumn<bool>("replaceQuestion");
+        const struct
+        {
+            const char* pszSlot;
+            const char* pszTitle;
+            const char* pszName;
+        } aoSaves[] = {{"slSaveChart", "Save chart", "chart.png"}, {"slSaveHistory", "Save history", "history.csv"}};
+        for (const auto& oSave : aoSaves) {
+            QTest::addRow("%s, link to a file", oSave.pszName)
+                << oSave.pszSlot << oSave.pszTitle << oSave.pszName << int(PlantedPath::LINK_TO_FILE) << true;
+            QTest::addRow("%s, dangling link", oSave.pszName)
+                << oSave.pszSlot << oSave.pszTitle << oSave.pszName << int(PlantedPath::DANGLING_LINK) << false;
+            QTest::addRow("%s, FIFO", oSave.pszName)
+                << oSave.pszSlot << oSave.pszTitle << oSave.pszName << int(PlantedPath::FIFO) << true;
+        }
+    }
+
+    void savePlantedPathIsRefused()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QFETCH(int, plant);
+        QFETCH(bool, replaceQuestion);
+        CMonitor oDialog(&m_oCard);
+        QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 10000));
+        PlantedPath oPlanted(QStringLiteral("chart"), name);
+        QVERIFY(oPlanted.bPlant(PlantedPath::Kind(plant)));
+        ModalDriver::expectFile(oPlanted.sPath());
+        if (replaceQuestion)
+            ModalDriver::expect(QStringLiteral("Yes")); // the file dialog's own question
+        ModalDriver::expect(QStringLiteral("OK"));
+        QMetaObject::invokeMethod(&oDialog, slot.toLatin1().constData());
+        const ModalDriver::Seen oWarning = ModalDriver::seen().last();
+        QCOMPARE(oWarning.sTitle, title);
+        QVERIFY2(oWarning.sText.contains(oPlanted.sPath() + QStringLiteral(" is ") +
+                                         PlantedPath::sKindWords(PlantedPath::Kind(plant))),
+                 qPrintable(oWarning.sText));
+        QCOMPARE(oPlanted.sUntouched(), QString());
     }
 
     void saveFailureIsTold()

@@ -7,6 +7,7 @@
 // hook), refused submissions, whatever is planted at the test file's path,
 // and Cancel while the first FIFO write buffer fills.
 #include "ModalDriver.h"
+#include "PlantedPath.h"
 #include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/core/StartOptions.h"
@@ -587,6 +588,39 @@ private slots:
         QVERIFY(baSaved.contains("Write - Average"));
         QCOMPARE(baSaved.count("<img src=\"data:image/png;base64,iVBOR"), html ? 2 : 0);
         QCOMPARE(baSaved.contains("<html>") || baSaved.contains("<!DOCTYPE"), html);
+    }
+
+    // Planted at the chosen path by another user: the report is refused
+    // with a warning that names the path, nothing it points to touched.
+    void saveToAPlantedPathIsRefused()
+    {
+        QTemporaryDir oDir(TestPaths::tempDir() + QStringLiteral("/disk-XXXXXX"));
+        vOnlyDisk(oDir.path());
+        SpeedTestDialog oTest(&m_oStd, &m_oFifo, &m_oHd, nullptr, nullptr, CSpeedTest::Versions());
+        QVERIFY(QTest::qWaitFor([&] { return !oTest.bRunning(); }, 120000));
+        QCoreApplication::processEvents();
+        const struct
+        {
+            PlantedPath::Kind ePlant;
+            bool bReplaceQuestion; // the file dialog's own question
+        } aoCases[] = {
+            {PlantedPath::LINK_TO_FILE, true}, {PlantedPath::DANGLING_LINK, false}, {PlantedPath::FIFO, true}};
+        for (const auto& oCase : aoCases) {
+            ModalDriver::clear();
+            PlantedPath oPlanted(QStringLiteral("speed-report"), QStringLiteral("report.html"));
+            QVERIFY(oPlanted.bPlant(oCase.ePlant));
+            ModalDriver::expectFile(oPlanted.sPath());
+            if (oCase.bReplaceQuestion)
+                ModalDriver::expect(QStringLiteral("Yes"));
+            ModalDriver::expect(QStringLiteral("OK"));
+            oTest.slSave();
+            const ModalDriver::Seen oWarning = ModalDriver::seen().last();
+            QCOMPARE(oWarning.sTitle, QStringLiteral("Save log"));
+            QVERIFY2(oWarning.sText.contains(oPlanted.sPath() + QStringLiteral(" is ") +
+                                             PlantedPath::sKindWords(oCase.ePlant)),
+                     qPrintable(oWarning.sText));
+            QCOMPARE(oPlanted.sUntouched(), QString());
+        }
     }
 };
 

@@ -3,6 +3,7 @@
 // handshake), loop request, quit and close questions, Escape, copy and save,
 // and the endings of the automatic mode.
 #include "ModalDriver.h"
+#include "PlantedPath.h"
 #include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/core/StartOptions.h"
@@ -330,6 +331,38 @@ private slots:
         QVERIFY(oSelection.open(QIODevice::ReadOnly));
         QCOMPARE(oSelection.readAll(), QByteArray("line\nsecond line \xe9"));
         QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Select file name"));
+    }
+
+    // Planted at the chosen path by another user: refused with a warning
+    // that names the path, nothing it points to touched.
+    void savePlantedPathIsRefused_data()
+    {
+        QTest::addColumn<int>("plant");
+        QTest::addColumn<bool>("replaceQuestion");
+        QTest::newRow("link to a file") << int(PlantedPath::LINK_TO_FILE) << true;
+        QTest::newRow("dangling link") << int(PlantedPath::DANGLING_LINK) << false;
+        QTest::newRow("FIFO") << int(PlantedPath::FIFO) << true;
+    }
+
+    void savePlantedPathIsRefused()
+    {
+        QFETCH(int, plant);
+        QFETCH(bool, replaceQuestion);
+        ScriptedJob oJob(&m_oCard, [](ScriptedThread&) { return 0u; });
+        oJob.log()->append(QStringLiteral("a line"));
+        PlantedPath oPlanted(QStringLiteral("job-log"), QStringLiteral("log.txt"));
+        QVERIFY(oPlanted.bPlant(PlantedPath::Kind(plant)));
+        ModalDriver::expectFile(oPlanted.sPath());
+        if (replaceQuestion)
+            ModalDriver::expect(QStringLiteral("Yes")); // the file dialog's own question
+        ModalDriver::expect(QStringLiteral("OK"));
+        oJob.slSave();
+        const ModalDriver::Seen oWarning = ModalDriver::seen().last();
+        QCOMPARE(oWarning.sTitle, QStringLiteral("Save log"));
+        QVERIFY2(oWarning.sText.contains(oPlanted.sPath() + QStringLiteral(" is ") +
+                                         PlantedPath::sKindWords(PlantedPath::Kind(plant))),
+                 qPrintable(oWarning.sText));
+        QCOMPARE(oPlanted.sUntouched(), QString());
     }
 
     void automaticModeEndings_data()

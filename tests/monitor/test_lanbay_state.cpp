@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QNetworkInterface>
 #include <QtTest>
+#include <cerrno>
 
 Q_DECLARE_METATYPE(FakeLanbay::Answer)
 
@@ -79,6 +80,8 @@ private slots:
     void failures_data();
     void failures();
     void thisPc_data();
+    void cardAccess_data();
+    void cardAccess();
     void thisPc();
     void systemAddresses();
 };
@@ -215,10 +218,13 @@ void TestLanbayState::query()
 
 void TestLanbayState::noDevice()
 {
-    // Nobody listens: the port-unreachable notice of loopback is no reply either.
+    // Nobody listens: the port-unreachable notice of loopback is no reply
+    // either, told apart from silence by errno.
     NameBuffer oName;
     int32_t lState = UNTOUCHED;
+    errno = 0;
     QCOMPARE(LanbayMonitor::dwGetLanbayState(NOBODY, TIMEOUT_MS, oName.acName, &lState), 0u);
+    QCOMPARE(errno, ECONNREFUSED);
     QCOMPARE(lState, 0);
     QCOMPARE(oName.baName(), QByteArray());
 }
@@ -244,6 +250,35 @@ void TestLanbayState::failures()
     QCOMPARE(LanbayMonitor::dwGetLanbayState(baAddress.constData(), TIMEOUT_MS, oName.acName, &lState), 65u);
     QCOMPARE(lState, UNTOUCHED);
     QVERIFY2(traceText().contains(sTrace), qPrintable(traceText()));
+}
+
+// The one rule for opening a box's cards: only in a free box that answered.
+void TestLanbayState::cardAccess_data()
+{
+    QTest::addColumn<uint>("result");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("access");
+    const int lOpen = int(LanbayMonitor::CardAccess::OPEN);
+    const int lBusy = int(LanbayMonitor::CardAccess::BUSY);
+    const int lUnreachable = int(LanbayMonitor::CardAccess::UNREACHABLE);
+    QTest::newRow("free") << uint(LanbayMonitor::RESULT_OK) << int(LanbayMonitor::STATE_FREE) << lOpen;
+    QTest::newRow("held by a program of this PC")
+        << uint(LanbayMonitor::RESULT_OK) << int(LanbayMonitor::STATE_USED_HERE) << lBusy;
+    QTest::newRow("used by another PC") << uint(LanbayMonitor::RESULT_OK) << int(LanbayMonitor::STATE_USED_ELSEWHERE)
+                                        << lBusy;
+    QTest::newRow("no reply") << uint(LanbayMonitor::RESULT_OK) << int(LanbayMonitor::STATE_NO_REPLY) << lUnreachable;
+    QTest::newRow("network error, state left free")
+        << uint(LanbayMonitor::RESULT_NETWORK) << int(LanbayMonitor::STATE_FREE) << lUnreachable;
+    QTest::newRow("unreadable reply") << uint(LanbayMonitor::RESULT_NO_SEPARATOR) << int(LanbayMonitor::STATE_FREE)
+                                      << lUnreachable;
+}
+
+void TestLanbayState::cardAccess()
+{
+    QFETCH(uint, result);
+    QFETCH(int, state);
+    QFETCH(int, access);
+    QCOMPARE(int(LanbayMonitor::eCardAccess(result, state)), access);
 }
 
 void TestLanbayState::thisPc_data()

@@ -104,6 +104,8 @@ private slots:
     void cleanup();
     void healthyLab();
     void faultsScenario();
+    void maskSecrets_data();
+    void maskSecrets();
 
 private:
     // Collects and writes the report; the unpacked archive.
@@ -315,7 +317,7 @@ void TestSupportReport::faultsScenario()
         "Card /dev/vdaq3 Ark.3122 sn 03002: cannot be opened: Clock section not locked: check the reference clock\n"
         "LAN box 127.0.0.40 (QX2.4451-02): OK\n"
         "LAN box 127.0.0.41: does not answer: no answer within 2 s\n"
-        "LAN box 127.0.0.43: does not answer: no answer within 2 s\n"
+        "LAN box 127.0.0.43: does not answer: refused (nothing listens on port 9758)\n"
         "Cached card TCPIP[0]::127.0.0.40::inst0::INSTR Eon.4451-x4 sn 12401: sensor Base FPGA Temperature 97 "
         "\u00b0C outside -20 \u00b0C to 85 \u00b0C\n"
         "Cached card TCPIP[0]::127.0.0.41::inst0::INSTR Eon.4451-x4 sn 12411: its box 127.0.0.41 is gone (no "
@@ -346,6 +348,36 @@ void TestSupportReport::faultsScenario()
     QCOMPARE(baFile(DrvRegLocation()), baStoreBefore);
     // This run read no version list, and the report fetched none.
     QVERIFY(oReport.oFiles.value(QStringLiteral("summary.txt")).contains("version list not checked"));
+}
+
+// Passwords in stored addresses are masked wherever they stand; nothing
+// else changes.
+void TestSupportReport::maskSecrets_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("masked");
+    QTest::newRow("download server") << QByteArray("DownloadServer=https://fleet:s3cret@updates.example/vdaq/\n")
+                                     << QByteArray("DownloadServer=https://fleet:***@updates.example/vdaq/\n");
+    QTest::newRow("'@' in the password") << QByteArray("url=https://fleet:p@ss@host:8443/list")
+                                         << QByteArray("url=https://fleet:***@host:8443/list");
+    QTest::newRow("two addresses on a line")
+        << QByteArray("http://a:1@h1/x and ftp://b:2@h2") << QByteArray("http://a:***@h1/x and ftp://b:***@h2");
+    QTest::newRow("empty password") << QByteArray("https://user:@host") << QByteArray("https://user:***@host");
+    QTest::newRow("an address inside a query")
+        << QByteArray("https://h/?next=https://u:pw@inner/") << QByteArray("https://h/?next=https://u:***@inner/");
+    QTest::newRow("no password") << QByteArray("https://user@host/ and https://host:8443/")
+                                 << QByteArray("https://user@host/ and https://host:8443/");
+    QTest::newRow("no address") << QByteArray("TCPIP[0]::127.0.0.2::inst0::INSTR time 12:30@desk")
+                                << QByteArray("TCPIP[0]::127.0.0.2::inst0::INSTR time 12:30@desk");
+    QTest::newRow("bytes that are no UTF-8")
+        << QByteArray("\xff\xfe https://u:pw@h \x80") << QByteArray("\xff\xfe https://u:***@h \x80");
+}
+
+void TestSupportReport::maskSecrets()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, masked);
+    QCOMPARE(SupportReport::baMaskSecrets(text), masked);
 }
 
 QTEST_GUILESS_MAIN(TestSupportReport)

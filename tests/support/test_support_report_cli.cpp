@@ -69,7 +69,8 @@ void TestSupportReportCli::commandLine()
          {QStringLiteral("--support-report"), sTemp + QStringLiteral("/a-folder.zip")},
          2,
          QString(),
-         QStringLiteral("Support report not written: ") + sTemp + QStringLiteral("/a-folder.zip is a folder"),
+         QStringLiteral("Support report not written: ") + sTemp +
+             QStringLiteral("/a-folder.zip is a folder, not a regular file: not written"),
          QString()},
         {"no file name",
          {QStringLiteral("--support-report")},

@@ -3,6 +3,7 @@
 // the window keeps running, and Cancel leaves no file behind.
 #include "LocalHttpServer.h"
 #include "ModalDriver.h"
+#include "PlantedPath.h"
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 #include "VersionCheckFixture.h"
@@ -124,6 +125,40 @@ private slots:
         const QString sTree = QString::fromUtf8(baZipEntry(sPath, QStringLiteral("info-tree.txt")));
         QVERIFY2(sTree.contains(QLatin1String("\n  Eon.4451-x4 sn 09002    sn 9002\n    used by other application\n")),
                  qPrintable(sTree));
+    }
+
+    // Planted at the chosen path by another user: the dialog says so with
+    // the path before anything is collected, nothing it points to touched.
+    void plantedPathIsRefused_data()
+    {
+        QTest::addColumn<int>("plant");
+        QTest::addColumn<bool>("replaceQuestion"); // the file dialog's own question
+        QTest::newRow("link to a file") << int(PlantedPath::LINK_TO_FILE) << true;
+        QTest::newRow("dangling link") << int(PlantedPath::DANGLING_LINK) << false;
+        QTest::newRow("FIFO") << int(PlantedPath::FIFO) << true;
+    }
+
+    void plantedPathIsRefused()
+    {
+        QFETCH(int, plant);
+        QFETCH(bool, replaceQuestion);
+        vStart();
+        PlantedPath oPlanted(QStringLiteral("report-window"), QStringLiteral("report.zip"));
+        QVERIFY(oPlanted.bPlant(PlantedPath::Kind(plant)));
+        QSignalSpy oDone(poTab(), &SupportSettings::sigSupportReportDone);
+        ModalDriver::expectFile(oPlanted.sPath());
+        if (replaceQuestion)
+            ModalDriver::expect(QStringLiteral("Yes"));
+        ModalDriver::expect(QStringLiteral("OK"));
+        QTest::mouseClick(poButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(oDone.size(), 1, 30000);
+        QCOMPARE(oDone.at(0).at(0).toUInt(), SupportReport::ERR_WRITE);
+        const ModalDriver::Seen oWarning = ModalDriver::seen().last();
+        QCOMPARE(oWarning.sTitle, QStringLiteral("Support Report"));
+        QCOMPARE(oWarning.sText, QStringLiteral("The support report was not saved.\n%1 is %2, not a regular file: not "
+                                                "written")
+                                     .arg(oPlanted.sPath(), PlantedPath::sKindWords(PlantedPath::Kind(plant))));
+        QCOMPARE(oPlanted.sUntouched(), QString());
     }
 
     // After the window has read the version list (as the firmware information

@@ -95,24 +95,33 @@ void TestSupportVerdicts::lanbayStates()
     {
         uint32_t dwResult;
         int32_t lState;
+        bool bRefused;
         QString sExpected;
     } aoCases[] = {
-        {LanbayMonitor::RESULT_OK, LanbayMonitor::STATE_FREE, QStringLiteral("OK")},
-        {LanbayMonitor::RESULT_OK, LanbayMonitor::STATE_USED_HERE, QStringLiteral("OK (used by this PC)")},
-        {LanbayMonitor::RESULT_OK, LanbayMonitor::STATE_USED_ELSEWHERE,
+        {LanbayMonitor::RESULT_OK, LanbayMonitor::STATE_FREE, false, QStringLiteral("OK")},
+        {LanbayMonitor::RESULT_OK, LanbayMonitor::STATE_USED_HERE, false,
+         QStringLiteral("OK (held by a program of this PC: its cards are not opened)")},
+        {LanbayMonitor::RESULT_OK, LanbayMonitor::STATE_USED_ELSEWHERE, false,
          QStringLiteral("OK (used by another PC: its cards are not opened)")},
-        {LanbayMonitor::RESULT_OK, LanbayMonitor::STATE_NO_REPLY,
+        {LanbayMonitor::RESULT_OK, LanbayMonitor::STATE_NO_REPLY, false,
          QStringLiteral("does not answer: no answer within 2 s")},
-        {LanbayMonitor::RESULT_NETWORK, LanbayMonitor::STATE_NO_REPLY,
+        {LanbayMonitor::RESULT_OK, LanbayMonitor::STATE_NO_REPLY, true,
+         QStringLiteral("does not answer: refused (nothing listens on port 9758)")},
+        {LanbayMonitor::RESULT_NETWORK, LanbayMonitor::STATE_NO_REPLY, false,
          QStringLiteral("does not answer: Network is unreachable")},
-        {LanbayMonitor::RESULT_SOCKET, LanbayMonitor::STATE_NO_REPLY,
+        {LanbayMonitor::RESULT_SOCKET, LanbayMonitor::STATE_NO_REPLY, false,
          QStringLiteral("state query not sent: Network is unreachable")},
-        {LanbayMonitor::RESULT_NO_SEPARATOR, LanbayMonitor::STATE_NO_REPLY,
+        {LanbayMonitor::RESULT_NO_SEPARATOR, LanbayMonitor::STATE_NO_REPLY, false,
          QStringLiteral("answers the state query with a reply that cannot be read")},
     };
     for (const auto& oCase : aoCases)
-        QCOMPARE(SupportVerdicts::sLanbay(oCase.dwResult, oCase.lState, 2000, QStringLiteral("Network is unreachable")),
+        QCOMPARE(SupportVerdicts::sLanbay(oCase.dwResult, oCase.lState, 2000, QStringLiteral("Network is unreachable"),
+                                          oCase.bRefused),
                  oCase.sExpected);
+    QCOMPARE(SupportVerdicts::sBoxBusy(LanbayMonitor::STATE_USED_HERE),
+             QStringLiteral("not read: held by a program of this PC (not opened)"));
+    QCOMPARE(SupportVerdicts::sBoxBusy(LanbayMonitor::STATE_USED_ELSEWHERE),
+             QStringLiteral("not read: its box is used by another PC (not opened)"));
 }
 
 void TestSupportVerdicts::cachedCards()
