@@ -1,11 +1,14 @@
 #include "common/TraceLog.h"
 
+#include "common/SafeFile.h"
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 uint8_t g_cTraceLevel = TRACE_ERROR;
 
@@ -53,9 +56,16 @@ void TraceLine(const char* szFormat, ...)
     const auto qwNs =
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(oNow - g_oTraceStart).count());
 
-    FILE* pFile = std::fopen(tracePath().c_str(), "a");
-    if (!pFile)
+    // The file lies in a folder open to all: created private, and never
+    // opened when it is a link, not a regular file, or another user's.
+    const int lFd = SafeFile::lOpenOwnForAppend(tracePath().c_str());
+    if (lFd < 0)
         return;
+    FILE* pFile = ::fdopen(lFd, "a");
+    if (!pFile) {
+        ::close(lFd);
+        return;
+    }
     char szStamp[32];
     FormatTraceStamp(qwNs, szStamp, sizeof szStamp);
     std::fputs(szStamp, pFile);

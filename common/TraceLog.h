@@ -8,6 +8,8 @@
 // folder) and stamped "%05llu.%03llu s: " with the time since the process's
 // first trace line. The caller supplies its own line end. Lines of several
 // threads are serialised by one mutex; a file that cannot be opened is silent.
+// The file is created private (0600) and is never opened when it is a link,
+// not a regular file, or another user's (the temporary folder is shared).
 void TraceLine(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // Trace levels: errors are written at level 1 or higher, per-operation lines

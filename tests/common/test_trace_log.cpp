@@ -71,6 +71,9 @@ private slots:
             QVERIFY2(oLine.match(sLine).hasMatch(), qPrintable(sLine));
         // The first line of the process (the lost one above) set time zero.
         QVERIFY(oLines.first().startsWith(QLatin1String("0000")));
+        // Other users of the shared temporary folder cannot read it.
+        QCOMPARE(int(oFile.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)), 0);
+        QVERIFY(oFile.permissions() & QFileDevice::WriteOwner);
     }
 };
 
