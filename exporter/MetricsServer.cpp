@@ -46,7 +46,11 @@ public:
     void vArm(MHD_Connection* poConnection, int iSocket)
     {
         std::lock_guard<std::mutex> oLock(m_oMutex);
-        Entry& oEntry = m_oEntries[poConnection];
+        // A request's end re-arms only a connection that is still known.
+        const auto it = m_oEntries.find(poConnection);
+        if (it == m_oEntries.end() && iSocket < 0)
+            return;
+        Entry& oEntry = it != m_oEntries.end() ? it->second : m_oEntries[poConnection];
         if (iSocket >= 0)
             oEntry.iSocket = iSocket;
         oEntry.bArmed = true;
