@@ -6,6 +6,7 @@
 #include "control/core/CardInfoReader.h"
 #include "control/core/CardSeries.h"
 #include "control/core/FirmwareVersionText.h"
+#include "control/core/RemoteResourceName.h"
 #include "control/core/SensorRead.h"
 #include "control/driver/DriverSettings.h"
 #include "control/driver/VdaqLibrary.h"
@@ -111,6 +112,21 @@ struct FleetCollector::BoxJob
     int32_t lErrors = 0;
 };
 
+struct FleetCollector::LocalJob
+{
+    // Guarded by Shared::oMutex.
+    bool bDone = false;
+    QVector<CardReading> aoCards;
+    int32_t lErrors = 0;
+};
+
+struct FleetCollector::ScanJob
+{
+    // Guarded by Shared::oMutex.
+    bool bDone = false;
+    ResultFolder::Scan oScan;
+};
+
 int32_t FleetCollector::InfoCache::lRead(drv_handle hCard, int32_t lDriverBuild, CardReading& oOut)
 {
     CardInfoReader::bReadI32(hCard, VDAQ_REG_CARD_TYPE, oOut.lCardType);
@@ -190,44 +206,6 @@ bool FleetCollector::bWaitForBoxThreads(int64_t llTimeoutMs)
     std::unique_lock<std::mutex> oLock(m_poShared->oMutex);
     return m_poShared->oEnded.wait_for(oLock, std::chrono::milliseconds(llTimeoutMs),
                                        [this] { return m_poShared->lRunning.load() == 0; });
-}
-
-void FleetCollector::vCollectLocal(FleetReading& oReading, int32_t lDriverBuild)
-{
-    for (int32_t lIndex = 0; lIndex < m_oOptions.lMaxLocalCards; ++lIndex) {
-        CardReading oCard;
-        oCard.sDevice = QStringLiteral("/dev/vdaq%1").arg(lIndex);
-        const QByteArray baName = oCard.sDevice.toLatin1();
-        const drv_handle hCard = g_oVdaq.hOpen(baName.constData());
-        if (!hCard) {
-            const VdaqErrorInfo oError = oVdaqErrorInfo(0);
-            if (oError.bEndOfLocalCards())
-                break;
-            // After a failed open the null handle describes the card that failed.
-            CardInfo oIdentity;
-            CardInfoReader::vReadIdentity(0, oIdentity);
-            oCard.lCardType = oIdentity.lCardType;
-            oCard.lSerialNumber = oIdentity.lSerialNumber;
-            oCard.dwError = oError.dwCode;
-            oCard.sStatus = oError.sText;
-            if (oError.dwCode == VDAQ_ERR_USED_BY_OTHER) {
-                oCard.lState = CardReading::BUSY;
-            } else {
-                oCard.lState = CardReading::FAILED;
-                ++oReading.lErrors;
-            }
-            oReading.aoCards.append(oCard);
-            continue;
-        }
-        int32_t lMapping = 0;
-        CardInfoReader::bReadI32(hCard, REG_MAPPING_STATE, lMapping);
-        // A remote card mapped to a local name is reported with its box.
-        if (lMapping != MAPPING_IGNORED) {
-            oReading.lErrors += m_poInfo->lRead(hCard, lDriverBuild, oCard);
-            oReading.aoCards.append(oCard);
-        }
-        g_oVdaq.vClose(hCard);
-    }
 }
 
 void FleetCollector::vLoadCachedCards()
@@ -331,7 +309,112 @@ void vRunBoxJob(std::shared_ptr<FleetCollector::BoxJob> poJob, std::shared_ptr<F
     poShared->oEnded.notify_all();
 }
 
+// The local cards, each opened alone, read and closed at once.
+void vCollectLocal(FleetCollector::InfoCache& oInfo, int32_t lMaxLocalCards, int32_t lDriverBuild,
+                   QVector<CardReading>& aoCards, int32_t& lErrors)
+{
+    for (int32_t lIndex = 0; lIndex < lMaxLocalCards; ++lIndex) {
+        CardReading oCard;
+        oCard.sDevice = QStringLiteral("/dev/vdaq%1").arg(lIndex);
+        const QByteArray baName = oCard.sDevice.toLatin1();
+        const drv_handle hCard = g_oVdaq.hOpen(baName.constData());
+        if (!hCard) {
+            const VdaqErrorInfo oError = oVdaqErrorInfo(0);
+            if (oError.bEndOfLocalCards())
+                break;
+            // After a failed open the null handle describes the card that failed.
+            CardInfo oIdentity;
+            CardInfoReader::vReadIdentity(0, oIdentity);
+            oCard.lCardType = oIdentity.lCardType;
+            oCard.lSerialNumber = oIdentity.lSerialNumber;
+            oCard.dwError = oError.dwCode;
+            oCard.sStatus = oError.sText;
+            if (oError.dwCode == VDAQ_ERR_USED_BY_OTHER) {
+                oCard.lState = CardReading::BUSY;
+            } else {
+                oCard.lState = CardReading::FAILED;
+                ++lErrors;
+            }
+            aoCards.append(oCard);
+            continue;
+        }
+        int32_t lMapping = 0;
+        CardInfoReader::bReadI32(hCard, REG_MAPPING_STATE, lMapping);
+        // A remote card mapped to a local name is reported with its box.
+        if (lMapping != MAPPING_IGNORED) {
+            lErrors += oInfo.lRead(hCard, lDriverBuild, oCard);
+            aoCards.append(oCard);
+        }
+        g_oVdaq.vClose(hCard);
+    }
+}
+
+void vRunLocalJob(std::shared_ptr<FleetCollector::LocalJob> poJob, std::shared_ptr<FleetCollector::InfoCache> poInfo,
+                  std::shared_ptr<FleetCollector::Shared> poShared, int32_t lMaxLocalCards, int32_t lDriverBuild)
+{
+    QVector<CardReading> aoCards;
+    int32_t lErrors = 0;
+    vCollectLocal(*poInfo, lMaxLocalCards, lDriverBuild, aoCards, lErrors);
+    {
+        std::lock_guard<std::mutex> oLock(poShared->oMutex);
+        poJob->aoCards = aoCards;
+        poJob->lErrors = lErrors;
+        poJob->bDone = true;
+        --poShared->lRunning;
+    }
+    poShared->oEnded.notify_all();
+}
+
+void vRunScanJob(std::shared_ptr<FleetCollector::ScanJob> poJob, std::shared_ptr<FleetCollector::Shared> poShared,
+                 QString sFolder)
+{
+    const ResultFolder::Scan oScan = ResultFolder::oScan(sFolder);
+    {
+        std::lock_guard<std::mutex> oLock(poShared->oMutex);
+        poJob->oScan = oScan;
+        poJob->bDone = true;
+        --poShared->lRunning;
+    }
+    poShared->oEnded.notify_all();
+}
+
+// Identity of a card whose part did not end in time: not read by this collection.
+CardReading oNotInTime(const CardReading& oLast)
+{
+    CardReading oCard;
+    oCard.sDevice = oLast.sDevice;
+    oCard.lCardType = oLast.lCardType;
+    oCard.lSerialNumber = oLast.lSerialNumber;
+    oCard.bRemote = oLast.bRemote;
+    oCard.sBox = oLast.sBox;
+    oCard.lState = CardReading::FAILED;
+    oCard.sStatus = QStringLiteral("no answer within the time limit");
+    return oCard;
+}
+
 } // namespace
+
+QString FleetCollector::sResultDevice(const QString& sDevice, const QHash<QString, QString>& oCachedByAddress)
+{
+    const QString sCanonical = RemoteResourceName::sCanonical(sDevice);
+    if (sCanonical == sDevice && !sDevice.startsWith(QLatin1String("TCPIP"), Qt::CaseInsensitive))
+        return sDevice;
+    const RemoteResourceName oName = RemoteResourceName::oSplit(sCanonical);
+    const QString sAddress = QString::fromLatin1(oName.baHost) + QLatin1Char('/') + QString::number(oName.dwInstance);
+    return oCachedByAddress.value(sAddress, sCanonical);
+}
+
+void FleetCollector::vTakeBoxAnswers()
+{
+    for (const auto& oEntry : m_oBusyHosts) {
+        const BoxJob& oJob = *oEntry.second;
+        if (!oJob.bStateDone)
+            continue;
+        m_oBoxStates.insert(oJob.sHost, oJob.lState >= 0 ? oJob.lState : int32_t(LanbayMonitor::STATE_NO_REPLY));
+        if (oJob.lState > LanbayMonitor::STATE_NO_REPLY)
+            m_oBoxNames.insert(oJob.sHost, oJob.sName);
+    }
+}
 
 std::shared_ptr<FleetReading> FleetCollector::poCollect()
 {
@@ -355,8 +438,12 @@ std::shared_ptr<FleetReading> FleetCollector::poCollect()
     vLoadCachedCards();
     QVector<std::shared_ptr<BoxJob>> aoJobs;
     QHash<QString, BoxReading> oBoxInfo;
+    QHash<QString, QString> oCachedByAddress; // "host/instance" to the cached card's name
     for (const CachedCard& oCached : qAsConst(m_aoCachedCards)) {
         const QString& sHost = oCached.sHost;
+        const RemoteResourceName oName = RemoteResourceName::oSplit(oCached.sDevice);
+        oCachedByAddress.insert(
+            QString::fromLatin1(oName.baHost) + QLatin1Char('/') + QString::number(oName.dwInstance), oCached.sDevice);
         std::shared_ptr<BoxJob> poJob;
         for (const auto& poKnown : qAsConst(aoJobs))
             if (poKnown->sHost == sHost)
@@ -381,41 +468,79 @@ std::shared_ptr<FleetReading> FleetCollector::poCollect()
     QVector<std::shared_ptr<BoxJob>> aoStarted;
     {
         std::lock_guard<std::mutex> oLock(m_poShared->oMutex);
+        vTakeBoxAnswers();
         for (auto it = m_oBusyHosts.begin(); it != m_oBusyHosts.end();)
             it = it->second->bDone ? m_oBusyHosts.erase(it) : std::next(it);
+        for (const auto& poJob : qAsConst(aoJobs)) {
+            if (m_oBusyHosts.count(poJob->sHost))
+                continue; // its last thread still waits for an answer
+            ++m_poShared->lRunning;
+            m_oBusyHosts[poJob->sHost] = poJob;
+            aoStarted.append(poJob);
+            std::thread(vRunBoxJob, poJob, m_poInfo, m_poShared, m_oOptions.dwBoxTimeoutMs, lDriverBuild).detach();
+        }
+        // The local cards and the result folder on threads of their own too:
+        // a driver that hangs in an open, or a file that blocks, must not
+        // hold the collection beyond its limit.
+        if (!m_poLocalJob || m_poLocalJob->bDone) {
+            m_poLocalJob = std::make_shared<LocalJob>();
+            ++m_poShared->lRunning;
+            std::thread(vRunLocalJob, m_poLocalJob, m_poInfo, m_poShared, m_oOptions.lMaxLocalCards, lDriverBuild)
+                .detach();
+        }
+        if (!m_poScanJob || m_poScanJob->bDone) {
+            m_poScanJob = std::make_shared<ScanJob>();
+            ++m_poShared->lRunning;
+            std::thread(vRunScanJob, m_poScanJob, m_poShared, m_oOptions.sResultFolder).detach();
+        }
     }
-    for (const auto& poJob : qAsConst(aoJobs)) {
-        if (m_oBusyHosts.count(poJob->sHost))
-            continue; // its last thread still waits for an answer
-        ++m_poShared->lRunning;
-        m_oBusyHosts[poJob->sHost] = poJob;
-        aoStarted.append(poJob);
-        std::thread(vRunBoxJob, poJob, m_poInfo, m_poShared, m_oOptions.dwBoxTimeoutMs, lDriverBuild).detach();
-    }
-
-    vCollectLocal(*poReading, lDriverBuild);
-    const ResultFolder::Scan oResults = ResultFolder::oScan(m_oOptions.sResultFolder);
-    poReading->aoResults = oResults.aoResults;
-    poReading->lResultFilesIgnored = oResults.lIgnored;
+    const std::shared_ptr<LocalJob> poLocal = m_poLocalJob;
+    const std::shared_ptr<ScanJob> poScan = m_poScanJob;
 
     std::unique_lock<std::mutex> oLock(m_poShared->oMutex);
-    m_poShared->oEnded.wait_until(oLock, oDeadline, [&aoStarted] {
+    m_poShared->oEnded.wait_until(oLock, oDeadline, [&aoStarted, &poLocal, &poScan] {
+        if (!poLocal->bDone || !poScan->bDone)
+            return false;
         for (const auto& poJob : qAsConst(aoStarted))
             if (!poJob->bDone)
                 return false;
         return true;
     });
+
+    // A pass still running from an earlier collection counts when it ended
+    // meanwhile; otherwise the last one that ended stands in.
+    if (poLocal->bDone) {
+        poReading->aoCards = poLocal->aoCards;
+        poReading->lErrors += poLocal->lErrors;
+        m_aoLastLocal = poLocal->aoCards;
+    } else {
+        ++poReading->lErrors;
+        for (const CardReading& oLast : qAsConst(m_aoLastLocal))
+            poReading->aoCards.append(oNotInTime(oLast));
+    }
+    if (poScan->bDone) {
+        m_aoLastResults = poScan->oScan.aoResults;
+        m_lLastIgnored = poScan->oScan.lIgnored;
+    } else {
+        ++poReading->lErrors;
+    }
+    poReading->aoResults = m_aoLastResults;
+    poReading->lResultFilesIgnored = m_lLastIgnored;
+    for (StoredResult& oResult : poReading->aoResults)
+        if (oResult.bHasCard)
+            oResult.sDevice = sResultDevice(oResult.sDevice, oCachedByAddress);
+
+    // Every box shows one state: this query's answer, or the last answer its
+    // queries gave (also one that came after its collection ended), or none.
+    vTakeBoxAnswers();
     for (const auto& poJob : qAsConst(aoJobs)) {
         BoxReading oBox = oBoxInfo.value(poJob->sHost);
         const bool bStarted = aoStarted.contains(poJob);
-        if (bStarted && poJob->bStateDone) {
-            oBox.lState = poJob->lState;
-            oBox.dwResult = poJob->dwResult;
-            if (poJob->lState > LanbayMonitor::STATE_NO_REPLY)
-                m_oBoxNames.insert(poJob->sHost, poJob->sName);
-        } else {
+        if (!bStarted || !poJob->bStateDone)
             ++poReading->lErrors; // no answer in time, or the last thread still waits
-        }
+        oBox.lState = m_oBoxStates.value(poJob->sHost, LanbayMonitor::STATE_NO_REPLY);
+        if (bStarted && poJob->bStateDone)
+            oBox.dwResult = poJob->dwResult;
         oBox.sName = m_oBoxNames.value(poJob->sHost);
         poReading->aoBoxes.append(oBox);
         if (bStarted && poJob->bDone) {
@@ -432,9 +557,7 @@ std::shared_ptr<FleetReading> FleetCollector::poCollect()
             oCard.lSerialNumber = oCached.lSerialNumber;
             oCard.bRemote = true;
             oCard.sBox = poJob->sHost;
-            oCard.lState = CardReading::FAILED;
-            oCard.sStatus = QStringLiteral("no answer within the time limit");
-            poReading->aoCards.append(oCard);
+            poReading->aoCards.append(oNotInTime(oCard));
         }
     }
     oLock.unlock();

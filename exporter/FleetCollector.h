@@ -23,9 +23,13 @@ struct SensorEntry;
 // the newest test results. A card the driver refuses as used by another
 // program is reported busy and left alone.
 //
-// A collection ends by its time limit. A box whose thread has not finished
-// by then is reported without that answer; its thread ends by its own
-// time-outs, and until it has, that box is not asked again.
+// Every part of a collection runs on a thread of its own (the local cards,
+// the result folder, each box) and the collection ends by its time limit,
+// whatever a part waits for. A part that has not finished by then is
+// reported from what is known: a box with the state of its last answer (or
+// no answer), the local cards and results of the last pass that ended. Its
+// thread ends by its own time-outs, or is left to the end of the process;
+// until it has ended, that part is not started again.
 class FleetCollector
 {
 public:
@@ -46,13 +50,20 @@ public:
 
     std::shared_ptr<FleetReading> poCollect();
 
-    // Box threads that have not ended yet.
+    // Threads of parts (boxes, local cards, result folder) that have not ended yet.
     int32_t lRunningBoxThreads() const { return m_poShared->lRunning.load(); }
     // Waits at most llTimeoutMs for them, before the driver library may be
     // unbound; true when none runs any more.
     bool bWaitForBoxThreads(int64_t llTimeoutMs);
 
+    // A result's device text as the card metrics name the card: a remote
+    // card by the name its cached card has (same host and instance), or
+    // else in the one form RemoteResourceName gives.
+    static QString sResultDevice(const QString& sDevice, const QHash<QString, QString>& oCachedByAddress);
+
     struct BoxJob;
+    struct LocalJob;
+    struct ScanJob;
     struct InfoCache;
     struct CachedCard;
     struct FileStamp;
@@ -64,15 +75,23 @@ public:
     };
 
 private:
-    void vCollectLocal(FleetReading& oReading, int32_t lDriverBuild);
     // The cached remote cards, read again when the store file changed.
     void vLoadCachedCards();
+    // Takes the state answers of box threads that ended (also late ones)
+    // as the boxes' last readings. Shared::oMutex held.
+    void vTakeBoxAnswers();
 
     Options m_oOptions;
     std::shared_ptr<InfoCache> m_poInfo;
     std::shared_ptr<Shared> m_poShared;
     std::map<QString, std::shared_ptr<BoxJob>> m_oBusyHosts; // threads still running, by host
     QHash<QString, QString> m_oBoxNames;                     // the last name each box sent
+    QHash<QString, int32_t> m_oBoxStates;                    // the last state each box's query gave
+    std::shared_ptr<LocalJob> m_poLocalJob;                  // the running or last local-card pass
+    QVector<CardReading> m_aoLastLocal;                      // the cards of the last pass that ended
+    std::shared_ptr<ScanJob> m_poScanJob;                    // the running or last result scan
+    QVector<StoredResult> m_aoLastResults;                   // of the last scan that ended
+    int32_t m_lLastIgnored = 0;
     QVector<CachedCard> m_aoCachedCards;
     std::unique_ptr<FileStamp> m_poCachedStamp;
     bool m_bCachedCardsRead = false;

@@ -39,10 +39,13 @@ struct CardReading
 struct BoxReading
 {
     QString sAddress;
-    QString sName;       // as the box sent it (kept from the last answer)
-    int32_t lState = -1; // LanbayMonitor's STATE value; -1 when the query failed or did not end in time
-    uint32_t dwResult = 0;
-    bool bModel = false; // the cached cards carry a LAN box model
+    QString sName; // as the box sent it (kept from the last answer)
+    // LanbayMonitor's STATE value: this collection's answer, or the last
+    // answer when the query did not end in time; STATE_NO_REPLY when the
+    // query failed or never answered.
+    int32_t lState = 0;
+    uint32_t dwResult = 0; // of this collection's query (0 when it did not end in time)
+    bool bModel = false;   // the cached cards carry a LAN box model
     int32_t lLanbayType = 0;
     int32_t lLanbaySerialNumber = 0;
 };

@@ -6,6 +6,7 @@
 #include "control/core/SensorTable.h"
 #include "exporter/MetricsText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -17,16 +18,16 @@ struct SensorFamily
     int32_t lType;
     const char* pszName;
     const char* pszHelp;
-    double dScale; // from the register's unit to the base unit
+    double dDivisor; // from the register's unit to the base unit
 };
 
 // The sensor table's unit types: mV, mA, mW, degrees Celsius, RPM.
 constexpr std::array<SensorFamily, 5> SENSOR_FAMILIES{{
-    {SensorTable::TEMPERATURE, "vdaq_sensor_celsius", "Temperature sensor of a card or its LAN box.", 1.0},
-    {SensorTable::VOLTAGE, "vdaq_sensor_volts", "Supply voltage sensor of a card.", 0.001},
-    {SensorTable::CURRENT, "vdaq_sensor_amperes", "Current sensor of a card.", 0.001},
-    {SensorTable::POWER, "vdaq_sensor_watts", "Power sensor of a card.", 0.001},
-    {SensorTable::FAN, "vdaq_sensor_fan_rpm", "Fan speed of a card or its LAN box in revolutions per minute.", 1.0},
+    {SensorTable::TEMPERATURE, "vdaq_sensor_celsius", "Temperature sensor of a card or its LAN box.", 1},
+    {SensorTable::VOLTAGE, "vdaq_sensor_volts", "Supply voltage sensor of a card.", 1000},
+    {SensorTable::CURRENT, "vdaq_sensor_amperes", "Current sensor of a card.", 1000},
+    {SensorTable::POWER, "vdaq_sensor_watts", "Power sensor of a card.", 1000},
+    {SensorTable::FAN, "vdaq_sensor_fan_rpm", "Fan speed of a card or its LAN box in revolutions per minute.", 1},
 }};
 
 constexpr std::array<int32_t, 4> BOX_STATES{{LanbayMonitor::STATE_FREE, LanbayMonitor::STATE_USED_HERE,
@@ -113,7 +114,9 @@ QByteArray MetricsPage::baRender(const FleetReading* poReading, const Counters& 
                     Labels aoLabels = aoCardLabels(oCard);
                     aoLabels << qMakePair(QByteArray("group"), sGroupLabel(oSensor.lGroup))
                              << qMakePair(QByteArray("sensor"), oSensor.sName);
-                    oText.vSample(aoLabels, oSensor.lRaw * oFamily.dScale);
+                    // A division, not a product with 0.001: 1003 mV is 1.003 V, and
+                    // reads back as that (1003 * 0.001 is 1.0030000000000001).
+                    oText.vSample(aoLabels, oSensor.lRaw / oFamily.dDivisor);
                 }
             }
         }
@@ -121,9 +124,13 @@ QByteArray MetricsPage::baRender(const FleetReading* poReading, const Counters& 
         oText.vFamily("vdaq_lanbay_state", "gauge",
                       "State of a LAN box or remote server as its state query answered (one of the states is 1).");
         for (const BoxReading& oBox : oReading.aoBoxes) {
+            // Exactly one state is 1: a value that is no answered state is no answer.
+            const int32_t lShown = std::find(BOX_STATES.begin(), BOX_STATES.end(), oBox.lState) != BOX_STATES.end()
+                                       ? oBox.lState
+                                       : int32_t(LanbayMonitor::STATE_NO_REPLY);
             for (const int32_t lState : BOX_STATES)
                 oText.vSample({{"address", oBox.sAddress}, {"state", QLatin1String(pszStateName(lState))}},
-                              oBox.lState == lState ? 1 : 0);
+                              lShown == lState ? 1 : 0);
         }
         oText.vFamily("vdaq_lanbay_info", "gauge",
                       "Name a LAN box or remote server sent with its last answer, and its model (always 1).");

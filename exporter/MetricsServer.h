@@ -5,14 +5,17 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 struct MHD_Daemon;
 
 // The HTTP side, through libmicrohttpd: GET /metrics answers with the page
 // the handler makes, "/" with a link to it, anything else 404 (or 405 for
-// another method). Each connection has its own thread, so scrapes that wait
-// for the same collection do not hold each other up; their number and
-// their idle time are bounded.
+// another method, with "Allow: GET, HEAD"). Each connection has its own
+// thread, so scrapes that wait for the same collection do not hold each
+// other up. Their number, their number per client address, their idle time
+// and the time for a request head are bounded, so that slow or many clients
+// of one address never take every connection from Prometheus.
 class MetricsServer
 {
 public:
@@ -21,7 +24,12 @@ public:
     using Page = std::function<QByteArray(const char* pszScrapeTimeout)>;
 
     static constexpr uint32_t MAX_CONNECTIONS = 32;
+    static constexpr uint32_t MAX_CONNECTIONS_PER_ADDRESS = 8;
     static constexpr uint32_t IDLE_TIMEOUT_S = 30;
+    // From the connection's start, or the end of its last request, to the
+    // end of the next request head; a client that sends its head slower
+    // (one line every few seconds) is cut off then.
+    static constexpr int64_t HEAD_DEADLINE_MS = 10000;
 
     explicit MetricsServer(Page fnPage);
     ~MetricsServer();
@@ -42,12 +50,16 @@ public:
     // The port it listens on.
     uint16_t wPort() const { return m_wPort; }
 
+    // The deadline of request heads (MetricsServer.cpp).
+    class HeadWatch;
+
     static constexpr const char* CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8";
 
 private:
     bool bStartDaemon(int iSocket, void* pvAddress, uint16_t wPort, QString* psError);
 
     Page m_fnPage;
+    std::unique_ptr<HeadWatch> m_poHeadWatch;
     MHD_Daemon* m_poDaemon = nullptr;
     uint16_t m_wPort = 0;
 };

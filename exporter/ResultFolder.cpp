@@ -1,8 +1,9 @@
 #include "exporter/ResultFolder.h"
 
+#include "common/SafeFile.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,26 +111,23 @@ ResultFolder::Scan ResultFolder::oScan(const QString& sFolder)
         return oScan;
     const QDir oDir(sFolder);
     QHash<QString, StoredResult> oNewest;
-    const QFileInfoList aoFiles =
-        oDir.entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name);
-    for (const QFileInfo& oInfo : aoFiles) {
-        if (oInfo.size() > MAX_FILE_BYTES) {
-            ++oScan.lIgnored;
-            continue;
-        }
-        QFile oFile(oInfo.filePath());
-        if (!oFile.open(QIODevice::ReadOnly)) {
-            ++oScan.lIgnored;
-            continue;
-        }
-        // A file that grew after the size check is still read only that far.
-        const QByteArray baJson = oFile.read(MAX_FILE_BYTES + 1);
+    // Every entry by its name, links and special files included: each is
+    // read without following a link and only when it is a regular file, so
+    // a link to a FIFO or a device neither blocks the scan nor is read.
+    const QStringList asNames =
+        oDir.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    for (const QString& sName : asNames) {
+        QByteArray baJson;
+        bool bCut = false;
         StoredResult oResult;
-        if (baJson.size() > MAX_FILE_BYTES || !bParse(baJson, oResult)) {
+        // A larger file is no result file; it is read only that far.
+        if (!SafeFile::bReadFile(oDir.filePath(sName), MAX_FILE_BYTES, &baJson, nullptr, nullptr, SafeFile::READ_HEAD,
+                                 &bCut) ||
+            bCut || !bParse(baJson, oResult)) {
             ++oScan.lIgnored;
             continue;
         }
-        oResult.sFile = oInfo.fileName();
+        oResult.sFile = sName;
         const QString sKey =
             oResult.sTest + QLatin1Char('/') + (oResult.bHasCard ? QString::number(oResult.llSerial) : QString());
         auto it = oNewest.find(sKey);

@@ -22,7 +22,9 @@ public:
     };
 
     // Reads every "*.json" file directly in sFolder (a missing folder gives
-    // nothing and no error).
+    // nothing and no error). Only regular files are read, never through a
+    // link and never blocking (a FIFO, a device or a link counts as
+    // ignored), each at most MAX_FILE_BYTES.
     static Scan oScan(const QString& sFolder);
 
     // One file's content; false when it is no usable result (psReason says why).

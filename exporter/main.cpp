@@ -110,7 +110,12 @@ int main(int argc, char* argv[])
             int iSignal = 0;
             sigwait(&oSignals, &iSignal);
             std::fprintf(stderr, "vdaq-exporter: ending on signal %d\n", iSignal);
-            oServer.vStop();
+            // Nothing is left to save, and nothing is waited for: stopping
+            // the server would join scrapes that wait for a collection, and
+            // the collection's threads may hang in the driver. The process
+            // ends at once; the system closes its sockets.
+            std::fflush(nullptr);
+            std::_Exit(0);
         }
     }
     // A box thread may still wait for its answer in the driver: the process

@@ -37,7 +37,9 @@ const char s_szScenario[] = R"({
     "mute": {"address": "127.0.0.183", "model": "QX6.2203-04", "silent": true,
              "cards": [{"type": "0x094451", "serial": 691}]},
     "held": {"address": "127.0.0.182", "model": "",
-             "cards": [{"type": "0x074451", "serial": 682, "heldBy": "10.9.8.7"}]}
+             "cards": [{"type": "0x074451", "serial": 682, "heldBy": "10.9.8.7"}]},
+    "slow": {"address": "127.0.0.184", "model": "", "replyDelayMs": 1500,
+             "cards": [{"type": "0x094451", "serial": 695}]}
   }
 })";
 
@@ -109,8 +111,12 @@ private slots:
     void pageOfTheStation();
     void prometheusScrapesAndSeesTheBoxGo();
     void silentBoxWithinTimeLimit();
+    void boxSlowerThanCollection();
 
 private:
+    // Starts the exporter with the settings and driver store of sConfig
+    // (XDG_CONFIG_HOME); the URL of its page, or empty.
+    static QUrl oStartStation(QProcess& oExporter, const QString& sConfig);
     QString sQueryValue(const QString& sQuery, QJsonObject* poMetric = nullptr);
 
     SimBoxProcess m_oLab;
@@ -172,6 +178,13 @@ void TestExporterPrometheus::initTestCase()
         QFile oBroken(sResults + QStringLiteral("/broken.json"));
         QVERIFY(oBroken.open(QIODevice::WriteOnly));
         oBroken.write("{\"format\": ");
+        // The remote card's result as the Control Center writes it after the
+        // cached cards were read again: the short form of its name.
+        QFile oRemote(sResults + QStringLiteral("/standard-681.json"));
+        QVERIFY(oRemote.open(QIODevice::WriteOnly));
+        oRemote.write(R"({"format": "vdaq-result", "formatVersion": 1, "test": "standard",
+                         "card": {"deviceName": "TCPIP[]::127.0.0.181::inst0", "serial": 681},
+                         "end": "2026-12-13T11:40:00.000Z", "exitCode": 0, "passed": true, "errorCount": 0})");
     }
     {
         QSettings oSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-exporter");
@@ -232,6 +245,8 @@ void TestExporterPrometheus::pageOfTheStation()
         "vdaq_test_errors{test=\"memory\",device=\"/dev/vdaq0\",serial=\"7101\"} 17",
         "vdaq_test_end_timestamp_seconds{test=\"memory\",device=\"/dev/vdaq0\",serial=\"7101\"} 1797161400.25",
         "vdaq_test_result_files_ignored 1",
+        // The remote card's result under the name its card metrics carry.
+        "vdaq_test_passed{test=\"standard\",device=\"TCPIP[0]::127.0.0.181::inst0::INSTR\",serial=\"681\"} 1",
     };
     for (const QByteArray& baLine : abaExpected)
         QVERIFY2(abaLines.contains(baLine), (baLine + "\n--- page:\n" + baPage).constData());
@@ -372,6 +387,19 @@ void TestExporterPrometheus::prometheusScrapesAndSeesTheBoxGo()
     QCOMPARE(sQueryValue(QString::fromLatin1(s_szHottestCard), &oHottest), QStringLiteral("52"));
     QCOMPARE(oHottest.value("serial").toString(), QStringLiteral("681"));
     QVERIFY(sQueryValue(QString::fromLatin1(s_szStoppedAnswering)).isEmpty());
+    // A remote card's test result joins its info metric on (device, serial),
+    // and so does a local card's.
+    for (const char* pszSerial : {"681", "7101"}) {
+        QJsonObject oJoined;
+        const QString sJoin = QStringLiteral("vdaq_test_passed{serial=\"%1\"} * on (device, serial) "
+                                             "group_left (type, remote) vdaq_card_info")
+                                  .arg(QLatin1String(pszSerial));
+        QVERIFY2(!sQueryValue(sJoin, &oJoined).isEmpty(), pszSerial);
+        QCOMPARE(oJoined.value("serial").toString(), QLatin1String(pszSerial));
+        QCOMPARE(oJoined.value("remote").toString(),
+                 qstrcmp(pszSerial, "681") == 0 ? QStringLiteral("true") : QStringLiteral("false"));
+        QVERIFY(!oJoined.value("type").toString().isEmpty());
+    }
 
     // The box goes away: the next scrapes report it as not answering.
     m_oLab.iStop();
@@ -417,12 +445,37 @@ void TestExporterPrometheus::silentBoxWithinTimeLimit()
         oSettings.setValue("ScrapeTimeLimitSeconds", 1);
     }
     QProcess oExporter;
+    const QUrl oUrl = oStartStation(oExporter, sConfig);
+    QVERIFY(!oUrl.isEmpty());
+
+    // Twice: the first collection ends by its limit while the query still
+    // waits; the second does not ask the box again until that query ended.
+    for (int i = 0; i < 2; ++i) {
+        const QList<QByteArray> abaLines = baGet(oUrl).split('\n');
+        // The collection did not wait for the box's time-out; the box has
+        // never answered, so it shows no_answer, and only that.
+        for (const char* pszState : {"free", "this_pc", "other_pc", "no_answer"}) {
+            const QByteArray baLine = QByteArray("vdaq_lanbay_state{address=\"127.0.0.183\",state=\"") + pszState +
+                                      "\"} " + (qstrcmp(pszState, "no_answer") == 0 ? "1" : "0");
+            QVERIFY2(abaLines.contains(baLine), baLine.constData());
+        }
+        QVERIFY(abaLines.contains("vdaq_card_up{device=\"TCPIP[0]::127.0.0.183::inst0::INSTR\",serial=\"691\"} 0"));
+        QVERIFY(abaLines.contains("vdaq_scrape_stale 0"));
+        QVERIFY(abaLines.contains("vdaq_scrape_errors_total " + QByteArray::number(i + 1)));
+    }
+    vEnd(oExporter);
+    QCOMPARE(oExporter.exitCode(), 0);
+}
+
+QUrl TestExporterPrometheus::oStartStation(QProcess& oExporter, const QString& sConfig)
+{
     QProcessEnvironment oEnvironment = QProcessEnvironment::systemEnvironment();
     oEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), sConfig);
     oExporter.setProcessEnvironment(oEnvironment);
     oExporter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     oExporter.start(TestPaths::program(QStringLiteral("vdaq-exporter")), {"--listen", "127.0.0.1:0"});
-    QVERIFY(oExporter.waitForStarted(START_TIMEOUT_MS));
+    if (!oExporter.waitForStarted(START_TIMEOUT_MS))
+        return QUrl();
     QByteArray baOut;
     const QDeadlineTimer oDeadline(START_TIMEOUT_MS);
     while (!baOut.contains('\n') && !oDeadline.hasExpired() && oExporter.state() == QProcess::Running) {
@@ -431,24 +484,57 @@ void TestExporterPrometheus::silentBoxWithinTimeLimit()
     }
     const QRegularExpressionMatch oMatch =
         QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/metrics")).match(QString::fromLatin1(baOut));
-    QVERIFY2(oMatch.hasMatch(), baOut.constData());
-    const QUrl oUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(oMatch.captured(1)));
+    if (!oMatch.hasMatch())
+        return QUrl();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(oMatch.captured(1)));
+}
 
-    // Twice: the first collection ends by its limit while the query still
-    // waits; the second does not ask the box again until that query ended.
-    for (int i = 0; i < 2; ++i) {
-        const QList<QByteArray> abaLines = baGet(oUrl).split('\n');
-        // No state at all: the collection did not wait for the box's time-out
-        // (after it the state would read no_answer).
-        for (const char* pszState : {"free", "this_pc", "other_pc", "no_answer"}) {
-            const QByteArray baLine =
-                QByteArray("vdaq_lanbay_state{address=\"127.0.0.183\",state=\"") + pszState + "\"} 0";
-            QVERIFY2(abaLines.contains(baLine), baLine.constData());
-        }
-        QVERIFY(abaLines.contains("vdaq_card_up{device=\"TCPIP[0]::127.0.0.183::inst0::INSTR\",serial=\"691\"} 0"));
-        QVERIFY(abaLines.contains("vdaq_scrape_stale 0"));
-        QVERIFY(abaLines.contains("vdaq_scrape_errors_total " + QByteArray::number(i + 1)));
+// A box that answers later than a collection lasts: every scrape shows
+// exactly one state of it, no_answer before its first answer and then the
+// state of its last answer.
+void TestExporterPrometheus::boxSlowerThanCollection()
+{
+    SimBoxProcess oSlow;
+    QString sError;
+    QVERIFY2(oSlow.bStart({"-s", qEnvironmentVariable("VDAQ_SIM_SCENARIO"), "-b", "slow"}, &sError),
+             qPrintable(sError));
+    const QString sConfig = TestPaths::tempDir() + QStringLiteral("/slow-config");
+    {
+        QSettings oStore(sConfig + QStringLiteral("/Veltrona GmbH/vdaq-driver.conf"), QSettings::IniFormat);
+        oStore.beginGroup(QStringLiteral("Remote Card # 01"));
+        oStore.setValue("NIC", 0);
+        oStore.setValue("IP", "127.0.0.184");
+        oStore.setValue("Inst", 0);
+        oStore.setValue("Type", 0x094451);
+        oStore.setValue("SN", 695);
+        oStore.endGroup();
+        // The box answers after 1.5 s, a collection ends after 0.8 s.
+        QSettings oSettings(sConfig + QStringLiteral("/Veltrona GmbH/vdaq-exporter.conf"), QSettings::IniFormat);
+        oSettings.setValue("MinIntervalSeconds", 0);
+        oSettings.setValue("BoxTimeoutMs", 5000);
+        oSettings.setValue("ScrapeTimeLimitSeconds", 1);
     }
+    QProcess oExporter;
+    const QUrl oUrl = oStartStation(oExporter, sConfig);
+    QVERIFY(!oUrl.isEmpty());
+
+    QStringList asSeen;
+    const QDeadlineTimer oDeadline(SCRAPE_WAIT_MS);
+    while (!asSeen.contains(QLatin1String("free")) && !oDeadline.hasExpired()) {
+        const QList<QByteArray> abaLines = baGet(oUrl).split('\n');
+        QStringList asOne;
+        for (const char* pszState : {"free", "this_pc", "other_pc", "no_answer"}) {
+            const QByteArray baSeries =
+                QByteArray("vdaq_lanbay_state{address=\"127.0.0.184\",state=\"") + pszState + "\"} ";
+            QVERIFY2(abaLines.contains(baSeries + '0') || abaLines.contains(baSeries + '1'), baSeries.constData());
+            if (abaLines.contains(baSeries + '1'))
+                asOne << QLatin1String(pszState);
+        }
+        QVERIFY2(asOne.size() == 1, qPrintable(asOne.join(QLatin1Char(','))));
+        if (asSeen.isEmpty() || asSeen.last() != asOne[0])
+            asSeen << asOne[0];
+    }
+    QCOMPARE(asSeen, QStringList({"no_answer", "free"}));
     vEnd(oExporter);
     QCOMPARE(oExporter.exitCode(), 0);
 }

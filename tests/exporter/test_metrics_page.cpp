@@ -17,6 +17,8 @@ private slots:
     void value_data();
     void value();
     void pageOfSmallLab();
+    void sensorValuesAsWritten();
+    void boxWithoutAnswerShowsNoAnswer();
     void pageWithoutReading();
 };
 
@@ -54,6 +56,7 @@ void TestMetricsPage::value_data()
     QTest::newRow("volts") << 12.345 << QByteArray("12.345");
     QTest::newRow("rate") << 1536.5 * 1048576.0 << QByteArray("1611137024");
     QTest::newRow("small") << 0.045 << QByteArray("0.045");
+    QTest::newRow("shortest") << 1.003 << QByteArray("1.003");
     QTest::newRow("nan") << qQNaN() << QByteArray("NaN");
     QTest::newRow("+inf") << qInf() << QByteArray("+Inf");
     QTest::newRow("-inf") << -qInf() << QByteArray("-Inf");
@@ -161,6 +164,60 @@ void TestMetricsPage::pageOfSmallLab()
     QVERIFY(baPage.indexOf("# TYPE vdaq_sensor_volts") < baPage.indexOf("vdaq_sensor_volts{"));
     QVERIFY(baPage.indexOf("vdaq_sensor_volts{") < baPage.indexOf("# TYPE vdaq_sensor_amperes"));
     QVERIFY(baPage.endsWith('\n'));
+}
+
+// Every millivolt value from -15 V to 15 V prints as its decimal text
+// ("1.003", never "1.0030000000000001"), written here digit by digit.
+void TestMetricsPage::sensorValuesAsWritten()
+{
+    constexpr int32_t FIRST = -15000;
+    constexpr int32_t LAST = 15000;
+    CardReading oCard;
+    oCard.sDevice = QStringLiteral("/dev/vdaq0");
+    for (int32_t lRaw = FIRST; lRaw <= LAST; ++lRaw)
+        oCard.aoSensors.append({QString::number(lRaw), {}, SensorTable::BASE_CARD, SensorTable::VOLTAGE, lRaw});
+    FleetReading oReading;
+    oReading.aoCards = {oCard};
+    const QList<QByteArray> abaLines = MetricsPage::baRender(&oReading, {0, false}).split('\n');
+    QHash<QByteArray, QByteArray> oValues;
+    for (const QByteArray& baLine : abaLines) {
+        const int iSensor = baLine.indexOf("sensor=\"");
+        if (!baLine.startsWith("vdaq_sensor_volts{") || iSensor < 0)
+            continue;
+        const int iEnd = baLine.indexOf('"', iSensor + 8);
+        oValues.insert(baLine.mid(iSensor + 8, iEnd - iSensor - 8), baLine.mid(baLine.lastIndexOf(' ') + 1));
+    }
+    QCOMPARE(oValues.size(), LAST - FIRST + 1);
+    for (int32_t lRaw = FIRST; lRaw <= LAST; ++lRaw) {
+        const int32_t lAbs = lRaw < 0 ? -lRaw : lRaw;
+        QByteArray baFraction = QByteArray::number(lAbs % 1000).rightJustified(3, '0');
+        while (baFraction.endsWith('0'))
+            baFraction.chop(1);
+        QByteArray baExpected = (lRaw < 0 ? "-" : "") + QByteArray::number(lAbs / 1000);
+        if (!baFraction.isEmpty())
+            baExpected += '.' + baFraction;
+        const QByteArray baRaw = QByteArray::number(lRaw);
+        QVERIFY2(oValues.value(baRaw) == baExpected, (baRaw + " mV printed as " + oValues.value(baRaw)).constData());
+    }
+}
+
+// A box whose query never answered, or gave a value that is no state, shows
+// no_answer: exactly one of its states is 1.
+void TestMetricsPage::boxWithoutAnswerShowsNoAnswer()
+{
+    for (const int32_t lState : {int32_t(LanbayMonitor::STATE_NO_REPLY), -1, 7}) {
+        BoxReading oBox;
+        oBox.sAddress = QStringLiteral("127.0.0.5");
+        oBox.lState = lState;
+        FleetReading oReading;
+        oReading.aoBoxes = {oBox};
+        const QList<QByteArray> abaLines = MetricsPage::baRender(&oReading, {0, false}).split('\n');
+        for (const char* pszState : {"free", "this_pc", "other_pc", "no_answer"}) {
+            const QByteArray baLine = QByteArray("vdaq_lanbay_state{address=\"127.0.0.5\",state=\"") + pszState +
+                                      "\"} " + (qstrcmp(pszState, "no_answer") == 0 ? "1" : "0");
+            QVERIFY2(abaLines.contains(baLine), baLine.constData());
+        }
+    }
 }
 
 void TestMetricsPage::pageWithoutReading()

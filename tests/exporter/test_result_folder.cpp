@@ -1,10 +1,14 @@
 #include "TestPaths.h"
 
+#include "control/core/RemoteResourceName.h"
+#include "exporter/FleetCollector.h"
 #include "exporter/ResultFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +41,9 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void missingFolder();
+    void linksAndSpecialFilesNotRead();
+    void oneDeviceTextPerCard_data();
+    void oneDeviceTextPerCard();
 };
 
 void TestResultFolder::newestPerTestAndCard()
@@ -128,6 +135,81 @@ void TestResultFolder::missingFolder()
     const ResultFolder::Scan oScan = ResultFolder::oScan(TestPaths::tempDir() + QStringLiteral("/no-such-folder"));
     QCOMPARE(oScan.lIgnored, 0);
     QVERIFY(oScan.aoResults.isEmpty());
+}
+
+// Links (to a result, a FIFO, a device, nowhere), a FIFO and a file beyond
+// the bound are counted as ignored, never followed, never block the scan;
+// the one sound result is read.
+void TestResultFolder::linksAndSpecialFilesNotRead()
+{
+    const QString sFolder = TestPaths::tempDir() + QStringLiteral("/special");
+    QVERIFY(QDir().mkpath(sFolder));
+    const QString sGood = sFolder + QStringLiteral("/good.json");
+    {
+        QFile oFile(sGood);
+        QVERIFY(oFile.open(QIODevice::WriteOnly));
+        oFile.write(baResult("memory", CARD_7001, "2026-12-13T11:30:00.250Z", true, 0, nullptr));
+        // Another card's result beyond the bound: padded after the object.
+        QFile oLarge(sFolder + QStringLiteral("/large.json"));
+        QVERIFY(oLarge.open(QIODevice::WriteOnly));
+        oLarge.write(baResult("memory", CARD_9001, "2026-12-13T11:30:00.250Z", true, 0, nullptr));
+        oLarge.write(QByteArray(ResultFolder::MAX_FILE_BYTES, ' '));
+    }
+    const QString sFifo = TestPaths::tempDir() + QStringLiteral("/fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(sFifo).constData(), 0600), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(sFolder + QStringLiteral("/fifo.json")).constData(), 0600), 0);
+    const QList<QPair<QString, QString>> aoLinks = {
+        {sFifo, QStringLiteral("link-to-fifo.json")},
+        {QStringLiteral("/dev/ptmx"), QStringLiteral("link-to-ptmx.json")},
+        {sGood, QStringLiteral("link-to-good.json")},
+        {sFolder + QStringLiteral("/nothing"), QStringLiteral("dangling.json")},
+    };
+    for (const auto& oLink : aoLinks)
+        QVERIFY(QFile::link(oLink.first, sFolder + QLatin1Char('/') + oLink.second));
+
+    const ResultFolder::Scan oScan = ResultFolder::oScan(sFolder);
+    QCOMPARE(oScan.lIgnored, 6);
+    QCOMPARE(oScan.aoResults.size(), 1);
+    QCOMPARE(oScan.aoResults[0].sFile, QStringLiteral("good.json"));
+}
+
+// A remote card's device text in a result file names the card as its
+// metrics do: by the cached card of the same host and instance, or in the
+// full resource form.
+void TestResultFolder::oneDeviceTextPerCard_data()
+{
+    QTest::addColumn<QString>("sWritten");
+    QTest::addColumn<QString>("sCanonical");
+    QTest::addColumn<QString>("sJoined");
+    const QString sCached = QStringLiteral("TCPIP[1]::10.1.1.7::inst2::INSTR");
+    QTest::newRow("local") << "/dev/vdaq3"
+                           << "/dev/vdaq3"
+                           << "/dev/vdaq3";
+    QTest::newRow("as discovery names it") << sCached << sCached << sCached;
+    QTest::newRow("reload form, cached") << "TCPIP[]::10.1.1.7::inst2"
+                                         << "TCPIP[0]::10.1.1.7::inst2::INSTR" << sCached;
+    QTest::newRow("other interface, cached") << "TCPIP[0]::10.1.1.7::inst2::INSTR"
+                                             << "TCPIP[0]::10.1.1.7::inst2::INSTR" << sCached;
+    QTest::newRow("reload form, not cached") << "TCPIP[]::10.1.1.8::inst0"
+                                             << "TCPIP[0]::10.1.1.8::inst0::INSTR"
+                                             << "TCPIP[0]::10.1.1.8::inst0::INSTR";
+    QTest::newRow("other instance") << "TCPIP[]::10.1.1.7::inst1"
+                                    << "TCPIP[0]::10.1.1.7::inst1::INSTR"
+                                    << "TCPIP[0]::10.1.1.7::inst1::INSTR";
+    QTest::newRow("no host") << "TCPIP[0]"
+                             << "TCPIP[0]"
+                             << "TCPIP[0]";
+}
+
+void TestResultFolder::oneDeviceTextPerCard()
+{
+    QFETCH(QString, sWritten);
+    QFETCH(QString, sCanonical);
+    QFETCH(QString, sJoined);
+    QCOMPARE(RemoteResourceName::sCanonical(sWritten), sCanonical);
+    const QHash<QString, QString> oCached = {
+        {QStringLiteral("10.1.1.7/2"), QStringLiteral("TCPIP[1]::10.1.1.7::inst2::INSTR")}};
+    QCOMPARE(FleetCollector::sResultDevice(sWritten, oCached), sJoined);
 }
 
 QTEST_GUILESS_MAIN(TestResultFolder)

@@ -8,7 +8,7 @@ expected_version=${2:?packed version the program reports}
 tmp=${VDAQ_TEST_TMP:-$(mktemp -d)}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps readelf desktop-file-validate appstreamcli lintian; do
+for tool in cpack dpkg-deb dpkg-shlibdeps readelf desktop-file-validate appstreamcli lintian systemd-analyze promtool; do
     command -v "$tool" > /dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
 done
 
@@ -55,6 +55,28 @@ for unit in lib/systemd/system/vdaq-exporter.socket lib/systemd/system/vdaq-expo
 done
 grep -q '^ExecStart=/usr/bin/vdaq-exporter$' "$usr/lib/systemd/system/vdaq-exporter.service" ||
     fail "the system unit does not start /usr/bin/vdaq-exporter"
+# Both services hardened: systemd-analyze's exposure (0 to 10) at most 2.0
+# for the system unit and 5.0 for the user unit (--threshold counts tenths).
+# Socket activation stays: each service needs its socket, which listens.
+for scope in system:20 user:50; do
+    unit="$usr/lib/systemd/${scope%%:*}/vdaq-exporter.service"
+    systemd-analyze security --offline=true --threshold="${scope#*:}" "$unit" > "$tmp/security.txt" 2>&1 ||
+        { cat "$tmp/security.txt"; fail "the ${scope%%:*} unit is more exposed than ${scope#*:}/10"; }
+    grep -q '^Requires=vdaq-exporter.socket$' "$unit" || fail "the ${scope%%:*} service does not need its socket"
+    grep -q '^ListenStream=' "$usr/lib/systemd/${scope%%:*}/vdaq-exporter.socket" ||
+        fail "the ${scope%%:*} socket does not listen"
+done
+# The system unit's result folder: made at installation and boot, written by
+# the group vdaq-results, read by the service through that group.
+grep -q '^g vdaq-results ' "$usr/lib/sysusers.d/vdaq-exporter.conf" || fail "no group vdaq-results in sysusers.d"
+grep -q '^d /var/lib/vdaq-station/vdaqcontrol/results 2770 root vdaq-results ' "$usr/lib/tmpfiles.d/vdaq-exporter.conf" ||
+    fail "no result folder in tmpfiles.d"
+grep -q '^SupplementaryGroups=vdaq-results$' "$usr/lib/systemd/system/vdaq-exporter.service" ||
+    fail "the system service does not read the result folder's group"
+dpkg-deb --ctrl-tarfile "$control" | tar -tf - | grep -q 'postinst$' || fail "vdaqcontrol has no postinst"
+# The alerting rules in the exporter's share folder.
+promtool check rules "$usr/share/vdaq-exporter/vdaq-exporter.rules.yml" > "$tmp/rules.txt" 2>&1 ||
+    { cat "$tmp/rules.txt"; fail "the alerting rules do not pass promtool check rules"; }
 exporter_runpath=$(readelf -d "$usr/bin/vdaq-exporter" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$exporter_runpath" = "$runpath" ] || fail "RUNPATH of vdaq-exporter: '$exporter_runpath'"
 
