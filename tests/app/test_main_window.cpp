@@ -68,8 +68,8 @@ private slots:
         auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
         QVERIFY(!bAbort);
         QVERIFY(!poWindow->poSelectedCard());
-        for (const char* sz : {"&Edit Demo Device", "&Firmware Upgrade", "Switch Firmware", "&Calibration",
-                               "&Memory Test", "Identification", "Monitor", "&Update cached card"})
+        for (const char* sz : {"&Edit Demo Device", "&Firmware Upgrade", "&Switch Firmware", "&Calibration",
+                               "&Memory Test", "Identificatio&n", "M&onitor", "&Update cached card"})
             QVERIFY2(!button(*poWindow, sz)->isEnabled(), sz);
         QVERIFY(button(*poWindow, "&Transfer Speed Test")->isEnabled());
         QPushButton* poDelete = button(*poWindow, "Delete Demo Device");

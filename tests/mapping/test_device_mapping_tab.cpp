@@ -122,7 +122,7 @@ class TestDeviceMappingTab : public QObject
     {
         return qobject_cast<QGroupBox*>(mapping(o)->poTableLocal()->parentWidget());
     }
-    static QString tabText(CVdaqControl& o) { return o.findChild<QTabWidget*>()->tabText(1); }
+    static QString tabText(CVdaqControl& o) { return o.findChild<QTabWidget*>()->tabText(1).remove(QLatin1Char('&')); }
     static QPushButton* button(CVdaqControl& o, const QString& sName) { return o.findChild<QPushButton*>(sName); }
 
     // Clicks the check box of the group box, as the user does.
@@ -318,8 +318,8 @@ private slots:
         QTableWidget* poRemote = mapping(*poWindow)->poTableRemote();
         QPushButton* poAdd = button(*poWindow, "poButtonAddRemote");
         QPushButton* poRemove = button(*poWindow, "poButtonRemoveRemote");
-        QCOMPARE(poAdd->text(), QString("Add Remote Devices ..."));
-        QCOMPARE(poRemove->text(), QString("Remove Selected Remote Devices"));
+        QCOMPARE(poAdd->text().remove(QLatin1Char('&')), QString("Add Remote Devices ..."));
+        QCOMPARE(poRemove->text().remove(QLatin1Char('&')), QString("Remove Selected Remote Devices"));
         QVERIFY(!poRemove->isEnabled());
 
         // Pick the second card of the list.
