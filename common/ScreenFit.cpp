@@ -16,6 +16,11 @@ QRect oFitInto(const QRect& oWindow, const QRect& oAvailable)
     return oFit;
 }
 
+QRect oFitInto(const QRect& oClient, const QMargins& oFrame, const QRect& oAvailable)
+{
+    return oFitInto(oClient.marginsAdded(oFrame), oAvailable).marginsRemoved(oFrame);
+}
+
 QRect oAvailableAt(const QPoint& oPoint)
 {
     const QScreen* poScreen = QGuiApplication::screenAt(oPoint);

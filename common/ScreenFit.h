@@ -1,6 +1,7 @@
 #ifndef SCREENFIT_H
 #define SCREENFIT_H
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 
@@ -12,6 +13,9 @@ namespace ScreenFit {
 // oWindow moved and, where it is larger, shrunk into oAvailable. An empty
 // oAvailable leaves it as it is.
 QRect oFitInto(const QRect& oWindow, const QRect& oAvailable);
+// The same for a window's inner geometry oClient whose frame (title bar,
+// borders) adds oFrame: the frame fits, the inner geometry is returned.
+QRect oFitInto(const QRect& oClient, const QMargins& oFrame, const QRect& oAvailable);
 
 // The available area (without panels) of the screen that holds oPoint, else
 // of the primary screen; empty without a screen.

@@ -19,6 +19,7 @@
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
 #include "control/core/ProgramSettings.h"
+#include "control/core/ScrollPanel.h"
 #include "control/core/StartOptions.h"
 #include "control/core/UserNotice.h"
 #include "control/core/VendorWebPages.h"
@@ -71,6 +72,7 @@
 
 namespace {
 
+constexpr int TAB_MAPPING = 1;
 constexpr int TAB_SUPPORT = 2;
 const char* const STARHUB_DISABLED_KEY = "StarhubDisabled";
 const QString g_sDisabledSuffix = QStringLiteral(" (Disabled)");
@@ -268,6 +270,7 @@ void CVdaqControl::vBuildLayout()
     poButtonScroll->setWidgetResizable(true);
     poButtonScroll->setFrameShape(QFrame::NoFrame);
     poButtonScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    poButtonScroll->setFocusPolicy(Qt::NoFocus);
     auto* poButtonPanel = new QWidget(poButtonScroll);
     auto* poButtons = new QVBoxLayout(poButtonPanel);
     poButtons->setContentsMargins(0, 0, 0, 0);
@@ -325,7 +328,8 @@ void CVdaqControl::vBuildLayout()
     // The device mapping object fills the group with its tables.
     new QVBoxLayout(m_poGroupMapping);
     poMappingLayout->addWidget(m_poGroupMapping);
-    m_poTabWidget->addTab(poMappingTab, sMappingTabText(false));
+    // The pages but the first (which reflows) scroll on a small screen.
+    m_poTabWidget->addTab(new ScrollPanel(poMappingTab), sMappingTabText(false));
 
     // Support: the kernel settings concern the local cards, the driver
     // answers for the first of them.
@@ -344,11 +348,11 @@ void CVdaqControl::vBuildLayout()
         return SupportReportSources::oMake(m_poVersionCheck->bXmlImported() ? &m_poVersionCheck->versionList()
                                                                             : nullptr);
     });
-    m_poTabWidget->addTab(m_poSupportSettings, QStringLiteral("Suppo&rt"));
+    m_poTabWidget->addTab(new ScrollPanel(m_poSupportSettings), QStringLiteral("Suppo&rt"));
 
     // About / Versions.
     m_poAboutTab = new AboutTab(m_poTabWidget);
-    m_poTabWidget->addTab(m_poAboutTab, QStringLiteral("A&bout / Versions"));
+    m_poTabWidget->addTab(new ScrollPanel(m_poAboutTab), QStringLiteral("A&bout / Versions"));
 
     resize(1000, 680);
 }
@@ -902,6 +906,18 @@ bool CVdaqControl::eventFilter(QObject* poWatched, QEvent* poEvent)
     return QDialog::eventFilter(poWatched, poEvent);
 }
 
+void CVdaqControl::showEvent(QShowEvent* poEvent)
+{
+    QDialog::showEvent(poEvent);
+    const QRect oClient = geometry();
+    const QRect oFrame = frameGeometry();
+    const QMargins oMargins(oClient.left() - oFrame.left(), oClient.top() - oFrame.top(),
+                            oFrame.right() - oClient.right(), oFrame.bottom() - oClient.bottom());
+    const QRect oFit = ScreenFit::oFitInto(oClient, oMargins, ScreenFit::oAvailableAt(oClient.center()));
+    if (oFit != oClient)
+        setGeometry(oFit);
+}
+
 void CVdaqControl::keyPressEvent(QKeyEvent* poEvent)
 {
     if (poEvent->key() == Qt::Key_Escape && poEvent->modifiers() == Qt::NoModifier) {
@@ -1092,7 +1108,7 @@ void CVdaqControl::slSetDeviceMapping(bool bState)
 {
     // Only the tab text changes now; the store is written on close.
     m_poDeviceMapping->setEnabled(bState);
-    m_poTabWidget->setTabText(m_poTabWidget->indexOf(m_poGroupMapping->parentWidget()), sMappingTabText(bState));
+    m_poTabWidget->setTabText(TAB_MAPPING, sMappingTabText(bState));
 }
 
 void CVdaqControl::vStoreOnClose()

@@ -141,6 +141,8 @@ protected:
     // Escape does not end the program (it is often pressed to leave a menu
     // or a box); Ctrl+Q does, through the close button's path.
     void keyPressEvent(QKeyEvent* poEvent) override;
+    // Once shown, its frame is known: the whole window is kept inside the screen.
+    void showEvent(QShowEvent* poEvent) override;
     // Shift+F10 and the Menu key open the tree's menu at the selected row.
     bool eventFilter(QObject* poWatched, QEvent* poEvent) override;
 

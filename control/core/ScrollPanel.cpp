@@ -8,6 +8,9 @@ ScrollPanel::ScrollPanel(QWidget* poContent, QWidget* poParent) : QScrollArea(po
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own for Tab: the focus moves through its content,
+    // which scrolls into view.
+    setFocusPolicy(Qt::NoFocus);
     setWidget(poContent);
 }
 
