@@ -18,7 +18,10 @@ import time
 
 import pyatspi
 
-SCREEN_W, SCREEN_H = (int(v) for v in os.environ.get("A11Y_SCREEN", "1280x800").split("x"))
+# The screen in the programs' own (device independent) pixels: Qt reports
+# extents scaled by QT_SCALE_FACTOR.
+_SCALE = float(os.environ.get("QT_SCALE_FACTOR", "1") or "1")
+SCREEN_W, SCREEN_H = (int(int(v) / _SCALE) for v in os.environ.get("A11Y_SCREEN", "1280x800").split("x"))
 BIN = os.environ["VDAQ_BIN_DIR"]
 MONITOR_ADDRESS = os.environ["A11Y_MONITOR_ADDRESS"]
 MAIN = "Veltrona Control Center"
@@ -46,7 +49,7 @@ VISITS = [
     ("main window: Information", [("press", "Information")], MAIN, None, ["Devices and their properties"]),
     ("main window: Device Mapping", [("press", "Device Mapping")], MAIN, None, ["Local Devices", "Remote Devices"]),
     ("main window: Support", [("press", "Support")], MAIN, None, ["Log Level", "Log Path"]),
-    ("main window: About", [("press", "About / Versions")], MAIN, None, ["Veltrona logo"]),
+    ("main window: About", [("press", "About / Versions")], MAIN, None, ["Veltrona Control Center icon"]),
     ("Select Device", [("press", "Device Mapping"), ("press", "Enabled"), ("press", "Add Remote Devices ...")],
      "Select Device", "Cancel", ["Remote devices to map"]),
     ("Support Information", [("press", "Support"), ("press", "Support Information")], "Support Information", "Close",
@@ -149,6 +152,15 @@ def key(keysym):
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
 
+def activate(win):
+    """Makes win the window the keyboard talks to: there is no window manager
+    on this screen, so a click into its corner (its margin) does it."""
+    x, y, _, _ = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(x + 1, y + 1, "abs")
+    pyatspi.Registry.generateMouseEvent(x + 1, y + 1, "b1c")
+    wait_for(lambda: state(win).contains(pyatspi.STATE_ACTIVE), 3.0)
+
+
 def focused_in(win):
     for node in walk(win):
         if state(node).contains(pyatspi.STATE_FOCUSED):
@@ -210,6 +222,7 @@ def visit(where, app, title, described):
     time.sleep(0.5)
     check_size(where, win)
     check_names(where, win, described)
+    activate(win)
     check_tab(where, win)
     return win
 
@@ -269,15 +282,20 @@ def run_control_center():
         main = window(app, MAIN)
         press(main, "Information")
         tree = find(main, VIEWS, "Devices and their properties")
-        tree.queryComponent().grabFocus()
-        time.sleep(0.3)
+        # A click below the tree's rows: the window and the tree take the keyboard.
+        x, y, w, h = tree.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(x + w // 2, y + h - 10, "abs")
+        pyatspi.Registry.generateMouseEvent(x + w // 2, y + h - 10, "b1c")
+        if not wait_for(lambda: state(main).contains(pyatspi.STATE_ACTIVE), 5.0):
+            fail("main window", "does not become active")
         key(0xFF1B)  # Escape
         time.sleep(1.0)
         if window(app, MAIN) is None or proc.poll() is not None:
             fail("main window", "Escape closed the main window")
             return
-        pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_PRESS)  # Control_L
-        key(ord("q"))
+        # Ctrl+Q by key codes (Control_L 37, q 24 on the server's keyboard map).
+        pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_PRESS)
+        pyatspi.Registry.generateKeyboardEvent(24, None, pyatspi.KEY_PRESSRELEASE)
         pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_RELEASE)
         try:
             proc.wait(15)
