@@ -25,6 +25,8 @@ NM_IPDialog::NM_IPDialog(const QString& sNote, const QStringList& asAddresses, Q
 {
     setWindowTitle(QStringLiteral("IP address of Lanbay"));
 
+    m_poAddresses->setAccessibleName(QStringLiteral("Discovered Lanbayes"));
+    m_poManualAddress->setAccessibleName(QStringLiteral("IP address to monitor"));
     auto* poListLayout = new QVBoxLayout(m_poListGroup);
     poListLayout->addWidget(m_poHint);
     poListLayout->addWidget(m_poAddresses);

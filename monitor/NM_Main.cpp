@@ -62,10 +62,15 @@ NM_Main::NM_Main(const QString& sAddress, const QStringList& asOfferedAddresses,
     setWindowIcon(QIcon(QLatin1String(TRAY_IMAGE)));
     m_poLabel->setText(sAddress);
     m_poLabel->setMinimumSize(140, 20);
+    // Room for the state's shape left of the address.
+    m_poLabel->setIndent(20);
+    m_poLabel->setAccessibleName(sAddress);
     m_poLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     m_poLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_poLabel->setToolTip(QStringLiteral("green = Available\ncyan = Used by this PC\nyellow = Used by other PC\n"
                                          "red = No connection\n\nRight-click system tray icon for options."));
+    // Keyboard: the window takes the focus, so Shift+F10 and the Menu key reach the menu.
+    setFocusPolicy(Qt::StrongFocus);
     auto* poLayout = new QVBoxLayout(this);
     poLayout->setContentsMargins(0, 0, 0, 0);
     poLayout->setSpacing(0);
@@ -164,13 +169,20 @@ void NM_Main::slQueryResult(const NM_StateQuery::Result& oResult)
     {
         QPainter oPainter(&oPixmap);
         oPainter.drawPixmap(0, 0, QPixmap(QLatin1String(TRAY_IMAGE)));
+        // The state's shape in the lower right corner: not told by colour alone.
+        NM_Label::vDrawStateMark(oPainter, QRectF(ICON_SIZE / 2, ICON_SIZE / 2, ICON_SIZE / 2, ICON_SIZE / 2),
+                                 oDisplay.eLabel);
     }
     emit sigSetLabelState(oDisplay.eLabel);
     m_poTrayIcon->setIcon(QIcon(oPixmap));
     if (m_bHasTray)
         m_poTrayIcon->setVisible(true);
     setWindowTitle(oDisplay.sTitle);
-    m_poTrayIcon->setToolTip(NM_StateModel::sAsShownText(oDisplay.sTitle));
+    // The state in words: in the tray's tool tip and for a screen reader.
+    const QString sState = NM_Label::sStateText(oDisplay.eLabel);
+    m_poTrayIcon->setToolTip(NM_StateModel::sAsShownText(oDisplay.sTitle + QStringLiteral(": ") + sState));
+    m_poLabel->setAccessibleName(m_sAddress + QStringLiteral(": ") + sState);
+    setAccessibleDescription(oDisplay.sTitle + QStringLiteral(" at ") + m_sAddress + QStringLiteral(" is ") + sState);
     m_poActionWebInterface->setEnabled(oDisplay.bWebInterface);
     if (oDisplay.bBalloon)
         vShowBalloon(oDisplay.sTitle, oDisplay.sMessage);
@@ -273,6 +285,12 @@ void NM_Main::keyPressEvent(QKeyEvent* poEvent)
     }
     if (poEvent->key() == Qt::Key_F1) {
         slHelp();
+        return;
+    }
+    // The tray's menu, reachable from the window by keyboard too.
+    if (poEvent->key() == Qt::Key_Menu ||
+        (poEvent->key() == Qt::Key_F10 && poEvent->modifiers() == Qt::ShiftModifier)) {
+        m_poMenu->popup(m_poLabel->mapToGlobal(m_poLabel->rect().center()));
         return;
     }
     QWidget::keyPressEvent(poEvent);

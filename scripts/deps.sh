@@ -4,7 +4,7 @@ set -e
 PACKAGES="build-essential cmake ninja-build pkg-config qtbase5-dev qtbase5-dev-tools \
 libbenchmark-dev liburing-dev libkf5archive-dev dbus-daemon xvfb xauth x11-utils fonts-dejavu-core \
 dpkg-dev file appstream desktop-file-utils lintian clang-format python3-jsonschema \
-libmicrohttpd-dev prometheus"
+libmicrohttpd-dev prometheus at-spi2-core python3-pyatspi python3-gi"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

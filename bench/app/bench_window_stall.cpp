@@ -438,8 +438,8 @@ private slots:
                 poCard = *it;
         QVERIFY(poCard);
         poTree->setCurrentItem(poCard);
-        for (const char* szButton : {"&Memory Test", "&Calibration", "Monitor", "&Firmware Upgrade", "Switch Firmware",
-                                     "&Add Demo Device", "Add &Lanbay manually"})
+        for (const char* szButton : {"&Memory Test", "&Calibration", "M&onitor", "&Firmware Upgrade",
+                                     "&Switch Firmware", "&Add Demo Device", "Add &Lanbay manually"})
             vOpenAndClose(QString::fromLatin1(szButton));
     }
 };

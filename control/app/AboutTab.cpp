@@ -1,5 +1,6 @@
 #include "control/app/AboutTab.h"
 
+#include "control/core/Announce.h"
 #include "control/core/VersionTexts.h"
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@ AboutTab::AboutTab(QWidget* poParent) : QWidget(poParent)
     auto* poHeading = new QHBoxLayout();
     auto* poIcon = new QLabel(this);
     poIcon->setPixmap(QPixmap(QStringLiteral(":/resources/images/veltrona_control.png")));
+    poIcon->setAccessibleName(QStringLiteral("Veltrona Control Center icon"));
     auto* poProduct = new QLabel(QStringLiteral("<b><big>Veltrona Control Center</big></b><br>"
                                                 "Maintenance and diagnostics of Veltrona instruments"),
                                  this);
@@ -31,6 +33,7 @@ AboutTab::AboutTab(QWidget* poParent) : QWidget(poParent)
     poHeading->addWidget(poProduct, 1);
     m_poLabelDevelopedBy = new QLabel(QStringLiteral("Developed by"), this);
     m_poLabelLogo = new QLabel(this);
+    m_poLabelLogo->setAccessibleName(QStringLiteral("Veltrona logo"));
     poHeading->addWidget(m_poLabelDevelopedBy);
     poHeading->addWidget(m_poLabelLogo);
     poAboutLayout->addLayout(poHeading);
@@ -111,4 +114,8 @@ void AboutTab::vShowCheckFailed(const QString& sError)
     m_poLabelCheckFailed->show();
     m_poLabelBracketClose->show();
     m_poLabelCheckFailed->setToolTip(QStringLiteral("Error: ") + sError);
+    // Said in words too, not only in the tool tip.
+    m_poLabelCheckFailed->setAccessibleName(QStringLiteral("Check Failed"));
+    m_poLabelCheckFailed->setAccessibleDescription(QStringLiteral("Error: ") + sError);
+    Announce::vChanged(m_poLabelCheckFailed);
 }

@@ -26,6 +26,11 @@ CDlgLanbayManualIP::CDlgLanbayManualIP(QWidget* poParent) : QDialog(poParent)
     m_poComboFamily->setToolTip(QStringLiteral("Select the Lanbay family and speed grade."));
     m_poComboChannels = new QComboBox(poGroupType);
     m_poComboChannels->setToolTip(QStringLiteral("Select the number of channels."));
+    // The three boxes spell one model name (series.family-channels): each
+    // says which part it is.
+    m_poComboSeries->setAccessibleName(QStringLiteral("Lanbay type: series"));
+    m_poComboFamily->setAccessibleName(QStringLiteral("Lanbay type: family"));
+    m_poComboChannels->setAccessibleName(QStringLiteral("Lanbay type: channels"));
     auto* poTypeLayout = new QHBoxLayout(poGroupType);
     poTypeLayout->addWidget(m_poComboSeries);
     poTypeLayout->addWidget(new QLabel(QStringLiteral("."), poGroupType));
@@ -39,6 +44,7 @@ CDlgLanbayManualIP::CDlgLanbayManualIP(QWidget* poParent) : QDialog(poParent)
     m_poEditAddress->setToolTip(QStringLiteral("IP address of the Lanbay"));
     m_poEditAddress->setPlaceholderText(QStringLiteral("Enter IP address"));
     m_poEditAddress->setValidator(IpAddressValidator::create(m_poEditAddress));
+    m_poEditAddress->setAccessibleName(QStringLiteral("IP address"));
     auto* poAddressLayout = new QVBoxLayout(poGroupAddress);
     poAddressLayout->addWidget(m_poEditAddress);
 

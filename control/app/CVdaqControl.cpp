@@ -1,5 +1,6 @@
 #include "control/app/CVdaqControl.h"
 
+#include "common/ScreenFit.h"
 #include "common/TraceLog.h"
 #include "control/app/AboutTab.h"
 #include "control/app/DemoActions.h"
@@ -18,6 +19,7 @@
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
 #include "control/core/ProgramSettings.h"
+#include "control/core/ScrollPanel.h"
 #include "control/core/StartOptions.h"
 #include "control/core/UserNotice.h"
 #include "control/core/VendorWebPages.h"
@@ -50,11 +52,15 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSysInfo>
 #include <QTabWidget>
@@ -66,6 +72,7 @@
 
 namespace {
 
+constexpr int TAB_MAPPING = 1;
 constexpr int TAB_SUPPORT = 2;
 const char* const STARHUB_DISABLED_KEY = "StarhubDisabled";
 const QString g_sDisabledSuffix = QStringLiteral(" (Disabled)");
@@ -76,6 +83,13 @@ int lCountBelow(const QTreeWidgetItem* poTop, int32_t lType)
     for (int i = 0; i < poTop->childCount(); ++i)
         lCount += (poTop->child(i)->type() == lType ? 1 : 0) + lCountBelow(poTop->child(i), lType);
     return lCount;
+}
+
+// The mapping tab's text with its mnemonic (Alt+P: the other letters are
+// taken by the Information page's buttons).
+QString sMappingTabText(bool bEnabled)
+{
+    return DeviceMappingModel::sTabText(bEnabled).replace(QStringLiteral("Mapping"), QStringLiteral("Ma&pping"));
 }
 
 } // namespace
@@ -175,8 +189,10 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     vWidenNameColumn();
     m_poAboutTab->vSetCheckOnStart(m_poVersionCheck->bCheckOnStart());
 
-    // 13. Geometry.
+    // 13. Geometry: the stored one (else the default size), inside the
+    // screen it is on now.
     restoreGeometry(m_poSettings->value(QLatin1String(ProgramSettings::KEY_GEOMETRY)).toByteArray());
+    setGeometry(ScreenFit::oFitInto(geometry(), ScreenFit::oAvailableAt(geometry().center())));
 
     // 14. Tell about re-enabled star-hubs once the window is up.
     if (m_bStarhubsReenabled && !g_oStartOptions.bAutoMode) {
@@ -244,11 +260,22 @@ void CVdaqControl::vBuildLayout()
     m_poTreeWidget->setHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
     m_poTreeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     m_poTreeWidget->setAlternatingRowColors(true);
+    m_poTreeWidget->setAccessibleName(QStringLiteral("Devices and their properties"));
+    m_poTreeWidget->setToolTip(QStringLiteral("Shift+F10 or the Menu key opens the menu of the selected row"));
     poInfoLayout->addWidget(m_poTreeWidget, 1);
 
-    auto* poButtons = new QVBoxLayout();
+    // The buttons scroll on a low screen instead of stretching the window
+    // past its edge.
+    auto* poButtonScroll = new QScrollArea(poInfoTab);
+    poButtonScroll->setWidgetResizable(true);
+    poButtonScroll->setFrameShape(QFrame::NoFrame);
+    poButtonScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    poButtonScroll->setFocusPolicy(Qt::NoFocus);
+    auto* poButtonPanel = new QWidget(poButtonScroll);
+    auto* poButtons = new QVBoxLayout(poButtonPanel);
+    poButtons->setContentsMargins(0, 0, 0, 0);
     auto addGroup = [&](const QString& sTitle) {
-        auto* poGroup = new QGroupBox(sTitle, poInfoTab);
+        auto* poGroup = new QGroupBox(sTitle, poButtonPanel);
         poGroup->setLayout(new QVBoxLayout());
         poButtons->addWidget(poGroup);
         return poGroup;
@@ -260,7 +287,7 @@ void CVdaqControl::vBuildLayout()
     poGroup = addGroup(QStringLiteral("Updates"));
     m_poButtonFirmware = poAddButton(poGroup, QStringLiteral("&Firmware Upgrade"),
                                      QStringLiteral("Upgrades the card to the latest firmware version"));
-    m_poButtonSwitchFirmware = poAddButton(poGroup, QStringLiteral("Switch Firmware"), QString());
+    m_poButtonSwitchFirmware = poAddButton(poGroup, QStringLiteral("&Switch Firmware"), QString());
     poGroup = addGroup(QStringLiteral("Calibration"));
     m_poButtonCalibration =
         poAddButton(poGroup, QStringLiteral("&Calibration"), QStringLiteral("Performs a calibration of the card"));
@@ -271,10 +298,10 @@ void CVdaqControl::vBuildLayout()
     m_poButtonMemTest =
         poAddButton(poGroup, QStringLiteral("&Memory Test"), QStringLiteral("Checks the complete on-board memory"));
     m_poButtonIdentification =
-        poAddButton(poGroup, QStringLiteral("Identification"),
+        poAddButton(poGroup, QStringLiteral("Identificatio&n"),
                     QStringLiteral("Lets status LED (Cyr) or LAN LED (Lanbay) blink for easy identification"));
     m_poButtonMonitor =
-        poAddButton(poGroup, QStringLiteral("Monitor"),
+        poAddButton(poGroup, QStringLiteral("M&onitor"),
                     QStringLiteral("Displays voltages, currents, power consumption and temperature of the card."));
     poGroup = addGroup(QStringLiteral("Lanbay / Remote Server"));
     m_poButtonDiscovery = poAddButton(poGroup, QStringLiteral("Lanbay Disco&very"),
@@ -286,8 +313,11 @@ void CVdaqControl::vBuildLayout()
     poGroup = addGroup(QStringLiteral("Delete / Remove"));
     m_poButtonDelete = poAddButton(poGroup, QStringLiteral("Delete Demo Device"), QString());
     poButtons->addStretch(1);
-    poInfoLayout->addLayout(poButtons);
-    m_poTabWidget->addTab(poInfoTab, QStringLiteral("Information"));
+    poButtonScroll->setWidget(poButtonPanel);
+    poButtonScroll->setMinimumWidth(poButtonPanel->sizeHint().width() +
+                                    poButtonScroll->verticalScrollBar()->sizeHint().width());
+    poInfoLayout->addWidget(poButtonScroll);
+    m_poTabWidget->addTab(poInfoTab, QStringLiteral("&Information"));
 
     // Device mapping.
     auto* poMappingTab = new QWidget(m_poTabWidget);
@@ -298,7 +328,8 @@ void CVdaqControl::vBuildLayout()
     // The device mapping object fills the group with its tables.
     new QVBoxLayout(m_poGroupMapping);
     poMappingLayout->addWidget(m_poGroupMapping);
-    m_poTabWidget->addTab(poMappingTab, QStringLiteral("Device Mapping"));
+    // The pages but the first (which reflows) scroll on a small screen.
+    m_poTabWidget->addTab(new ScrollPanel(poMappingTab), sMappingTabText(false));
 
     // Support: the kernel settings concern the local cards, the driver
     // answers for the first of them.
@@ -317,11 +348,11 @@ void CVdaqControl::vBuildLayout()
         return SupportReportSources::oMake(m_poVersionCheck->bXmlImported() ? &m_poVersionCheck->versionList()
                                                                             : nullptr);
     });
-    m_poTabWidget->addTab(m_poSupportSettings, QStringLiteral("Support"));
+    m_poTabWidget->addTab(new ScrollPanel(m_poSupportSettings), QStringLiteral("Suppo&rt"));
 
     // About / Versions.
     m_poAboutTab = new AboutTab(m_poTabWidget);
-    m_poTabWidget->addTab(m_poAboutTab, QStringLiteral("About / Versions"));
+    m_poTabWidget->addTab(new ScrollPanel(m_poAboutTab), QStringLiteral("A&bout / Versions"));
 
     resize(1000, 680);
 }
@@ -345,6 +376,9 @@ void CVdaqControl::vConnectSignals()
     connect(m_poTreeWidget, &QTreeWidget::itemExpanded, this, &CVdaqControl::slItemExpanded);
     connect(m_poTreeWidget, &QTreeWidget::currentItemChanged, this, &CVdaqControl::slCardSelectionChanged);
     connect(m_poTreeWidget, &QTreeWidget::customContextMenuRequested, this, &CVdaqControl::vShowContextMenu);
+    m_poTreeWidget->installEventFilter(this);
+    auto* poQuit = new QShortcut(QKeySequence(Qt::CTRL + Qt::Key_Q), this);
+    connect(poQuit, &QShortcut::activated, this, &CVdaqControl::slOnQuitClicked);
     connect(m_poTabWidget, &QTabWidget::currentChanged, this, &CVdaqControl::slTabChanged);
     connect(m_poSupportSettings, &SupportSettings::sigLogSettingsStored, this, &CVdaqControl::slUpdateWindowTitle);
     connect(m_poAboutTab, &AboutTab::sigCheckForNewVersion, m_poVersionCheck,
@@ -843,6 +877,56 @@ void CVdaqControl::vShowContextMenu(const QPoint& oPos)
     oMenu.exec(m_poTreeWidget->viewport()->mapToGlobal(oPos));
 }
 
+void CVdaqControl::vShowContextMenuAtCurrentRow()
+{
+    QTreeWidgetItem* poItem = m_poTreeWidget->currentItem();
+    QRect oRow = poItem ? m_poTreeWidget->visualItemRect(poItem) : QRect();
+    if (poItem && !m_poTreeWidget->viewport()->rect().intersects(oRow)) {
+        m_poTreeWidget->scrollToItem(poItem);
+        oRow = m_poTreeWidget->visualItemRect(poItem);
+    }
+    // Below the row's text, where a pointer would have opened it.
+    const QPoint oPos = oRow.isValid() ? QPoint(oRow.left() + 20, oRow.bottom()) : QPoint(0, 0);
+    QMenu oMenu(this);
+    oMenu.addActions(contextMenuActions(poItem, &oMenu));
+    if (!oMenu.actions().isEmpty())
+        oMenu.setActiveAction(oMenu.actions().first());
+    oMenu.exec(m_poTreeWidget->viewport()->mapToGlobal(oPos));
+}
+
+bool CVdaqControl::eventFilter(QObject* poWatched, QEvent* poEvent)
+{
+    if (poWatched == m_poTreeWidget && poEvent->type() == QEvent::KeyPress) {
+        const auto* poKey = static_cast<QKeyEvent*>(poEvent);
+        if (poKey->key() == Qt::Key_Menu || (poKey->key() == Qt::Key_F10 && poKey->modifiers() == Qt::ShiftModifier)) {
+            vShowContextMenuAtCurrentRow();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(poWatched, poEvent);
+}
+
+void CVdaqControl::showEvent(QShowEvent* poEvent)
+{
+    QDialog::showEvent(poEvent);
+    const QRect oClient = geometry();
+    const QRect oFrame = frameGeometry();
+    const QMargins oMargins(oClient.left() - oFrame.left(), oClient.top() - oFrame.top(),
+                            oFrame.right() - oClient.right(), oFrame.bottom() - oClient.bottom());
+    const QRect oFit = ScreenFit::oFitInto(oClient, oMargins, ScreenFit::oAvailableAt(oClient.center()));
+    if (oFit != oClient)
+        setGeometry(oFit);
+}
+
+void CVdaqControl::keyPressEvent(QKeyEvent* poEvent)
+{
+    if (poEvent->key() == Qt::Key_Escape && poEvent->modifiers() == Qt::NoModifier) {
+        poEvent->accept();
+        return;
+    }
+    QDialog::keyPressEvent(poEvent);
+}
+
 void CVdaqControl::slExecUpdate(bool bUpdateNow, const QString& sUpdateInstallerPath)
 {
     m_eRelaunchMode = InstallerHandover::eRecordDownloadedInstaller(*m_poSettings, bUpdateNow, sUpdateInstallerPath);
@@ -1024,8 +1108,7 @@ void CVdaqControl::slSetDeviceMapping(bool bState)
 {
     // Only the tab text changes now; the store is written on close.
     m_poDeviceMapping->setEnabled(bState);
-    m_poTabWidget->setTabText(m_poTabWidget->indexOf(m_poGroupMapping->parentWidget()),
-                              DeviceMappingModel::sTabText(bState));
+    m_poTabWidget->setTabText(TAB_MAPPING, sMappingTabText(bState));
 }
 
 void CVdaqControl::vStoreOnClose()
@@ -1086,8 +1169,9 @@ void CVdaqControl::closeEvent(QCloseEvent* poEvent)
 
 void CVdaqControl::reject()
 {
-    // Escape ends the program like the close button: through closeEvent, so
-    // the mapping, the star-hubs and the geometry are saved.
+    // Only a programmatic reject() gets here (Escape is kept in
+    // keyPressEvent): it ends the program like the close button, through
+    // closeEvent, so the mapping, the star-hubs and the geometry are saved.
     close();
 }
 

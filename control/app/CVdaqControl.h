@@ -138,6 +138,13 @@ public:
 protected:
     void closeEvent(QCloseEvent* poEvent) override;
     void reject() override;
+    // Escape does not end the program (it is often pressed to leave a menu
+    // or a box); Ctrl+Q does, through the close button's path.
+    void keyPressEvent(QKeyEvent* poEvent) override;
+    // Once shown, its frame is known: the whole window is kept inside the screen.
+    void showEvent(QShowEvent* poEvent) override;
+    // Shift+F10 and the Menu key open the tree's menu at the selected row.
+    bool eventFilter(QObject* poWatched, QEvent* poEvent) override;
 
 private:
     // What every end of the program writes: mapping, star-hubs, geometry.
@@ -158,6 +165,7 @@ private:
     void vLookUpMeasurementApplication();
     void vStoreDisabledStarhubs();
     void vShowContextMenu(const QPoint& oPos);
+    void vShowContextMenuAtCurrentRow();
     void vWidenNameColumn();
     QPushButton* poAddButton(QGroupBox* poGroup, const QString& sText, const QString& sToolTip);
     CardInfo* poCardOfItem(QTreeWidgetItem* poItem) const;

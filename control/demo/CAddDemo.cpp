@@ -1,5 +1,6 @@
 #include "control/demo/CAddDemo.h"
 
+#include "control/core/ScrollPanel.h"
 #include "control/demo/DemoCardModelTable.h"
 #include "control/demo/DemoFeatureBits.h"
 #include "control/demo/DemoLanbayChoices.h"
@@ -69,11 +70,18 @@ CAddDemo::CAddDemo(uint32_t dwType, int32_t lMemory, int32_t lGroup, const QStri
     if (lGroup >= 0 && lGroup + 1 < m_poComboSync->count() && m_poGroupSync->isEnabled())
         m_poComboSync->setCurrentIndex(lGroup + 1);
     vRebuildLanbay();
+    ScrollPanel::vFitWindow(this);
 }
 
 void CAddDemo::vBuildCardTab(QWidget* poTab)
 {
-    auto* poLayout = new QVBoxLayout(poTab);
+    // Everything but the buttons scrolls on a low screen: Add Card and
+    // Cancel stay in sight.
+    auto* poOuter = new QVBoxLayout(poTab);
+    auto* poContent = new QWidget();
+    auto* poLayout = new QVBoxLayout(poContent);
+    poLayout->setContentsMargins(0, 0, 0, 0);
+    poOuter->addWidget(new ScrollPanel(poContent, poTab), 1);
 
     auto* poSelection = new QGroupBox(QStringLiteral("Demo Card Selection"), poTab);
     auto* poSelectionLayout = new QFormLayout(poSelection);
@@ -86,9 +94,9 @@ void CAddDemo::vBuildCardTab(QWidget* poTab)
     m_poLabelSuccessor = new QLabel(poSelection);
     m_poLabelSuccessor->setObjectName(QStringLiteral("m_poLabelSuccessor"));
     m_poLabelSuccessor->setWordWrap(true);
-    poSelectionLayout->addRow(QStringLiteral("Series"), m_poComboSeries);
-    poSelectionLayout->addRow(QStringLiteral("Family"), m_poComboFamily);
-    poSelectionLayout->addRow(QStringLiteral("Type"), m_poComboType);
+    poSelectionLayout->addRow(QStringLiteral("&Series"), m_poComboSeries);
+    poSelectionLayout->addRow(QStringLiteral("&Family"), m_poComboFamily);
+    poSelectionLayout->addRow(QStringLiteral("T&ype"), m_poComboType);
     poSelectionLayout->addRow(m_poLabelSuccessor);
     poLayout->addWidget(poSelection);
 
@@ -96,7 +104,7 @@ void CAddDemo::vBuildCardTab(QWidget* poTab)
     auto* poDetailsLayout = new QFormLayout(poDetails);
     m_poComboMemory = new QComboBox(poDetails);
     m_poComboMemory->setObjectName(QStringLiteral("m_poComboMemory"));
-    poDetailsLayout->addRow(QStringLiteral("Memory"), m_poComboMemory);
+    poDetailsLayout->addRow(QStringLiteral("M&emory"), m_poComboMemory);
     poLayout->addWidget(poDetails);
 
     auto* poPages = new QTabWidget(poTab);
@@ -131,11 +139,13 @@ void CAddDemo::vBuildCardTab(QWidget* poTab)
     m_poCustomMod->addItem(QStringLiteral("None"));
     for (int32_t i = 1; i < CUSTOM_MOD_COUNT; ++i)
         m_poCustomMod->addItem(QStringLiteral("Custom %1").arg(i));
+    m_poCustomMod->setAccessibleName(QStringLiteral("Custom Modification"));
     poCustomLayout->addWidget(m_poCustomMod);
     m_poGroupHwMod = new QGroupBox(QStringLiteral("Hardware Modification"), poPage);
     auto* poHwLayout = new QVBoxLayout(m_poGroupHwMod);
     m_poComboHwMod = new QComboBox(m_poGroupHwMod);
     m_poComboHwMod->setObjectName(QStringLiteral("m_poComboHwMod"));
+    m_poComboHwMod->setAccessibleName(QStringLiteral("Hardware Modification"));
     poHwLayout->addWidget(m_poComboHwMod);
     m_poGroupQuartz2 = new QGroupBox(QStringLiteral("Quartz 2"), poPage);
     m_poGroupQuartz2->setObjectName(QStringLiteral("m_poGroupQuartz2"));
@@ -148,6 +158,7 @@ void CAddDemo::vBuildCardTab(QWidget* poTab)
     m_poSpinQuartz2->setRange(0.0, 1000.0);
     m_poSpinQuartz2->setValue(10.0);
     m_poSpinQuartz2->setSuffix(QStringLiteral(" MHz"));
+    m_poSpinQuartz2->setAccessibleName(QStringLiteral("Quartz 2 frequency"));
     poQuartzLayout->addWidget(m_poSpinQuartz2);
     poModRow->addWidget(poCustom);
     poModRow->addWidget(m_poGroupHwMod);
@@ -162,6 +173,7 @@ void CAddDemo::vBuildCardTab(QWidget* poTab)
     m_poComboSync->addItem(g_sSingleCard);
     m_poComboSync->addItems(m_asStarhubCards);
     m_poGroupSync->setEnabled(!m_asStarhubCards.isEmpty());
+    m_poComboSync->setAccessibleName(QStringLiteral("Connected to star-hub on card"));
     poSyncLayout->addWidget(m_poComboSync);
     poPageLayout->addWidget(m_poGroupSync);
     poPages->addTab(poPage, QStringLiteral("Features"));
@@ -175,7 +187,7 @@ void CAddDemo::vBuildCardTab(QWidget* poTab)
     m_poButtonCancel = new QPushButton(QStringLiteral("&Cancel"), poTab);
     poButtons->addWidget(m_poButtonAdd);
     poButtons->addWidget(m_poButtonCancel);
-    poLayout->addLayout(poButtons);
+    poOuter->addLayout(poButtons);
 }
 
 void CAddDemo::vBuildLanbayTab(QWidget* poTab)
@@ -189,9 +201,9 @@ void CAddDemo::vBuildLanbayTab(QWidget* poTab)
     m_poComboLanbayFamily->setObjectName(QStringLiteral("m_poComboLanbayFamily"));
     m_poComboLanbayType = new QComboBox(poSelection);
     m_poComboLanbayType->setObjectName(QStringLiteral("m_poComboLanbayType"));
-    poSelectionLayout->addRow(QStringLiteral("Series"), m_poComboLanbaySeries);
-    poSelectionLayout->addRow(QStringLiteral("Family"), m_poComboLanbayFamily);
-    poSelectionLayout->addRow(QStringLiteral("Type"), m_poComboLanbayType);
+    poSelectionLayout->addRow(QStringLiteral("&Series"), m_poComboLanbaySeries);
+    poSelectionLayout->addRow(QStringLiteral("&Family"), m_poComboLanbayFamily);
+    poSelectionLayout->addRow(QStringLiteral("T&ype"), m_poComboLanbayType);
     poLayout->addWidget(poSelection);
 
     auto* poFeatures = new QGroupBox(QStringLiteral("Features"), poTab);

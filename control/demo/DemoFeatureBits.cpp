@@ -11,7 +11,7 @@ constexpr DemoFeatureBox s_aoBoxes[] = {
     {F::TIMESTAMP, false, "&Timestamp", "m_poTimestamp"},
     {F::STARHUB5, false, "Star-Hub 5 Cards", "m_poStarhub5"},
     {F::STARHUB16, false, "Star-Hub 16 Cards", "m_poStarhub16"},
-    {F::ABA, false, "&ABA Mode", "m_poABA"},
+    {F::ABA, false, "ABA M&ode", "m_poABA"},
     {F::BASEXIO, false, "&BaseXIO", "m_poBaseXIO"},
     {F::AMPLIFIER, false, "10V Amplifier Card", "m_poAmplifier"},
     {F::SSH_MASTER, false, "System Star-Hub Master", "m_poSSHMaster"},

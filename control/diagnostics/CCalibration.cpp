@@ -82,6 +82,8 @@ void CCalibration::ProcessJobInfo(JOBINFO* pstJobInfo)
     }
     m_poLog->setFontFamily(m_strLogFont);
     int lProgress = 0;
-    m_poLog->append(sResultText(pstJobInfo->dwValue, &lProgress));
+    const QString sResult = sResultText(pstJobInfo->dwValue, &lProgress);
+    m_poLog->append(sResult);
+    vShowVerdict(QString(sResult).remove(QStringLiteral("<b>")).remove(QStringLiteral("</b>")));
     m_poProgress->setValue(lProgress);
 }

@@ -155,6 +155,7 @@ void CMemTest::vFinalReport(uint32_t dwResult)
     // Plain text: the texts carry their own line breaks.
     m_poLog->moveCursor(QTextCursor::End);
     m_poLog->insertPlainText(sLog);
+    vShowVerdict(sLog.simplified());
     m_poProgress->setValue(lProgress);
     if (m_pszStatus)
         std::snprintf(m_pszStatus, STATUS_LEN, "%s", baStatus.constData());

@@ -58,6 +58,7 @@ CMonitor::CMonitor(CardInfo* pstCard, QWidget* poParent, Qt::WindowFlags oFlags)
     resize(width(), pstCard && pstCard->lSeries() == SERIES_FYN ? FYN_HEIGHT : height() + EXTRA_HEIGHT);
     m_poStackedWidget->setCurrentIndex(PAGE_TREE);
     m_poTree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_poTree->setAccessibleName(QStringLiteral("Sensor values"));
     m_poProgress->setRange(0, 100);
 
     // The chart sits beside the tree, hidden until asked for.
@@ -151,7 +152,7 @@ void CMonitor::slShowChart(bool bShow)
     const bool bGrow = !isMaximized() && !isFullScreen();
     m_poChartPane->setVisible(bShow);
     if (bGrow)
-        resize(width() + (bShow ? CHART_WIDTH : -CHART_WIDTH), height());
+        vResizeWithinScreen(width() + (bShow ? CHART_WIDTH : -CHART_WIDTH), height());
     if (bShow)
         m_poSplitter->setSizes({m_poSplitter->width() - CHART_WIDTH, CHART_WIDTH});
     const QSignalBlocker oBlock(m_poButtonChart);

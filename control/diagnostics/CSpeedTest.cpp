@@ -148,6 +148,7 @@ void CSpeedTest::ProcessJobInfo(JOBINFO* pstJobInfo)
     if (pstJobInfo->bDone) {
         const SpeedTestFormat::FinalReport o = SpeedTestFormat::oFinalReport(pstJobInfo->dwValue);
         m_poLog->append(o.sLog.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        vShowVerdict(o.sLog.simplified());
         m_poProgress->setValue(o.lProgress);
         if (m_pszStatus)
             std::snprintf(m_pszStatus, STATUS_LEN, "%s", o.sStatus.toLatin1().constData());
@@ -300,6 +301,10 @@ void CSpeedTest::vAppendChart(const QImage& oImage)
     // The document shows the image from its resource; the saved HTML keeps the data address.
     m_poLog->document()->addResource(QTextDocument::ImageResource, QUrl(sSource), oImage);
     m_poLog->append(QStringLiteral("<img src=\"%1\">").arg(sSource));
+    // The numbers stay readable as text (a screen reader skips the image).
+    const QString sDescription = oImage.text(QStringLiteral("Description"));
+    if (!sDescription.isEmpty())
+        m_poLog->append(sDescription.toHtmlEscaped());
     ++m_lCharts;
     m_poLog->verticalScrollBar()->setValue(m_poLog->verticalScrollBar()->maximum());
 }

@@ -1,5 +1,6 @@
 #include "control/diagnostics/CSpeedTestDialog.h"
 
+#include "control/core/Announce.h"
 #include "control/diagnostics/SpeedTestFormat.h"
 #include "control/diagnostics/SpeedTestRules.h"
 #include "control/diagnostics/SpeedTestStore.h"
@@ -24,6 +25,16 @@ namespace {
 constexpr uint32_t FILE_SIZE_START_MIB = 4;
 // "Fill complete disk" leaves the file system room for its own blocks.
 constexpr uint64_t FILL_RESERVE_MIB = 16;
+
+// A visible label tied to its box, and the box's name for a screen reader
+// (a bare "from" or "to" would not tell which range).
+QLabel* poLabelFor(QWidget* poBox, const QString& sText, const QString& sName)
+{
+    auto* poLabel = new QLabel(sText, poBox->parentWidget());
+    poLabel->setBuddy(poBox);
+    poBox->setAccessibleName(sName);
+    return poLabel;
+}
 
 QString sKiBText(uint32_t dwKiB)
 {
@@ -85,9 +96,10 @@ void CSpeedTestDialog::vBuild(bool bCard, bool bFifoWrite, bool bFifoRead)
     poStd->addWidget(m_poStdWrite, 0, 0);
     poStd->addWidget(m_poStdRead, 0, 1);
     poStd->addWidget(new QLabel(QStringLiteral("Range"), m_poGroupStd), 1, 0);
-    poStd->addWidget(new QLabel(QStringLiteral("from"), m_poGroupStd), 1, 1);
+    poStd->addWidget(poLabelFor(m_poStdFrom, QStringLiteral("&from"), QStringLiteral("Standard Mode block size from")),
+                     1, 1);
     poStd->addWidget(m_poStdFrom, 1, 2);
-    poStd->addWidget(new QLabel(QStringLiteral("to"), m_poGroupStd), 1, 3);
+    poStd->addWidget(poLabelFor(m_poStdTo, QStringLiteral("t&o"), QStringLiteral("Standard Mode block size to")), 1, 3);
     poStd->addWidget(m_poStdTo, 1, 4);
     poLayout->addWidget(m_poGroupStd);
 
@@ -99,9 +111,11 @@ void CSpeedTestDialog::vBuild(bool bCard, bool bFifoWrite, bool bFifoRead)
     vFillSizes(m_poFifoFrom, 4, SpeedTestRules::MAX_CARD_KIB);
     vFillSizes(m_poFifoTo, 8, SpeedTestRules::MAX_CARD_KIB);
     poFifo->addWidget(new QLabel(QStringLiteral("Notification Size Range"), m_poGroupFifo), 0, 0);
-    poFifo->addWidget(new QLabel(QStringLiteral("from"), m_poGroupFifo), 0, 1);
+    poFifo->addWidget(
+        poLabelFor(m_poFifoFrom, QStringLiteral("fro&m"), QStringLiteral("Fifo Mode notification size from")), 0, 1);
     poFifo->addWidget(m_poFifoFrom, 0, 2);
-    poFifo->addWidget(new QLabel(QStringLiteral("to"), m_poGroupFifo), 0, 3);
+    poFifo->addWidget(poLabelFor(m_poFifoTo, QStringLiteral("to"), QStringLiteral("Fifo Mode notification size to")), 0,
+                      3);
     poFifo->addWidget(m_poFifoTo, 0, 4);
     poLayout->addWidget(m_poGroupFifo);
 
@@ -111,21 +125,26 @@ void CSpeedTestDialog::vBuild(bool bCard, bool bFifoWrite, bool bFifoRead)
     m_poHdDir = new QLineEdit(m_poGroupHd);
     m_poHdDir->setReadOnly(true);
     m_poHdDir->setMinimumWidth(280);
-    m_poHdChange = new QPushButton(QStringLiteral("Change"), m_poGroupHd);
+    m_poHdChange = new QPushButton(QStringLiteral("&Change"), m_poGroupHd);
+    m_poHdChange->setAccessibleName(QStringLiteral("Change target directory"));
     m_poHdFileSize = new QComboBox(m_poGroupHd);
     m_poHdFrom = new QComboBox(m_poGroupHd);
     m_poHdTo = new QComboBox(m_poGroupHd);
     vFillSizes(m_poHdFrom, 4, SpeedTestRules::MAX_HD_KIB);
     vFillSizes(m_poHdTo, 4, SpeedTestRules::MAX_HD_KIB);
-    poHd->addWidget(new QLabel(QStringLiteral("Target Directory"), m_poGroupHd), 0, 0);
+    poHd->addWidget(poLabelFor(m_poHdDir, QStringLiteral("Target &Directory"), QStringLiteral("Target Directory")), 0,
+                    0);
     poHd->addWidget(m_poHdDir, 0, 1, 1, 3);
     poHd->addWidget(m_poHdChange, 0, 4);
     poHd->addWidget(new QLabel(QStringLiteral("Test File"), m_poGroupHd), 1, 0);
-    poHd->addWidget(new QLabel(QStringLiteral("File size"), m_poGroupHd), 1, 1);
+    poHd->addWidget(poLabelFor(m_poHdFileSize, QStringLiteral("File si&ze"), QStringLiteral("Harddisk test file size")),
+                    1, 1);
     poHd->addWidget(m_poHdFileSize, 1, 2, 1, 2);
-    poHd->addWidget(new QLabel(QStringLiteral("Block size range from"), m_poGroupHd), 2, 1);
+    poHd->addWidget(
+        poLabelFor(m_poHdFrom, QStringLiteral("&Block size range from"), QStringLiteral("Harddisk block size from")), 2,
+        1);
     poHd->addWidget(m_poHdFrom, 2, 2);
-    poHd->addWidget(new QLabel(QStringLiteral("to"), m_poGroupHd), 2, 3);
+    poHd->addWidget(poLabelFor(m_poHdTo, QStringLiteral("to"), QStringLiteral("Harddisk block size to")), 2, 3);
     poHd->addWidget(m_poHdTo, 2, 4);
     poLayout->addWidget(m_poGroupHd);
 
@@ -136,6 +155,7 @@ void CSpeedTestDialog::vBuild(bool bCard, bool bFifoWrite, bool bFifoRead)
     QPalette oPalette = m_poError->palette();
     oPalette.setColor(QPalette::WindowText, Qt::red);
     m_poError->setPalette(oPalette);
+    m_poError->setAccessibleDescription(QStringLiteral("Why the set-up cannot start"));
     poLayout->addWidget(m_poError);
     m_poButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     poLayout->addWidget(m_poButtons);
@@ -245,7 +265,10 @@ QString CSpeedTestDialog::sProblem() const
 void CSpeedTestDialog::slValidate()
 {
     const QString s = sProblem();
+    const bool bChanged = s != m_poError->text();
     m_poError->setText(s);
+    if (bChanged && !s.isEmpty())
+        Announce::vChanged(m_poError);
     m_poButtons->button(QDialogButtonBox::Ok)->setEnabled(s.isEmpty());
 }
 

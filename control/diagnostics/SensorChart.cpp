@@ -57,6 +57,8 @@ double dMinSpan(int32_t lType)
 SensorChart::SensorChart(const SensorHistory* poHistory, QWidget* poParent) : QWidget(poParent), m_poHistory(poHistory)
 {
     setObjectName(QStringLiteral("m_poChart"));
+    setAccessibleName(QStringLiteral("Sensor chart"));
+    setAccessibleDescription(QStringLiteral("No values yet: the chart fills while the monitor loops."));
     setAutoFillBackground(true);
     setMouseTracking(true);
     QPalette oPalette = palette();
@@ -75,6 +77,40 @@ void SensorChart::vRefresh()
 {
     updateGeometry();
     update();
+    setAccessibleDescription(sDescription());
+}
+
+QString SensorChart::sDescription() const
+{
+    const QVector<SensorChartPlan::Panel> aoPanels = aoPlan();
+    if (aoPanels.isEmpty())
+        return QStringLiteral("No values yet: the chart fills while the monitor loops.");
+    const double dEnd = m_poHistory->dLastTime();
+    QStringList asParts;
+    for (const SensorChartPlan::Panel& oPanel : aoPanels) {
+        QStringList asLines;
+        for (const SensorChartPlan::Line& oLine : oPanel.aoLines) {
+            const QVector<QPointF>& aoPoints = m_poHistory->aoSeries().at(oLine.lSeries).aoPoints;
+            double dMin = 0.0, dMax = 0.0;
+            bool bAny = false;
+            for (const QPointF& o : aoPoints) {
+                if (o.x() < dEnd - WINDOW_S)
+                    continue;
+                dMin = bAny ? std::min(dMin, o.y()) : o.y();
+                dMax = bAny ? std::max(dMax, o.y()) : o.y();
+                bAny = true;
+            }
+            if (!bAny)
+                continue;
+            asLines << QStringLiteral("%1 now %2, from %3 to %4")
+                           .arg(oLine.sLegend)
+                           .arg(aoPoints.last().y(), 0, 'g', 4)
+                           .arg(dMin, 0, 'g', 4)
+                           .arg(dMax, 0, 'g', 4);
+        }
+        asParts << oPanel.sTitle + QStringLiteral(": ") + asLines.join(QStringLiteral("; "));
+    }
+    return QStringLiteral("Last %1 s. ").arg(WINDOW_S) + asParts.join(QStringLiteral(". ")) + QLatin1Char('.');
 }
 
 int SensorChart::lPanelHeight(const SensorChartPlan::Panel& oPanel) const

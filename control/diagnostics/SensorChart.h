@@ -29,6 +29,10 @@ public:
     // The tool tip for a point of the widget: the nearest line's sensor, its
     // value there and how long ago; empty away from every line.
     QString sValueAt(const QPoint& oPoint) const;
+    // What a sighted user reads off the chart, in words: per panel its
+    // quantity, and per sensor its latest value and its range in the
+    // window. Also the chart's accessible description.
+    QString sDescription() const;
 
     // Every panel tall enough for its legend; a scroll area shows the rest.
     QSize sizeHint() const override { return QSize(480, std::max(360, lNeededHeight())); }

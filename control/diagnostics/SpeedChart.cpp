@@ -51,6 +51,31 @@ int SpeedChart::lPlotHeight(uint32_t dwTopMiBs)
     return std::max(MIN_PLOT_HEIGHT, static_cast<int>(dwTopMiBs / 1024) * PX_PER_GIB);
 }
 
+QString SpeedChart::sDescribe(const QVector<QPointF>& aoWrite, const QVector<QPointF>& aoRead, uint32_t dwBlockKiB)
+{
+    QStringList asParts;
+    const auto describe = [&](const QVector<QPointF>& aoPoints, const QString& sDirection) {
+        if (aoPoints.isEmpty())
+            return;
+        double dMin = aoPoints.first().y(), dMax = dMin, dSum = 0.0;
+        for (const QPointF& o : aoPoints) {
+            dMin = std::min(dMin, o.y());
+            dMax = std::max(dMax, o.y());
+            dSum += o.y();
+        }
+        asParts << QStringLiteral("%1 %2 to %3 MiB/s, mean %4 MiB/s over %5 MiB")
+                       .arg(sDirection)
+                       .arg(dMin, 0, 'f', 0)
+                       .arg(dMax, 0, 'f', 0)
+                       .arg(dSum / aoPoints.size(), 0, 'f', 0)
+                       .arg(aoPoints.last().x(), 0, 'f', 0);
+    };
+    describe(aoWrite, QStringLiteral("write"));
+    describe(aoRead, QStringLiteral("read"));
+    return QStringLiteral("Chart of block size %1 KiB: ").arg(dwBlockKiB) +
+           (asParts.isEmpty() ? QStringLiteral("no values") : asParts.join(QStringLiteral("; "))) + QLatin1Char('.');
+}
+
 QImage SpeedChart::oDraw(const QVector<QPointF>& aoWrite, const QVector<QPointF>& aoRead, double dFileMiB,
                          uint32_t dwBlockKiB)
 {
@@ -143,5 +168,6 @@ QImage SpeedChart::oDraw(const QVector<QPointF>& aoWrite, const QVector<QPointF>
     oPainter.drawText(QRectF(LEFT, lLegendY, PLOT_WIDTH, 14), Qt::AlignRight | Qt::AlignVCenter,
                       QStringLiteral("Block size %1 kiB").arg(dwBlockKiB));
     oPainter.end();
+    oImage.setText(QStringLiteral("Description"), sDescribe(aoWrite, aoRead, dwBlockKiB));
     return oImage;
 }

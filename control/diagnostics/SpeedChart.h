@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QString>
 #include <QVector>
 #include <cstdint>
 
@@ -29,6 +30,11 @@ public:
     static QColor oReadColour();
 
     // Points: x the amount transferred so far (MiB), y the speed (MiB/s).
+    // What the chart shows in words (block size, lowest, mean and highest
+    // rate per direction): the text beside the image in the log, and the
+    // image's "Description" text.
+    static QString sDescribe(const QVector<QPointF>& aoWrite, const QVector<QPointF>& aoRead, uint32_t dwBlockKiB);
+
     static QImage oDraw(const QVector<QPointF>& aoWrite, const QVector<QPointF>& aoRead, double dFileMiB,
                         uint32_t dwBlockKiB);
 };

@@ -1,6 +1,8 @@
 #include "control/jobs/CJob.h"
 
 #include "common/SafeFile.h"
+#include "common/ScreenFit.h"
+#include "control/core/Announce.h"
 
 #include "control/core/StartOptions.h"
 #include "control/core/UserNotice.h"
@@ -75,6 +77,7 @@ void CJob::vBuildForm()
     poLayout->setContentsMargins(9, 9, 9, 9);
     m_poText = new QLabel(QStringLiteral("Press start to start the function"), this);
     m_poText->setObjectName(QStringLiteral("m_poText"));
+    m_poText->setWordWrap(true);
     poLayout->addWidget(m_poText);
 
     m_poStackedWidget = new QStackedWidget(this);
@@ -90,6 +93,8 @@ void CJob::vBuildForm()
     m_poLog->setAutoFormatting(QTextEdit::AutoNone);
     m_poLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_poLog->setAcceptDrops(false);
+    m_poLog->setAccessibleName(QStringLiteral("Log"));
+    m_poLog->setAccessibleDescription(QStringLiteral("What the function reported, line by line"));
     poPageLogLayout->addWidget(m_poLog);
     m_poStackedWidget->addWidget(poPageLog);
 
@@ -102,6 +107,7 @@ void CJob::vBuildForm()
     m_poTree->setAlternatingRowColors(true);
     m_poTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_poTree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+    m_poTree->setAccessibleName(QStringLiteral("Results"));
     poPageTreeLayout->addWidget(m_poTree);
     m_poStackedWidget->addWidget(poPageTree);
     m_poStackedWidget->setCurrentIndex(0);
@@ -121,6 +127,7 @@ void CJob::vBuildForm()
     m_poProgress = new QProgressBar(this);
     m_poProgress->setObjectName(QStringLiteral("m_poProgress"));
     m_poProgress->setRange(0, 100);
+    m_poProgress->setAccessibleName(QStringLiteral("Progress"));
     poButtons->addWidget(m_poProgress, 1);
     m_poButtonSave = makeButton("m_poButtonSave", QStringLiteral("Save log"));
     m_poButtonQuit = makeButton("m_poButtonQuit", QStringLiteral("&Quit"));
@@ -214,6 +221,25 @@ void CJob::slLoop()
 
 void CJob::ProcessJobInfo(JOBINFO* /*pstJobInfo*/) {}
 
+void CJob::showEvent(QShowEvent* poEvent)
+{
+    QDialog::showEvent(poEvent);
+    vResizeWithinScreen(width(), height());
+}
+
+void CJob::vResizeWithinScreen(int lWidth, int lHeight)
+{
+    const QRect oWanted(geometry().topLeft(), QSize(lWidth, lHeight));
+    const QPoint oCentre = parentWidget() ? parentWidget()->window()->geometry().center() : oWanted.center();
+    setGeometry(ScreenFit::oFitInto(oWanted, ScreenFit::oAvailableAt(oCentre)));
+}
+
+void CJob::vShowVerdict(const QString& sVerdict)
+{
+    m_poText->setText(sVerdict);
+    Announce::vChanged(m_poText);
+}
+
 void CJob::slGetJobInfo(JOBINFO* pstJobInfo)
 {
     if (!pstJobInfo)
@@ -223,6 +249,7 @@ void CJob::slGetJobInfo(JOBINFO* pstJobInfo)
     ProcessJobInfo(pstJobInfo);
 
     if (pstJobInfo->bDone) {
+
         vSetIdle();
         m_oStayAwake.vRelease();
         // A failed or aborted automatic run ends the program from the worker.

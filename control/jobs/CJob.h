@@ -47,7 +47,15 @@ public slots:
     void slCopyToClipboard();
 
 protected:
+    // The run's verdict in the dialog's heading (not only as a log line),
+    // announced to a screen reader.
+    void vShowVerdict(const QString& sVerdict);
+
     void keyPressEvent(QKeyEvent* poEvent) override;
+    // Shown inside the screen, however tall or wide its function made it.
+    void showEvent(QShowEvent* poEvent) override;
+    // Grows or shrinks the dialog by (lWidth, lHeight), kept inside the screen.
+    void vResizeWithinScreen(int lWidth, int lHeight);
     void closeEvent(QCloseEvent* poEvent) override;
     void contextMenuEvent(QContextMenuEvent* poEvent) override;
 

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,6 +29,8 @@ void vSetUpTable(QTableWidget* poTable)
     poTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     poTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     poTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the table: the rows are reached with the arrow keys.
+    poTable->setTabKeyNavigation(false);
 }
 
 } // namespace
@@ -38,7 +41,8 @@ CDeviceMapping::CDeviceMapping(QGroupBox* poGroup, QObject* poParent) : QObject(
     vSetUpTable(m_poTableLocal);
     vSetUpTable(m_poTableRemote);
     m_poTableLocal->verticalHeader()->setFixedWidth(LOCAL_HEADER_WIDTH);
-    m_poTableLocal->setToolTip(QStringLiteral("Resort entries using drag and drop."));
+    m_poTableLocal->setToolTip(
+        QStringLiteral("Resort entries using drag and drop, or with Alt+Up and Alt+Down (Move up, Move down)."));
     m_poTableLocal->setSelectionMode(QAbstractItemView::SingleSelection);
     m_poTableLocal->setDragEnabled(true);
     m_poTableLocal->setAcceptDrops(true);
@@ -49,17 +53,20 @@ CDeviceMapping::CDeviceMapping(QGroupBox* poGroup, QObject* poParent) : QObject(
     m_poButtonRemove->setEnabled(false);
     m_poLocalViewport = m_poTableLocal->viewport();
     m_poLocalViewport->installEventFilter(this);
+    m_poTableLocal->installEventFilter(this);
 
     connect(m_poTableLocal, &QTableWidget::itemPressed, this, &CDeviceMapping::slItemLocalPressed);
     connect(m_poTableRemote, &QTableWidget::itemSelectionChanged, this, &CDeviceMapping::slItemSelectionChanged);
     connect(m_poButtonAdd, &QPushButton::clicked, this, &CDeviceMapping::slAddRemoteDeviceButton);
     connect(m_poButtonRemove, &QPushButton::clicked, this, &CDeviceMapping::slRemoveRemoteDeviceButton);
+    connect(m_poButtonUp, &QPushButton::clicked, this, &CDeviceMapping::slMoveLocalUp);
+    connect(m_poButtonDown, &QPushButton::clicked, this, &CDeviceMapping::slMoveLocalDown);
     slLoadDeviceMapping();
 }
 
 void CDeviceMapping::vBuildWidgets(QGroupBox* poGroup)
 {
-    poGroup->setTitle(QStringLiteral("Enabled"));
+    poGroup->setTitle(QStringLiteral("E&nabled"));
     poGroup->setCheckable(true);
     auto* poGroupLayout = qobject_cast<QBoxLayout*>(poGroup->layout());
     if (!poGroupLayout)
@@ -68,22 +75,44 @@ void CDeviceMapping::vBuildWidgets(QGroupBox* poGroup)
     poGroupLayout->addLayout(poColumns, 1);
 
     auto* poLocal = new QVBoxLayout();
-    poLocal->addWidget(new QLabel(QStringLiteral("Local Devices"), poGroup));
+    auto* poLabelLocal = new QLabel(QStringLiteral("L&ocal Devices"), poGroup);
+    poLocal->addWidget(poLabelLocal);
     m_poTableLocal = new QTableWidget(poGroup);
     m_poTableLocal->setObjectName(QStringLiteral("poTableWidgetLocal"));
+    m_poTableLocal->setAccessibleName(QStringLiteral("Local Devices"));
+    m_poTableLocal->setAccessibleDescription(
+        QStringLiteral("Device name and the card it is given; Alt+Up and Alt+Down move the selected card"));
+    poLabelLocal->setBuddy(m_poTableLocal);
     poLocal->addWidget(m_poTableLocal, 1);
+    auto* poMoves = new QHBoxLayout();
+    m_poButtonUp = new QPushButton(QStringLiteral("Move &up"), poGroup);
+    m_poButtonUp->setObjectName(QStringLiteral("poButtonMoveUp"));
+    m_poButtonUp->setToolTip(QStringLiteral("Gives the selected card the device name above (Alt+Up)"));
+    m_poButtonUp->setAutoDefault(false);
+    m_poButtonDown = new QPushButton(QStringLiteral("Move do&wn"), poGroup);
+    m_poButtonDown->setObjectName(QStringLiteral("poButtonMoveDown"));
+    m_poButtonDown->setToolTip(QStringLiteral("Gives the selected card the device name below (Alt+Down)"));
+    m_poButtonDown->setAutoDefault(false);
+    poMoves->addWidget(m_poButtonUp);
+    poMoves->addWidget(m_poButtonDown);
+    poMoves->addStretch(1);
+    poLocal->addLayout(poMoves);
     poColumns->addLayout(poLocal, 1);
 
     auto* poRemote = new QVBoxLayout();
-    poRemote->addWidget(new QLabel(QStringLiteral("Remote Devices"), poGroup));
+    auto* poLabelRemote = new QLabel(QStringLiteral("Re&mote Devices"), poGroup);
+    poRemote->addWidget(poLabelRemote);
     m_poTableRemote = new QTableWidget(poGroup);
     m_poTableRemote->setObjectName(QStringLiteral("poTableWidgetRemote"));
+    m_poTableRemote->setAccessibleName(QStringLiteral("Remote Devices"));
+    m_poTableRemote->setAccessibleDescription(QStringLiteral("Device name and the remote card it is given"));
+    poLabelRemote->setBuddy(m_poTableRemote);
     poRemote->addWidget(m_poTableRemote, 1);
     auto* poButtons = new QHBoxLayout();
-    m_poButtonAdd = new QPushButton(QStringLiteral("Add Remote Devices ..."), poGroup);
+    m_poButtonAdd = new QPushButton(QStringLiteral("&Add Remote Devices ..."), poGroup);
     m_poButtonAdd->setObjectName(QStringLiteral("poButtonAddRemote"));
     m_poButtonAdd->setAutoDefault(false);
-    m_poButtonRemove = new QPushButton(QStringLiteral("Remove Selected Remote Devices"), poGroup);
+    m_poButtonRemove = new QPushButton(QStringLiteral("Remove &Selected Remote Devices"), poGroup);
     m_poButtonRemove->setObjectName(QStringLiteral("poButtonRemoveRemote"));
     m_poButtonRemove->setAutoDefault(false);
     poButtons->addWidget(m_poButtonAdd);
@@ -230,8 +259,34 @@ void CDeviceMapping::slRemoveRemoteDeviceButton()
     vFillRemoteTable();
 }
 
+bool CDeviceMapping::bMoveLocalRow(int lDelta)
+{
+    const int lFrom = m_poTableLocal->currentRow();
+    const int lTo = lFrom + lDelta;
+    if (lFrom < 0 || lTo < 0 || lTo >= m_oModel.aoLocalRows().size())
+        return false;
+    m_oModel.swapLocalRows(lFrom, lTo);
+    for (int lRow : {lFrom, lTo}) {
+        const MappingRow& oRow = m_oModel.aoLocalRows().at(lRow);
+        QTableWidgetItem* poItem = m_poTableLocal->item(lRow, 0);
+        poItem->setText(oRow.sText);
+        poItem->setData(Qt::UserRole, oRow.sKey);
+    }
+    // The moved card stays selected, so a second key press moves it on.
+    m_poTableLocal->setCurrentCell(lTo, 0);
+    return true;
+}
+
 bool CDeviceMapping::eventFilter(QObject* poWatched, QEvent* poEvent)
 {
+    if (poWatched == m_poTableLocal && poEvent->type() == QEvent::KeyPress) {
+        const auto* poKey = static_cast<QKeyEvent*>(poEvent);
+        if (poKey->modifiers() == Qt::AltModifier && (poKey->key() == Qt::Key_Up || poKey->key() == Qt::Key_Down)) {
+            bMoveLocalRow(poKey->key() == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
+        return false;
+    }
     if (!m_poLocalViewport || poWatched != m_poLocalViewport)
         return QObject::eventFilter(poWatched, poEvent);
     if (poEvent->type() == QEvent::DragMove) {

@@ -48,6 +48,10 @@ public slots:
     void slItemSelectionChanged();
     void slAddRemoteDeviceButton();
     void slRemoveRemoteDeviceButton();
+    // The keyboard's way to reorder the local devices (Alt+Up, Alt+Down or
+    // the buttons): the selected name exchanges its card with its neighbour's.
+    void slMoveLocalUp() { bMoveLocalRow(-1); }
+    void slMoveLocalDown() { bMoveLocalRow(1); }
 
 protected:
     bool eventFilter(QObject* poWatched, QEvent* poEvent) override;
@@ -57,6 +61,7 @@ private:
     void vFillLocalTable();
     void vFillRemoteTable();
     void vRebuildKnownRemoteDevices();
+    bool bMoveLocalRow(int lDelta);
     static void vFillTable(QTableWidget* poTable, const QVector<MappingRow>& aoRows);
     QWidget* poDialogParent() const;
     void vRestoreEnabledFlag();
@@ -68,6 +73,8 @@ private:
     QTableWidget* m_poTableRemote = nullptr;
     QPushButton* m_poButtonAdd = nullptr;
     QPushButton* m_poButtonRemove = nullptr;
+    QPushButton* m_poButtonUp = nullptr;
+    QPushButton* m_poButtonDown = nullptr;
     QTableWidgetItem* m_poPressedItem = nullptr;
     uint32_t m_dwLastStoreResult = 0;
     bool m_bApplied = false;

@@ -13,6 +13,7 @@ CDlgSelectDevice::CDlgSelectDevice(QMap<QString, QString>& roDevices, QWidget* p
     m_poListWidgetDevices->setObjectName(QStringLiteral("poListWidgetDevices"));
     m_poListWidgetDevices->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_poListWidgetDevices->addItems(roDevices.keys());
+    m_poListWidgetDevices->setAccessibleName(QStringLiteral("Remote devices to map"));
     poLayout->addWidget(m_poListWidgetDevices);
     m_poButtonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_poButtonBox->setObjectName(QStringLiteral("poButtonBox"));

@@ -13,6 +13,7 @@ DlgInformation::DlgInformation(QWidget* poParent) : QDialog(poParent)
     m_poTextEdit = new QTextEdit(this);
     m_poTextEdit->setObjectName(QStringLiteral("poTextEdit"));
     m_poTextEdit->setReadOnly(true);
+    m_poTextEdit->setAccessibleName(QStringLiteral("Support information"));
     m_poTextEdit->setHtml(sSupportText());
     poLayout->addWidget(m_poTextEdit);
 

@@ -108,7 +108,11 @@ void SupportSettings::vBuildLayout()
     m_poComboLogLevel->setObjectName(QStringLiteral("poComboBoxLogLevel"));
     m_poComboLogLevel->setToolTip(QStringLiteral("Selects the details to be logged"));
     m_poComboLogLevel->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    poLogLayout->addWidget(new QLabel(QStringLiteral("Log Level"), m_poGroupLogging), lRow, 0);
+    // Each box named by its own label (a screen reader would else read the group's title).
+    auto* poLabelLevel = new QLabel(QStringLiteral("Log Level"), m_poGroupLogging);
+    poLabelLevel->setBuddy(m_poComboLogLevel);
+    m_poComboLogLevel->setAccessibleName(QStringLiteral("Log Level"));
+    poLogLayout->addWidget(poLabelLevel, lRow, 0);
     poLogLayout->addWidget(m_poComboLogLevel, lRow++, 1, Qt::AlignLeft);
 
     auto* poPathRow = new QHBoxLayout();
@@ -120,7 +124,11 @@ void SupportSettings::vBuildLayout()
     m_poButtonSelectPath->setObjectName(QStringLiteral("poButtonSelectPath"));
     poPathRow->addWidget(m_poEditLogPath, 1);
     poPathRow->addWidget(m_poButtonSelectPath);
-    poLogLayout->addWidget(new QLabel(QStringLiteral("Log Path"), m_poGroupLogging), lRow, 0);
+    m_poButtonSelectPath->setAccessibleName(QStringLiteral("Select log path"));
+    auto* poLabelPath = new QLabel(QStringLiteral("Log Path"), m_poGroupLogging);
+    poLabelPath->setBuddy(m_poEditLogPath);
+    m_poEditLogPath->setAccessibleName(QStringLiteral("Log Path"));
+    poLogLayout->addWidget(poLabelPath, lRow, 0);
     poLogLayout->addLayout(poPathRow, lRow++, 1);
 
     m_poCheckAppend = new QCheckBox(QStringLiteral("Append Logging to file"), m_poGroupLogging);
@@ -130,6 +138,7 @@ void SupportSettings::vBuildLayout()
     m_poLabelFileName = new QLabel(QLatin1String(LOG_FILE_NAME), m_poGroupLogging);
     m_poLabelFileName->setObjectName(QStringLiteral("poLabelFileName"));
     m_poLabelFileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_poLabelFileName->setAccessibleName(QStringLiteral("Log file name"));
     poLogLayout->addWidget(new QLabel(QStringLiteral("File Name"), m_poGroupLogging), lRow, 0);
     poLogLayout->addWidget(m_poLabelFileName, lRow++, 1);
 
@@ -159,6 +168,8 @@ void SupportSettings::vBuildLayout()
     m_poSpinBoxRegistryContMem->setObjectName(QStringLiteral("poSpinBoxRegistryContMem"));
     m_poSpinBoxRegistryContMem->setRange(CONT_MEM_MIN, CONT_MEM_MAX);
     m_poSpinBoxRegistryContMem->setSuffix(QStringLiteral(" MByte"));
+    m_poLabelContMem->setBuddy(m_poSpinBoxRegistryContMem);
+    m_poSpinBoxRegistryContMem->setAccessibleName(m_poLabelContMem->text());
     m_poLabelContMemNotAvailable = new QLabel(sTextNotAvailable(), m_poGroupKernel);
     m_poLabelMemoryUsage = new QLabel(QStringLiteral("Memory Usage"), m_poGroupKernel);
     m_poSpinBoxRegistryMemoryUsage = new QSpinBox(m_poGroupKernel);
@@ -168,6 +179,8 @@ void SupportSettings::vBuildLayout()
     m_poSpinBoxRegistryMemoryUsage->setToolTip(QStringLiteral(
         "Percentage of system RAM that should be usable as DMA buffer.\nDecrease only if kernel driver does not "
         "load."));
+    m_poLabelMemoryUsage->setBuddy(m_poSpinBoxRegistryMemoryUsage);
+    m_poSpinBoxRegistryMemoryUsage->setAccessibleName(QStringLiteral("Memory Usage for DMA buffers"));
     m_poLabelMemoryUsageNotAvailable = new QLabel(sTextNotAvailable(), m_poGroupKernel);
     poKernelLayout->addWidget(m_poLabelContMem, 0, 0);
     poKernelLayout->addWidget(m_poSpinBoxRegistryContMem, 0, 1);

@@ -52,9 +52,9 @@ private slots:
 
     void identification()
     {
-        QVERIFY(button(QStringLiteral("Identification"))->isEnabled());
+        QVERIFY(button(QStringLiteral("Identificatio&n"))->isEnabled());
         ModalDriver::expect(QStringLiteral("OK"));
-        QTest::mouseClick(button(QStringLiteral("Identification")), Qt::LeftButton);
+        QTest::mouseClick(button(QStringLiteral("Identificatio&n")), Qt::LeftButton);
         QVERIFY(ModalDriver::waitSeen(1));
         QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Card ID"));
         QCOMPARE(ModalDriver::seen().first().sText, QStringLiteral("The card identification LED for %1 is blinking.")
@@ -69,7 +69,7 @@ private slots:
         const QString sName = CardNameFormatter::sCardName(0x094451, 9301);
         QTest::newRow("calibration waits for Start")
             << "&Calibration" << QStringLiteral("Calibration ") + sName << false;
-        QTest::newRow("monitor reads at once") << "Monitor" << QStringLiteral("Monitor ") + sName << true;
+        QTest::newRow("monitor reads at once") << "M&onitor" << QStringLiteral("Monitor ") + sName << true;
     }
 
     void functionDialogs()

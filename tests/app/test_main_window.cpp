@@ -12,7 +12,10 @@
 
 #include <QAction>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
@@ -68,8 +71,8 @@ private slots:
         auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
         QVERIFY(!bAbort);
         QVERIFY(!poWindow->poSelectedCard());
-        for (const char* sz : {"&Edit Demo Device", "&Firmware Upgrade", "Switch Firmware", "&Calibration",
-                               "&Memory Test", "Identification", "Monitor", "&Update cached card"})
+        for (const char* sz : {"&Edit Demo Device", "&Firmware Upgrade", "&Switch Firmware", "&Calibration",
+                               "&Memory Test", "Identificatio&n", "M&onitor", "&Update cached card"})
             QVERIFY2(!button(*poWindow, sz)->isEnabled(), sz);
         QVERIFY(button(*poWindow, "&Transfer Speed Test")->isEnabled());
         QPushButton* poDelete = button(*poWindow, "Delete Demo Device");
@@ -175,22 +178,23 @@ private slots:
 
     void geometryLastsAcrossStarts_data()
     {
-        QTest::addColumn<bool>("escape");
+        QTest::addColumn<bool>("ctrlQ");
         QTest::newRow("close button") << false;
-        QTest::newRow("Escape key") << true;
+        QTest::newRow("Ctrl+Q") << true;
     }
 
     void geometryLastsAcrossStarts()
     {
-        QFETCH(bool, escape);
+        QFETCH(bool, ctrlQ);
         QRect oGeometry;
         {
             bool bAbort = false;
             auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
-            poWindow->setGeometry(40, 50, 1100, 720);
+            const QRect oScreen = poWindow->screen()->availableGeometry();
+            poWindow->setGeometry(oScreen.x() + 20, oScreen.y() + 30, oScreen.width() - 40, oScreen.height() - 50);
             oGeometry = poWindow->geometry();
-            if (escape)
-                QTest::keyClick(poWindow.get(), Qt::Key_Escape);
+            if (ctrlQ)
+                QTest::keyClick(poWindow.get(), Qt::Key_Q, Qt::ControlModifier);
             else
                 poWindow->close();
             QVERIFY(!poWindow->isVisible());
@@ -198,6 +202,49 @@ private slots:
         bool bAbort = false;
         auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
         QCOMPARE(poWindow->geometry().size(), oGeometry.size());
+    }
+
+    // A geometry stored on a larger screen (or at another scale) comes back
+    // inside this screen: no button below its edge.
+    void storedGeometryKeptInsideTheScreen()
+    {
+        {
+            bool bAbort = false;
+            auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
+            poWindow->setMinimumSize(0, 0);
+            poWindow->setGeometry(1500, 1200, 3000, 2000);
+            poWindow->close();
+        }
+        bool bAbort = false;
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
+        const QRect oScreen = poWindow->screen()->availableGeometry();
+        const QRect oWindow = poWindow->geometry();
+        QVERIFY2(oScreen.contains(oWindow), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5,%6 %7x%8")
+                                                           .arg(oWindow.x())
+                                                           .arg(oWindow.y())
+                                                           .arg(oWindow.width())
+                                                           .arg(oWindow.height())
+                                                           .arg(oScreen.x())
+                                                           .arg(oScreen.y())
+                                                           .arg(oScreen.width())
+                                                           .arg(oScreen.height())));
+    }
+
+    // Escape, pressed to leave a menu or a box, never ends the program:
+    // not in the tree, not in a tab's table.
+    void escapeKeepsTheWindow()
+    {
+        bool bAbort = false;
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
+        QVERIFY(QTest::qWaitForWindowExposed(poWindow.get()));
+        QTest::keyClick(poWindow->poTree(), Qt::Key_Escape);
+        QVERIFY(poWindow->isVisible());
+        auto* poTabs = poWindow->findChild<QTabWidget*>();
+        poTabs->setCurrentIndex(1);
+        auto* poTable = poWindow->findChild<QTableWidget*>(QStringLiteral("poTableWidgetLocal"));
+        QTest::keyClick(poTable, Qt::Key_Escape);
+        QTest::keyClick(poWindow.get(), Qt::Key_Escape);
+        QVERIFY(poWindow->isVisible());
     }
 };
 

@@ -701,7 +701,7 @@ void TestRemoteDevices::discoveryLeavesTheButtonsAsTheRulesSay()
     QList<QPushButton*> apoOther;
     for (QPushButton* po : poTabs->findChildren<QPushButton*>())
         (poTabs->widget(0)->isAncestorOf(po) ? apoInformation : apoOther).append(po);
-    QPushButton* poRemoveMapped = poButton(*poWindow, QStringLiteral("Remove Selected Remote Devices"));
+    QPushButton* poRemoveMapped = poButton(*poWindow, QStringLiteral("Remove &Selected Remote Devices"));
     QVERIFY(poRemoveMapped && apoOther.contains(poRemoveMapped));
     QVERIFY(!poRemoveMapped->isEnabled());
     const QStringList asOtherBefore = asButtonStates(apoOther);

@@ -144,6 +144,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 20000));
         QCOMPARE(oDialog.logLines(), QStringList{"Starting Calibration ..."} + steps + QStringList{end});
         QCOMPARE(oDialog.progress(), progress);
+        // The verdict is the dialog's heading too, not only the log's last line.
+        QCOMPARE(oDialog.caption(), end);
         QCOMPARE(oDialog.logFont(), oDialog.storedFont());
         QVERIFY(!oDialog.button("m_poButtonLoop")->isEnabled());
         // The driver marks a finished calibration; the program clears the mark.

@@ -171,6 +171,22 @@ private slots:
             QVERIFY(ChartStyle::eDash(i) != ChartStyle::eDash(i - 1));
     }
 
+    // The chart in words for a screen reader: each panel's quantity, each
+    // sensor's latest value and its range over the window.
+    void chartDescribedInWords()
+    {
+        SensorHistory oHistory;
+        SensorChart oChart(&oHistory);
+        QVERIFY(oChart.accessibleDescription().startsWith("No values yet"));
+        oHistory.vAdd(0.0, {oReading("12V Bus", 0, V, 12030), oReading("Base FPGA Temperature", 0, C, 52)});
+        oHistory.vAdd(1.0, {oReading("12V Bus", 0, V, 11990), oReading("Base FPGA Temperature", 0, C, 55)});
+        oChart.vRefresh();
+        QCOMPARE(oChart.accessibleName(), QStringLiteral("Sensor chart"));
+        QCOMPARE(oChart.accessibleDescription(),
+                 QStringLiteral("Last 120 s. Temperature (\u00B0C): Base FPGA Temperature (\u00B0C) now 55, from 52 to "
+                                "55. Voltage (V): 12V Bus (V) now 11.99, from 11.99 to 12.03."));
+    }
+
     void historyAsCsv()
     {
         SensorHistory oHistory;

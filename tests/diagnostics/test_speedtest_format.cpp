@@ -239,6 +239,32 @@ private slots:
         QVERIFY(o.height() >= SpeedChart::lPlotHeight(top) + 30);
     }
 
+    // What a chart shows, in words beside it in the log and in the image:
+    // block size, lowest to highest and mean rate, amount per direction.
+    void chartDescribedInWords_data()
+    {
+        QTest::addColumn<QVector<QPointF>>("write");
+        QTest::addColumn<QVector<QPointF>>("read");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("both directions")
+            << QVector<QPointF>{{16, 900}, {32, 1100}, {64, 1000}} << QVector<QPointF>{{32, 2000}, {64, 2100}}
+            << "Chart of block size 4 KiB: write 900 to 1100 MiB/s, mean 1000 MiB/s over 64 MiB; read 2000 to 2100 "
+               "MiB/s, mean 2050 MiB/s over 64 MiB.";
+        QTest::newRow("read only") << QVector<QPointF>{} << QVector<QPointF>{{8, 300}}
+                                   << "Chart of block size 4 KiB: read 300 to 300 MiB/s, mean 300 MiB/s over 8 MiB.";
+        QTest::newRow("nothing measured")
+            << QVector<QPointF>{} << QVector<QPointF>{} << "Chart of block size 4 KiB: no values.";
+    }
+
+    void chartDescribedInWords()
+    {
+        QFETCH(QVector<QPointF>, write);
+        QFETCH(QVector<QPointF>, read);
+        QFETCH(QString, text);
+        QCOMPARE(SpeedChart::sDescribe(write, read, 4), text);
+        QCOMPARE(SpeedChart::oDraw(write, read, 64, 4).text(QStringLiteral("Description")), text);
+    }
+
     // Write and read points differ in colour, both from the charts' palette,
     // and each is where its rate puts it.
     void chartTellsWriteFromRead()

@@ -382,7 +382,7 @@ private slots:
         };
         auto* poSwitch = [&]() -> QPushButton* {
             for (QPushButton* p : poWindow->findChildren<QPushButton*>())
-                if (p->text() == QLatin1String("Switch Firmware"))
+                if (p->text() == QLatin1String("&Switch Firmware"))
                     return p;
             return nullptr;
         }();

@@ -122,7 +122,7 @@ class TestDeviceMappingTab : public QObject
     {
         return qobject_cast<QGroupBox*>(mapping(o)->poTableLocal()->parentWidget());
     }
-    static QString tabText(CVdaqControl& o) { return o.findChild<QTabWidget*>()->tabText(1); }
+    static QString tabText(CVdaqControl& o) { return o.findChild<QTabWidget*>()->tabText(1).remove(QLatin1Char('&')); }
     static QPushButton* button(CVdaqControl& o, const QString& sName) { return o.findChild<QPushButton*>(sName); }
 
     // Clicks the check box of the group box, as the user does.
@@ -237,7 +237,7 @@ private slots:
             QCOMPARE(ModalDriver::seen().at(0).sText, sWarning);
         }
         QCOMPARE(group(*poWindow)->isChecked(), bChecked);
-        QCOMPARE(group(*poWindow)->title(), QString("Enabled"));
+        QCOMPARE(group(*poWindow)->title().remove(QLatin1Char('&')), QString("Enabled"));
         QCOMPARE(tabText(*poWindow), bChecked ? QString("Device Mapping (active)") : QString("Device Mapping"));
         QTableWidget* poLocal = mapping(*poWindow)->poTableLocal();
         QCOMPARE(::asRows(poLocal), asRows);
@@ -276,6 +276,38 @@ private slots:
         // The driver now gives the names as mapped.
         poWindow->slRefresh();
         QCOMPARE(asLocalCards(*poWindow), (QStringList{"9001:Mapped", "7001:Mapped", "8001:Mapped"}));
+    }
+
+    // The keyboard's way: Alt+Down and Alt+Up (or the buttons) move the
+    // selected card, which stays selected; the ends stop it; Tab leaves the
+    // table instead of walking its rows.
+    void keyboardReordersAndTabLeaves()
+    {
+        vSetStore({{"Device Mapping", 1}});
+        auto poWindow = start();
+        QVERIFY(poWindow);
+        poWindow->findChild<QTabWidget*>()->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(poWindow.get()));
+        QTableWidget* poLocal = mapping(*poWindow)->poTableLocal();
+        poLocal->setFocus();
+        poLocal->setCurrentCell(0, 0);
+        QTest::keyClick(poLocal, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(asRows(poLocal), (QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0", "vdaq2=vdaq2"}));
+        QTest::keyClick(poLocal, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(asRows(poLocal), (QStringList{"vdaq0=vdaq1", "vdaq1=vdaq2", "vdaq2=vdaq0"}));
+        QTest::keyClick(poLocal, Qt::Key_Down, Qt::AltModifier); // at the end already
+        QCOMPARE(asRows(poLocal), (QStringList{"vdaq0=vdaq1", "vdaq1=vdaq2", "vdaq2=vdaq0"}));
+        QCOMPARE(poLocal->currentRow(), 2);
+        poWindow->findChild<QPushButton*>(QStringLiteral("poButtonMoveUp"))->click();
+        QCOMPARE(asRows(poLocal), (QStringList{"vdaq0=vdaq1", "vdaq1=vdaq0", "vdaq2=vdaq2"}));
+        QVERIFY(poLocal->toolTip().contains("Alt+Up"));
+
+        for (QTableWidget* poTable : {poLocal, mapping(*poWindow)->poTableRemote()}) {
+            poTable->setFocus();
+            QTRY_VERIFY(poTable->hasFocus());
+            QTest::keyClick(poTable, Qt::Key_Tab);
+            QVERIFY2(!poTable->hasFocus(), qPrintable(poTable->objectName()));
+        }
     }
 
     void dropOutsideTheRowsChangesNothing()
@@ -318,8 +350,8 @@ private slots:
         QTableWidget* poRemote = mapping(*poWindow)->poTableRemote();
         QPushButton* poAdd = button(*poWindow, "poButtonAddRemote");
         QPushButton* poRemove = button(*poWindow, "poButtonRemoveRemote");
-        QCOMPARE(poAdd->text(), QString("Add Remote Devices ..."));
-        QCOMPARE(poRemove->text(), QString("Remove Selected Remote Devices"));
+        QCOMPARE(poAdd->text().remove(QLatin1Char('&')), QString("Add Remote Devices ..."));
+        QCOMPARE(poRemove->text().remove(QLatin1Char('&')), QString("Remove Selected Remote Devices"));
         QVERIFY(!poRemove->isEnabled());
 
         // Pick the second card of the list.

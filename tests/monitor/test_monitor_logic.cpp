@@ -4,6 +4,7 @@
 #include "monitor/NM_Settings.h"
 #include "monitor/NM_StateModel.h"
 
+#include <QPainter>
 #include <QSettings>
 #include <QTextDocument>
 #include <QtTest>
@@ -38,6 +39,7 @@ private slots:
     void balloons();
     void newDeviceKeepsLastState();
     void helpText();
+    void statesToldApartWithoutColour();
     void namesShownAsSent_data();
     void namesShownAsSent();
     void commandLine_data();
@@ -167,6 +169,31 @@ void TestMonitorLogic::newDeviceKeepsLastState()
     oDisplay = oModel.oApply(2, "QX2.6631-04");
     QVERIFY(oDisplay.bBalloon);
     QCOMPARE(oDisplay.sMessage, QStringLiteral("generatorLANBAY is now used by this PC."));
+}
+
+// Each state has its words and a shape of its own: drawn on the state's
+// colour and seen in grey, no two marks look alike.
+void TestMonitorLogic::statesToldApartWithoutColour()
+{
+    const QMap<int, QString> oWords{{NM_Label::STATE_AVAILABLE, "free"},
+                                    {NM_Label::STATE_USED_HERE, "used by this PC"},
+                                    {NM_Label::STATE_USED_ELSEWHERE, "used by another PC"},
+                                    {NM_Label::STATE_NO_CONNECTION, "no answer"}};
+    QList<QImage> aoMarks;
+    for (auto it = oWords.cbegin(); it != oWords.cend(); ++it) {
+        QCOMPARE(NM_Label::sStateText(it.key()), it.value());
+        QImage oImage(16, 16, QImage::Format_RGB32);
+        oImage.fill(NM_Label::oStateColour(it.key()));
+        {
+            QPainter oPainter(&oImage);
+            NM_Label::vDrawStateMark(oPainter, QRectF(0, 0, 16, 16), it.key());
+        }
+        // Black and white only: what is left when colours cannot be told apart.
+        QImage oGrey = oImage.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_Mono);
+        QVERIFY2(!aoMarks.contains(oGrey), qPrintable(it.value()));
+        aoMarks.append(oGrey);
+    }
+    QVERIFY(NM_Label::sStateText(7).isEmpty());
 }
 
 void TestMonitorLogic::helpText()

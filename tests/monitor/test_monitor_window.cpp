@@ -137,15 +137,17 @@ void TestMonitorWindow::coloursFollowTheHolder()
         QByteArray baCommand;
         QColor oColour;
         QString sBalloon;
+        QString sState; // the state in words: tray tool tip and the label's accessible name
     };
     const QString sTitle = QStringLiteral("QX2.4451-02: ");
     const Step aoSteps[] = {
-        {QByteArray(), Qt::green, QString()},
-        {"hold 198.51.100.7", Qt::yellow, sTitle + QStringLiteral("digitizerLANBAY is now used by another PC.")},
-        {"hold here", Qt::cyan, sTitle + QStringLiteral("digitizerLANBAY is now used by this PC.")},
-        {"release", Qt::green, sTitle + QStringLiteral("digitizerLANBAY is now available.")},
-        {"silent", Qt::red, sTitle + QStringLiteral("No connection to digitizerLANBAY.")},
-        {"answer", Qt::green, sTitle + QStringLiteral("digitizerLANBAY is now available.")},
+        {QByteArray(), Qt::green, QString(), "free"},
+        {"hold 198.51.100.7", Qt::yellow, sTitle + QStringLiteral("digitizerLANBAY is now used by another PC."),
+         "used by another PC"},
+        {"hold here", Qt::cyan, sTitle + QStringLiteral("digitizerLANBAY is now used by this PC."), "used by this PC"},
+        {"release", Qt::green, sTitle + QStringLiteral("digitizerLANBAY is now available."), "free"},
+        {"silent", Qt::red, sTitle + QStringLiteral("No connection to digitizerLANBAY."), "no answer"},
+        {"answer", Qt::green, sTitle + QStringLiteral("digitizerLANBAY is now available."), "free"},
     };
     QStringList asExpected;
     for (const Step& oStep : aoSteps) {
@@ -157,7 +159,8 @@ void TestMonitorWindow::coloursFollowTheHolder()
             asExpected.append(oStep.sBalloon);
         QCOMPARE(oMain.asBalloons, asExpected);
         QCOMPARE(oMain.windowTitle(), QStringLiteral("QX2.4451-02"));
-        QCOMPARE(oMain.poTrayIcon()->toolTip(), QStringLiteral("QX2.4451-02"));
+        QCOMPARE(oMain.poTrayIcon()->toolTip(), sTitle + oStep.sState);
+        QCOMPARE(oMain.poLabel()->accessibleName(), QLatin1String(BOX) + QStringLiteral(": ") + oStep.sState);
         QVERIFY(oMain.bPolling());
     }
     // More polls of the same state announce nothing.

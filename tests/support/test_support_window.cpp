@@ -107,7 +107,7 @@ private slots:
         QFETCH(int, lTab);
         QFETCH(int, lContMem);
         start();
-        QCOMPARE(tabs()->tabText(TAB_SUPPORT), QStringLiteral("Support"));
+        QCOMPARE(tabs()->tabText(TAB_SUPPORT).remove(QLatin1Char('&')), QStringLiteral("Support"));
         tabs()->setCurrentIndex(TAB_SUPPORT);
         QCOMPARE(contMem()->value(), 64);
         contMem()->setValue(128);

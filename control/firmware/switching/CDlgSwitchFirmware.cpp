@@ -57,6 +57,8 @@ void CDlgSwitchFirmware::vBuildForm()
 
     m_poTable = new QTableWidget(0, COLUMNS, this);
     m_poTable->setObjectName(QStringLiteral("poTableWidget"));
+    m_poTable->setAccessibleName(QStringLiteral("Firmware files"));
+    m_poTable->setTabKeyNavigation(false);
     m_poTable->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("FW Version"), QStringLiteral("FW CC"),
                                           QStringLiteral("Description"), QString(), QStringLiteral("Info")});
     m_poTable->setSelectionMode(QAbstractItemView::NoSelection);
@@ -142,6 +144,7 @@ void CDlgSwitchFirmware::vFillTable()
         }
         auto* poUse = new QPushButton(QStringLiteral("Use"), m_poTable);
         poUse->setAutoDefault(false);
+        poUse->setAccessibleName(QStringLiteral("Use %1").arg(asTexts[0]));
         poUse->setEnabled(oRow.bSelectable());
         connect(poUse, &QPushButton::clicked, this, [this, lRow] { vUse(lRow); });
         m_poTable->setCellWidget(lRow, COL_USE, poUse);

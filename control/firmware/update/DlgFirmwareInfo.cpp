@@ -26,6 +26,8 @@ DlgFirmwareInfo::DlgFirmwareInfo(CardInfo* pstCard, VersionListService* poVersio
     poLayout->setContentsMargins(11, 11, 11, 11);
     poTableWidget = new QTableWidget(this);
     poTableWidget->setObjectName(QStringLiteral("poTableWidget"));
+    poTableWidget->setAccessibleName(QStringLiteral("Firmware of the card"));
+    poTableWidget->setTabKeyNavigation(false);
     poLayout->addWidget(poTableWidget);
     auto* poRow = new QHBoxLayout;
     auto addButton = [&](const char* szName, const QString& sText) {

@@ -1,0 +1,48 @@
+#include "control/core/ScrollPanel.h"
+
+#include "common/ScreenFit.h"
+
+#include <QScrollBar>
+
+ScrollPanel::ScrollPanel(QWidget* poContent, QWidget* poParent) : QScrollArea(poParent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own for Tab: the focus moves through its content,
+    // which scrolls into view.
+    setFocusPolicy(Qt::NoFocus);
+    setWidget(poContent);
+}
+
+QSize ScrollPanel::sizeHint() const
+{
+    if (!widget())
+        return QScrollArea::sizeHint();
+    // Room for a scroll bar, so that a little less height never hides a column.
+    const int lBar = verticalScrollBar()->sizeHint().width();
+    return widget()->sizeHint() + QSize(2 * frameWidth() + lBar, 2 * frameWidth());
+}
+
+QSize ScrollPanel::minimumSizeHint() const
+{
+    // Wide enough for the scroll bars, no more: the screen decides.
+    const int lBar = verticalScrollBar()->sizeHint().width();
+    return QSize(4 * lBar, 4 * lBar);
+}
+
+void ScrollPanel::vFitWindow(QWidget* poWindow)
+{
+    if (!poWindow)
+        return;
+    poWindow->ensurePolished();
+    QSize oSize = poWindow->sizeHint().expandedTo(poWindow->minimumSizeHint());
+    if (poWindow->isVisible())
+        oSize = oSize.expandedTo(poWindow->size());
+    const QPoint oCentre = poWindow->parentWidget() ? poWindow->parentWidget()->window()->geometry().center()
+                                                    : poWindow->geometry().center();
+    const QRect oAvailable = ScreenFit::oAvailableAt(oCentre);
+    QRect oWanted(poWindow->geometry().topLeft(), oSize);
+    if (!poWindow->isVisible() && !oAvailable.isEmpty())
+        oWanted.moveCenter(oAvailable.intersects(QRect(oCentre, QSize(1, 1))) ? oCentre : oAvailable.center());
+    poWindow->setGeometry(ScreenFit::oFitInto(oWanted, oAvailable));
+}

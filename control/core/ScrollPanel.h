@@ -1,0 +1,26 @@
+#ifndef SCROLLPANEL_H
+#define SCROLLPANEL_H
+
+#include <QScrollArea>
+
+// A part of a window that scrolls when the screen is too small for it: it
+// asks for its content's full size (a plain QScrollArea caps that), but
+// lets the window shrink to the screen.
+class ScrollPanel : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    // poContent is taken over; it is laid out and scrolled in both directions.
+    explicit ScrollPanel(QWidget* poContent, QWidget* poParent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // poWindow's size from its layout, shrunk and moved into the available
+    // area of its screen: called before a window is shown (and when its
+    // content grew).
+    static void vFitWindow(QWidget* poWindow);
+};
+
+#endif
