@@ -94,9 +94,10 @@ public:
     QString sSummaryText() const;
     QByteArray baSummaryJson() const;
 
-    // Card workers still inside the driver (past their deadline, they stop
-    // at their card's next answer). A program that ends while one runs must
-    // not unload or tear down what the worker still uses.
+    // Workers still running: card passes inside the driver (past their
+    // deadline, they stop at their card's next answer) and box state
+    // queries. A program that ends while one runs must not unload or tear
+    // down what the worker still uses.
     static int32_t lRunningCardWorkers();
 
     // Every address with credentials ("https://user:password@host") with
