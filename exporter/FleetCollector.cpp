@@ -482,6 +482,13 @@ std::shared_ptr<FleetReading> FleetCollector::poCollect()
         // The local cards and the result folder on threads of their own too:
         // a driver that hangs in an open, or a file that blocks, must not
         // hold the collection beyond its limit.
+        // A pass that ended after its collection is the last one now.
+        if (m_poLocalJob && m_poLocalJob->bDone)
+            m_aoLastLocal = m_poLocalJob->aoCards;
+        if (m_poScanJob && m_poScanJob->bDone) {
+            m_aoLastResults = m_poScanJob->oScan.aoResults;
+            m_lLastIgnored = m_poScanJob->oScan.lIgnored;
+        }
         if (!m_poLocalJob || m_poLocalJob->bDone) {
             m_poLocalJob = std::make_shared<LocalJob>();
             ++m_poShared->lRunning;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
-// Cuts off a connection whose request head does not arrive within its
-// deadline: libmicrohttpd's own time-out only counts idle time, so a client
+// Cuts off a connection whose request head (and body, if it has one) does
+// not arrive within its deadline: libmicrohttpd's own time-out only counts idle time, so a client
 // sending a header line every few seconds would hold its connection for
 // good. The deadline runs from the connection's start and again from the
 // end of each request; the access handler's first call (the head is
@@ -153,17 +153,22 @@ MHD_Result eAccess(void* pvSelf, MHD_Connection* poConnection, const char* pszUr
                    const char* /*pszVersion*/, const char* /*pszUpload*/, size_t* pdwUploadSize, void** ppvState)
 {
     auto* poWatch = static_cast<MetricsServer::HeadWatch*>(pvSelf);
-    // The first call of a request only announces it (its head is complete);
-    // a body is not taken.
+    // The first call of a request only announces it (its head is complete).
+    // A request with a body stays under the deadline until the body is
+    // through too, so a body sent a byte at a time cannot hold the
+    // connection either; the body is not taken.
     if (*ppvState == nullptr) {
         *ppvState = pvSelf;
-        poWatch->vDisarm(poConnection);
+        if (!MHD_lookup_connection_value(poConnection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) &&
+            !MHD_lookup_connection_value(poConnection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+            poWatch->vDisarm(poConnection);
         return MHD_YES;
     }
     if (*pdwUploadSize != 0) {
         *pdwUploadSize = 0;
         return MHD_YES;
     }
+    poWatch->vDisarm(poConnection);
     MetricsServer::Page* pfnPage = poWatch->pfnPage();
     const bool bGet = std::strcmp(pszMethod, MHD_HTTP_METHOD_GET) == 0;
     const bool bHead = std::strcmp(pszMethod, MHD_HTTP_METHOD_HEAD) == 0;

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -31,8 +33,13 @@ int iFail(const QString& sText)
 
 int main(int argc, char* argv[])
 {
-    // Termination signals are taken by sigwait below, never by a thread of
-    // the server or the collection: block them before any thread starts.
+    // Termination signals are taken by one thread of their own, never by a
+    // thread of the server or the collection: blocked before any thread
+    // starts. That thread ends the process at once in every state (also
+    // while the driver library is bound or a collection hangs): nothing is
+    // left to save, and nothing is waited for, since stopping the server
+    // would join scrapes that wait for a collection whose threads may hang
+    // in the driver. The system closes the sockets.
     sigset_t oSignals;
     sigemptyset(&oSignals);
     sigaddset(&oSignals, SIGINT);
@@ -40,6 +47,13 @@ int main(int argc, char* argv[])
     sigaddset(&oSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &oSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    std::thread([oSignals] {
+        int iSignal = 0;
+        sigwait(&oSignals, &iSignal);
+        std::fprintf(stderr, "vdaq-exporter: ending on signal %d\n", iSignal);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }).detach();
 
     QCoreApplication oApp(argc, argv);
     QString sProblems;
@@ -107,15 +121,9 @@ int main(int argc, char* argv[])
                 std::printf("vdaq-exporter: listening on http://%s:%u/metrics\n",
                             oSettings.sListenAddress.toLatin1().constData(), static_cast<unsigned>(oServer.wPort()));
             std::fflush(stdout);
-            int iSignal = 0;
-            sigwait(&oSignals, &iSignal);
-            std::fprintf(stderr, "vdaq-exporter: ending on signal %d\n", iSignal);
-            // Nothing is left to save, and nothing is waited for: stopping
-            // the server would join scrapes that wait for a collection, and
-            // the collection's threads may hang in the driver. The process
-            // ends at once; the system closes its sockets.
-            std::fflush(nullptr);
-            std::_Exit(0);
+            // Serves until the signal thread ends the process.
+            for (;;)
+                pause();
         }
     }
     // A box thread may still wait for its answer in the driver: the process

@@ -6,6 +6,7 @@
 #include "control/core/CardNameFormatter.h"
 #include "control/core/CardSeries.h"
 #include "control/core/FirmwareVersionText.h"
+#include "control/core/RemoteResourceName.h"
 #include "control/core/StartOptions.h"
 #include "control/core/VersionTexts.h"
 
@@ -93,7 +94,9 @@ void TestResult::vSetCard(const CardInfo* pstCard)
         return;
     }
     QJsonObject o;
-    o.insert(QStringLiteral("deviceName"), QString::fromLatin1(pstCard->pszDeviceName));
+    // A remote card by its one device text (as discovery names it), also
+    // when it was opened by the short form a reload of the cached cards uses.
+    o.insert(QStringLiteral("deviceName"), RemoteResourceName::sCanonical(QString::fromLatin1(pstCard->pszDeviceName)));
     o.insert(QStringLiteral("name"), CardNameFormatter::sCardName(pstCard->lCardType, pstCard->lSerialNumber));
     o.insert(QStringLiteral("serial"), pstCard->lSerialNumber);
     o.insert(QStringLiteral("type"), pstCard->lCardType);

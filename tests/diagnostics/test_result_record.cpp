@@ -1,6 +1,7 @@
 // The result of an automatic run as a plain class, without a window or a
 // card: whether it passed and why not, the speed tests' rows per block size
 // from rates written out by hand, and both file formats.
+#include "control/core/CardInfo.h"
 #include "control/core/StartOptions.h"
 #include "control/diagnostics/TestResult.h"
 
@@ -17,6 +18,33 @@ class TestResultRecord : public QObject
     static QJsonObject oJson(const TestResult& o) { return QJsonDocument::fromJson(o.baJson()).object(); }
 
 private slots:
+    // The card's device text as the exporter's card metrics name it, so a
+    // result joins them on (device, serial): a remote card opened by the
+    // short form of a reload is written in the form discovery gives it.
+    void deviceNameOfTheCard_data()
+    {
+        QTest::addColumn<QByteArray>("opened");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("local") << QByteArray("/dev/vdaq2") << "/dev/vdaq2";
+        QTest::newRow("discovered") << QByteArray("TCPIP[1]::10.1.1.7::inst2::INSTR")
+                                    << "TCPIP[1]::10.1.1.7::inst2::INSTR";
+        QTest::newRow("reloaded") << QByteArray("TCPIP[]::10.1.1.7::inst2") << "TCPIP[0]::10.1.1.7::inst2::INSTR";
+    }
+
+    void deviceNameOfTheCard()
+    {
+        QFETCH(QByteArray, opened);
+        QFETCH(QString, written);
+        CardInfo oCard;
+        vSetCardText(oCard.pszDeviceName, opened);
+        oCard.lSerialNumber = 681;
+        TestResult o;
+        o.vSetCard(&oCard);
+        const QJsonObject oWritten = oJson(o).value(QStringLiteral("card")).toObject();
+        QCOMPARE(oWritten.value(QStringLiteral("deviceName")).toString(), written);
+        QCOMPARE(oWritten.value(QStringLiteral("serial")).toInt(), 681);
+    }
+
     void passedAndReason_data()
     {
         QTest::addColumn<int>("test");

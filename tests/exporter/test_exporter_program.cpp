@@ -246,10 +246,11 @@ void TestExporterProgram::socketActivation()
     QVERIFY(oProcess.readAllStandardOutput().contains("socket systemd handed over"));
 }
 
-// 40 connections from one address that send their request head a line at a
-// time never lock out the scrapes: one address gets only a few connections,
-// a scrape from another address is served meanwhile, and a head that takes
-// too long is cut off, after which the same address is served again.
+// 40 connections from one address that send their request head (or body) a
+// line at a time never lock out the scrapes: one address gets only a few
+// connections, a scrape from another address is served meanwhile, and a
+// request that takes too long is cut off, after which the same address is
+// served again.
 void TestExporterProgram::slowClientsOfOneAddress()
 {
     constexpr int SLOW_CLIENTS = 40;
@@ -260,12 +261,14 @@ void TestExporterProgram::slowClientsOfOneAddress()
     QVERIFY(!sBase.isEmpty());
     const uint16_t wPort = static_cast<uint16_t>(QUrl(sBase).port());
 
+    // The first few send a whole head and then a body a little at a time.
     QVector<int> aiSlow;
     for (int i = 0; i < SLOW_CLIENTS; ++i) {
         const int iSocket = iConnectFrom(pszSlow, wPort);
         QVERIFY(iSocket >= 0);
         aiSlow.append(iSocket);
-        const QByteArray baStart = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray baStart = i < 4 ? "POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n"
+                                         : "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         ::send(iSocket, baStart.constData(), static_cast<size_t>(baStart.size()), MSG_NOSIGNAL);
     }
     const QByteArray baScrape = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
