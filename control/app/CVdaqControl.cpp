@@ -13,6 +13,7 @@
 #include "control/app/SharedStatusBlock.h"
 #include "control/app/SupportReportSources.h"
 #include "control/app/WidgetInventoryUi.h"
+#include "control/core/Announce.h"
 #include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
 #include "control/core/CardInventory.h"
@@ -1281,6 +1282,13 @@ void CVdaqControl::vSetRemoteBusy(bool bBusy)
     // A disabled tab widget disables every button on it, while each button
     // keeps its own state: afterwards each is again what its rules made it.
     m_poTabWidget->setEnabled(!bBusy);
+    // The end of a discovery is told to a screen reader, with what it found.
+    if (!bBusy && m_poInventory) {
+        m_poTreeWidget->setAccessibleDescription(
+            QStringLiteral("Lanbay discovery finished: %1 remote devices listed")
+                .arg(m_poInventory->apoRemoteCards().size() + m_poInventory->apoCachedCards().size()));
+        Announce::vChanged(m_poTreeWidget);
+    }
 }
 
 bool CVdaqControl::bDiscoveryRunning() const

@@ -125,7 +125,7 @@ void CSpeedTestDialog::vBuild(bool bCard, bool bFifoWrite, bool bFifoRead)
     m_poHdDir = new QLineEdit(m_poGroupHd);
     m_poHdDir->setReadOnly(true);
     m_poHdDir->setMinimumWidth(280);
-    m_poHdChange = new QPushButton(QStringLiteral("&Change"), m_poGroupHd);
+    m_poHdChange = new QPushButton(QStringLiteral("Ch&ange"), m_poGroupHd);
     m_poHdChange->setAccessibleName(QStringLiteral("Change target directory"));
     m_poHdFileSize = new QComboBox(m_poGroupHd);
     m_poHdFrom = new QComboBox(m_poGroupHd);

@@ -11,11 +11,14 @@
 #include "control/driver/DriverSettings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
@@ -228,6 +231,58 @@ private slots:
                                                            .arg(oScreen.y())
                                                            .arg(oScreen.width())
                                                            .arg(oScreen.height())));
+    }
+
+    // Functions that live in the tree's menu are reached by keyboard:
+    // Shift+F10 and the Menu key open it at the selected row, with that
+    // row's entries.
+    void contextMenuByKeyboard()
+    {
+        addDemoCard(1, 0x090440, 0, -1);
+        bool bAbort = false;
+        auto poWindow = MainWindowHarness::poStartWindow(&bAbort);
+        QVERIFY(QTest::qWaitForWindowExposed(poWindow.get()));
+        QTreeWidget* poTree = poWindow->poTree();
+        poTree->setFocus();
+        QVERIFY(poTree->topLevelItemCount() > 0);
+        QTreeWidgetItem* poTop = poTree->topLevelItem(0);
+        QTreeWidgetItem* poRow = poTop->childCount() ? poTop->child(0) : poTop;
+        poTree->expandItem(poTop);
+        QTRY_VERIFY(poTree->visualItemRect(poRow).height() > 0);
+        poTree->setCurrentItem(poRow);
+        QStringList asExpected;
+        for (QAction* poAction : poWindow->contextMenuActions(poRow, this))
+            asExpected << (poAction->isSeparator() ? QStringLiteral("|") : poAction->text());
+        QVERIFY(!asExpected.isEmpty());
+        for (const QKeySequence& oKey : {QKeySequence(Qt::SHIFT + Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+            QStringList asShown;
+            QRect oMenuAt;
+            // The menu runs its own loop: read and closed from a timer.
+            QTimer oReader;
+            connect(&oReader, &QTimer::timeout, this, [&] {
+                auto* poMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!poMenu)
+                    return;
+                for (QAction* poAction : poMenu->actions())
+                    asShown << (poAction->isSeparator() ? QStringLiteral("|") : poAction->text());
+                oMenuAt = poMenu->geometry();
+                poMenu->close();
+                oReader.stop();
+            });
+            oReader.start(10);
+            QTest::keySequence(poTree, oKey);
+            QTRY_VERIFY2(!oReader.isActive(), qPrintable(oKey.toString()));
+            QCOMPARE(asShown, asExpected);
+            // At the selected row: its top left corner just below the row's.
+            const QRect oRowRect = poTree->visualItemRect(poRow);
+            QVERIFY(oRowRect.height() > 0);
+            const QPoint oRowOnScreen = poTree->viewport()->mapToGlobal(oRowRect.bottomLeft());
+            QVERIFY2(qAbs(oMenuAt.top() - oRowOnScreen.y()) <= oRowRect.height(),
+                     qPrintable(QStringLiteral("menu at %1, row at %2 (%3 high)")
+                                    .arg(oMenuAt.top())
+                                    .arg(oRowOnScreen.y())
+                                    .arg(oRowRect.height())));
+        }
     }
 
     // Escape, pressed to leave a menu or a box, never ends the program:

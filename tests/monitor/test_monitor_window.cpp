@@ -348,6 +348,13 @@ void TestMonitorWindow::menuAndKeys()
     QCOMPARE(ModalDriver::seen().at(1).sText, QStringLiteral("Version: 1.2.24441"));
     QVERIFY(oEnded.isEmpty());
 
+    // The menu without a tray and without a mouse: Shift+F10 and the Menu key.
+    for (const QKeySequence& oKey : {QKeySequence(Qt::SHIFT + Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        QTest::keySequence(&oMain, oKey);
+        QTRY_VERIFY2(oMain.poMenu()->isVisible(), qPrintable(oKey.toString()));
+        oMain.poMenu()->hide();
+    }
+
     QTest::keyClick(&oMain, Qt::Key_Escape);
     QCOMPARE(oEnded.count(), 1);
     QCOMPARE(oEnded.first().at(0).toInt(), 0);

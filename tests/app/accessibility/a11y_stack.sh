@@ -70,6 +70,10 @@ cat >"$work/scenario.json" <<'JSON'
 }
 JSON
 export VDAQ_SIM_SCENARIO="$work/scenario.json" VDAQ_SIM_LOG="$work/driver.log"
+# A firmware folder is known (and empty): Switch Firmware shows its table
+# instead of asking for a folder in a file dialog.
+mkdir -p "$work/firmware" "${XDG_CONFIG_HOME:-$HOME/.config}/Veltrona GmbH"
+printf '[General]\nFirmwarePath=%s\n' "$work/firmware" >"${XDG_CONFIG_HOME:-$HOME/.config}/Veltrona GmbH/VdaqControl.conf"
 # The version check asks a port where nobody listens: its error comes at once.
 export VDAQ_DOWNLOAD_SERVER="http://$A11Y_MONITOR_ADDRESS:9"
 /usr/bin/python3 "$here/a11y_walk.py"

@@ -40,7 +40,8 @@ VIEWS = {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE, pyatspi.ROLE_TREE_TABLE, pyatspi
 SKIPPED = {pyatspi.ROLE_SCROLL_BAR}
 
 # The Control Center's windows: (what, steps from the main window, title the
-# window starts with, button that closes it or None for the main window,
+# window starts with, button that closes it (or a list of (window, button)
+# when it leaves another window behind; None for the main window),
 # names that must be there; "+" before a name: with a description).
 # Steps: ("press", name) presses a button or tab of the current window,
 # ("in", title) makes that window the current one, ("answer", title) waits
@@ -64,7 +65,11 @@ VISITS = [
     # The version list is asked for first; nobody answers on this screen.
     ("firmware information", [("press", "Firmware Upgrade"), ("answer", "Error during version check")],
      "Firmware information", "Close", ["Firmware of the card"]),
-    ("switch firmware", [("press", "Switch Firmware")], "Switch Firmware", "Quit", []),
+    # The job opens its table of firmware files at once (an empty folder
+    # here); the job's own window may stay behind it.
+    ("switch firmware", [("press", "Switch Firmware")], "Switch firmware", [("Switch firmware", "Cancel"),
+                                                                            ("Switch Firmware", "Quit")],
+     ["Firmware files"]),
 ]
 
 # The Lanbay Monitor started without an address: its address dialog, then
@@ -190,7 +195,8 @@ def check_size(where, win):
 
 
 def check_tab(where, win):
-    """Each focusable widget takes the focus and Tab moves it on."""
+    """Each focusable widget takes the focus and Tab moves it on; returns
+    how many were tried."""
     nodes = [n for n in walk(win)
              if n.getRole() not in SKIPPED and state(n).contains(pyatspi.STATE_ENABLED)
              and (state(n).contains(pyatspi.STATE_FOCUSABLE) or n.getRole() in VIEWS)]
@@ -211,6 +217,7 @@ def check_tab(where, win):
             moved = wait_for(lambda: not state(node).contains(pyatspi.STATE_FOCUSED), 3.0)
         if not moved:
             fail(where, "Tab does not leave the %s" % label)
+    return len(nodes)
 
 
 def visit(where, app, title, described):
@@ -223,7 +230,10 @@ def visit(where, app, title, described):
     check_size(where, win)
     check_names(where, win, described)
     activate(win)
-    check_tab(where, win)
+    tried = check_tab(where, win)
+    x, y, w, h = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    print("visited %s: %d x %d at %d,%d, %d widgets shown, %d focusable tried with Tab" %
+          (where, w, h, x, y, sum(1 for _ in walk(win)), tried), flush=True)
     return win
 
 
@@ -273,21 +283,26 @@ def run_control_center():
             if unexpected_alerts(app, where):
                 return
             if win is not None and closer:
-                problem = press(win, closer)
-                if problem or not wait_for(lambda: window(app, title) is None, 10.0):
-                    fail(where, problem or "\"%s\" did not close it" % closer)
-                    return
+                for i, (close_title, button) in enumerate(closer if isinstance(closer, list) else [(title, closer)]):
+                    # A window left behind may also have ended with the first one.
+                    target = wait_for(lambda: window(app, close_title), 20.0 if i == 0 else 2.0)
+                    if target is None and i > 0:
+                        continue
+                    problem = press(target, button) if target else "no window \"%s\"" % close_title
+                    if problem or not wait_for(lambda: window(app, close_title) is None, 10.0):
+                        fail(where, problem or "\"%s\" did not close \"%s\"" % (button, close_title))
+                        return
 
         # Escape in the tree leaves the main window open; Ctrl+Q ends the program.
         main = window(app, MAIN)
         press(main, "Information")
+        activate(main)
+        if not state(main).contains(pyatspi.STATE_ACTIVE):
+            fail("main window", "does not become active: %s" % [
+                (w.name, w.getRoleName(), showing(w), state(w).contains(pyatspi.STATE_ACTIVE),
+                 w.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)) for w in app if w is not None])
         tree = find(main, VIEWS, "Devices and their properties")
-        # A click below the tree's rows: the window and the tree take the keyboard.
-        x, y, w, h = tree.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        pyatspi.Registry.generateMouseEvent(x + w // 2, y + h - 10, "abs")
-        pyatspi.Registry.generateMouseEvent(x + w // 2, y + h - 10, "b1c")
-        if not wait_for(lambda: state(main).contains(pyatspi.STATE_ACTIVE), 5.0):
-            fail("main window", "does not become active")
+        tree.queryComponent().grabFocus()
         key(0xFF1B)  # Escape
         time.sleep(1.0)
         if window(app, MAIN) is None or proc.poll() is not None:
