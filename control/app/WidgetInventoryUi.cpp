@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 
 WidgetInventoryUi::WidgetInventoryUi(QWidget* poParent) : m_poParent(poParent) {}
@@ -25,6 +26,9 @@ void WidgetInventoryUi::vShowProgress(const QString& sTitle, const QString& sLab
     m_poProgress->setAutoReset(false);
     m_poProgress->setMinimumDuration(lMinimumDurationMs);
     m_poProgress->setValue(0);
+    // Its bar says what it counts (the dialog's label names nothing).
+    if (auto* poBar = m_poProgress->findChild<QProgressBar*>())
+        poBar->setAccessibleName(sTitle);
 }
 
 void WidgetInventoryUi::vSetProgressValue(int32_t lValue)

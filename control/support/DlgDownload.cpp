@@ -27,6 +27,7 @@ DlgDownload::DlgDownload(int lMode, const QUrl& oUrl, const QString& sTargetPath
     poProgressBar->setObjectName(QStringLiteral("poProgressBar"));
     poProgressBar->setValue(0);
     poProgressBar->setTextVisible(false);
+    poProgressBar->setAccessibleName(QStringLiteral("Download progress"));
     poLayout->addWidget(poProgressBar);
     auto* poRow = new QHBoxLayout;
     poLabelSize = new QLabel(this);
