@@ -150,9 +150,11 @@ void CMonitor::slShowChart(bool bShow)
     if (bShow == bChartShown())
         return;
     const bool bGrow = !isMaximized() && !isFullScreen();
+    if (bShow)
+        m_lWidthWithoutChart = width();
     m_poChartPane->setVisible(bShow);
     if (bGrow)
-        vResizeWithinScreen(width() + (bShow ? CHART_WIDTH : -CHART_WIDTH), height());
+        vResizeWithinScreen(bShow ? width() + CHART_WIDTH : m_lWidthWithoutChart, height());
     if (bShow)
         m_poSplitter->setSizes({m_poSplitter->width() - CHART_WIDTH, CHART_WIDTH});
     const QSignalBlocker oBlock(m_poButtonChart);

@@ -53,6 +53,9 @@ private:
     QElapsedTimer m_oClock;
     QSplitter* m_poSplitter = nullptr;
     QWidget* m_poChartPane = nullptr;
+    // The width before the chart opened: closing it returns there, also when
+    // the screen was too narrow to widen the dialog by the whole chart.
+    int m_lWidthWithoutChart = 0;
     SensorChart* m_poChart = nullptr;
     QPushButton* m_poButtonChart = nullptr;
 };

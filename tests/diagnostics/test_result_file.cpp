@@ -108,6 +108,26 @@ class TestResultFile : public QObject
         oProcess.start(TestPaths::program(QStringLiteral("vdaqcontrol")), asArgs);
     }
 
+    // Sends the signal to a running automatic run and checks that it ends
+    // like Quit: code 3 and a valid result file that names the signal.
+    void vEndBySignal(QProcess& oProcess, int lSignal, const QString& sName, const QString& sFile, QJsonObject& oResult)
+    {
+        QCOMPARE(::kill(static_cast<pid_t>(oProcess.processId()), lSignal), 0);
+        if (!oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
+            oProcess.kill();
+            oProcess.waitForFinished();
+            QFAIL("the program did not end on the signal");
+        }
+        QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(oProcess.exitCode(), 3);
+        const QString sProblems = sCheck(sFile);
+        QVERIFY2(sProblems.isEmpty(), qPrintable(sProblems));
+        oResult = oReadJson(sFile);
+        QCOMPARE(oResult.value("exitCode").toInt(), 3);
+        QCOMPARE(oResult.value("passed").toBool(true), false);
+        QVERIFY2(oResult.value("reason").toString().contains(sName), qPrintable(oResult.value("reason").toString()));
+    }
+
     Run oRun(const QStringList& asArgs, const QProcessEnvironment& oExtra = QProcessEnvironment())
     {
         QProcess oProcess;
@@ -478,21 +498,8 @@ private slots:
                                  RUN_TIMEOUT_MS),
                  "the card's transfers never started");
         QCOMPARE(oProcess.state(), QProcess::Running);
-        QCOMPARE(::kill(static_cast<pid_t>(oProcess.processId()), SIGTERM), 0);
-        if (!oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
-            oProcess.kill();
-            oProcess.waitForFinished();
-            QFAIL("the program did not end on the signal");
-        }
-        QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(oProcess.exitCode(), 3);
-        const QString sProblems = sCheck(sFile);
-        QVERIFY2(sProblems.isEmpty(), qPrintable(sProblems));
-        const QJsonObject oResult = oReadJson(sFile);
-        QCOMPARE(oResult.value("exitCode").toInt(), 3);
-        QCOMPARE(oResult.value("passed").toBool(true), false);
-        QVERIFY2(oResult.value("reason").toString().contains(QLatin1String("SIGTERM")),
-                 qPrintable(oResult.value("reason").toString()));
+        QJsonObject oResult;
+        vEndBySignal(oProcess, SIGTERM, QStringLiteral("SIGTERM"), sFile, oResult);
     }
 
     // A signal that comes while the program is only starting (before its
@@ -531,20 +538,10 @@ private slots:
                oProcess.state() == QProcess::Running)
             QThread::yieldCurrentThread();
         QVERIFY(oProcess.state() == QProcess::Running);
-        QCOMPARE(::kill(static_cast<pid_t>(oProcess.processId()), signal), 0);
-        if (!oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
-            oProcess.kill();
-            oProcess.waitForFinished();
-            QFAIL("the program did not end on the signal");
-        }
-        QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(oProcess.exitCode(), 3);
-        const QString sProblems = sCheck(sFile);
-        QVERIFY2(sProblems.isEmpty(), qPrintable(sProblems));
-        const QJsonObject oResult = oReadJson(sFile);
-        QCOMPARE(oResult.value("exitCode").toInt(), 3);
-        QCOMPARE(oResult.value("passed").toBool(true), false);
-        QVERIFY2(oResult.value("reason").toString().contains(name), qPrintable(oResult.value("reason").toString()));
+        QJsonObject oResult;
+        vEndBySignal(oProcess, signal, name, sFile, oResult);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(oResult.value("status").toString(), QStringLiteral("aborted"));
         QCOMPARE(oResult.value("driver").toObject().value("libraryVersion").toString(), QStringLiteral("7.2.24000"));
     }

@@ -143,8 +143,9 @@ def find(win, role_set, name):
 
 
 def press(win, name):
-    node = find(win, {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
-                      pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PAGE_TAB}, name)
+    # A window just shown on a busy machine may not show all its buttons yet.
+    node = wait_for(lambda: find(win, {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
+                                       pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PAGE_TAB}, name))
     if node is None:
         return "no button \"%s\"" % name
     if not state(node).contains(pyatspi.STATE_ENABLED):
@@ -220,13 +221,28 @@ def check_tab(where, win):
     return len(nodes)
 
 
+def settled(win, timeout=20.0):
+    def look():
+        x, y, w, h = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (x, y, w, h, sum(1 for _ in walk(win)))
+    last = [None]
+
+    def same():
+        now = look()
+        stable = now == last[0] and now[2] > 0
+        last[0] = now
+        return stable
+    wait_for(same, timeout)
+
+
 def visit(where, app, title, described):
     win = wait_for(lambda: window(app, title))
     if win is None:
         fail(where, "no window \"%s\" (open: %s)" % (title, [w.name for w in app if w is not None]))
         return None
-    # Let the window finish its layout before it is measured.
-    time.sleep(0.5)
+    # The window has finished its layout once its size and its shown widgets
+    # stay the same from one look to the next.
+    settled(win)
     check_size(where, win)
     check_names(where, win, described)
     activate(win)
