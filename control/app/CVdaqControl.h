@@ -42,6 +42,12 @@ public:
 
     // The automatic run ended during construction; its code is in the start options.
     bool bAutomaticRunEnded() const { return m_bAutomaticRunEnded; }
+    // The cards are scanned, the tree filled and the mapping applied. An
+    // automatic run does that before the window appears; otherwise it
+    // follows the window's first paint.
+    bool bStartCompleted() const { return !m_bFillPending; }
+    // Scans and fills at once when that is still to come.
+    void vCompleteStart();
     QString sInstallerPath() const { return m_sInstallerPath; }
     InstallerHandover::RelaunchMode eRelaunchMode() const { return m_eRelaunchMode; }
     int32_t lDriverVersion() const { return m_lDriverVersion; }
@@ -143,6 +149,8 @@ protected:
     void keyPressEvent(QKeyEvent* poEvent) override;
     // Once shown, its frame is known: the whole window is kept inside the screen.
     void showEvent(QShowEvent* poEvent) override;
+    // The first paint lets the scans fill the window.
+    void paintEvent(QPaintEvent* poEvent) override;
     // Shift+F10 and the Menu key open the tree's menu at the selected row.
     bool eventFilter(QObject* poWatched, QEvent* poEvent) override;
 
@@ -152,6 +160,10 @@ private:
     void vBuildLayout();
     void vConnectSignals();
     bool bBindDriver();
+    // The scans, the tree, the selection and the device mapping of the
+    // cards found; false when the program must end.
+    bool bFillFromScans();
+    void vSetWindowIcon();
     void vSelectFirstCard();
     void vSelectStartCard();
     void vMakeSelectedCardCurrent();
@@ -192,6 +204,12 @@ private:
     bool m_bStarhubsReenabled = false;
     bool m_bFirstScan = true;
     bool m_bLocalCardsRead = false;
+    // While the tree is rebuilt its expansions do not each measure the
+    // name column: it is widened once at the end.
+    bool m_bRebuildingTree = false;
+    // The scans wait for the first paint (see bStartCompleted).
+    bool m_bFillPending = false;
+    bool m_bFillPosted = false;
     QSettings* m_poSettings = nullptr;
     int32_t m_lDriverVersion = 0;
     int32_t m_lDriverType = 0;
