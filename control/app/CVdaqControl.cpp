@@ -49,6 +49,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -68,6 +69,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 #include <utility>
 
 namespace {
@@ -257,6 +259,9 @@ void CVdaqControl::paintEvent(QPaintEvent* poEvent)
 
 CVdaqControl::~CVdaqControl()
 {
+    // The rows being made read the records.
+    if (m_poRowsWatcher)
+        m_poRowsWatcher->waitForFinished();
     // Before the inventory: a discovery still searching ends first.
     m_poRemoteDevices.reset();
     m_poDemoActions.reset();
@@ -495,6 +500,10 @@ void CVdaqControl::vMakeSelectedCardCurrent()
 
 void CVdaqControl::vRebuildKeepingSelection(CardInfo* poKeep)
 {
+    if (m_poRemoteDevices && m_poRemoteDevices->bDiscoveryRunning()) {
+        vRebuildInSteps(poKeep);
+        return;
+    }
     // Rebuilding the tree moves the current item; the card stays selected
     // when it is still listed, else the first card is.
     emit sigUpdateInfo();
@@ -504,6 +513,52 @@ void CVdaqControl::vRebuildKeepingSelection(CardInfo* poKeep)
     vMakeSelectedCardCurrent();
     m_poSelectedCard = poKeep;
     emit sigUpdateButtons();
+}
+
+void CVdaqControl::vRebuildInSteps(CardInfo* poKeep)
+{
+    // Nothing may be pressed until the tree is whole again.
+    m_bStepRebuild = true;
+    vSetRemoteBusy(true);
+    vClearTree();
+    if (!m_poRowsWatcher) {
+        m_poRowsWatcher = new QFutureWatcher<InfoTreeBuilder::Rows>(this);
+        connect(m_poRowsWatcher, &QFutureWatcher<InfoTreeBuilder::Rows>::finished, this,
+                [this] { vRebuildFromRows(m_poRowsWatcher->result(), m_poStepKeep); });
+    }
+    m_poStepKeep = poKeep;
+    const QList<CardInfo*> apoLocal = m_poInventory->apoLocalCards();
+    const QList<CardInfo*> apoRemote = m_poInventory->apoRemoteCards();
+    m_poRowsWatcher->setFuture(
+        QtConcurrent::run([apoLocal, apoRemote] { return InfoTreeBuilder::aoRows(apoLocal, apoRemote); }));
+}
+
+void CVdaqControl::vRebuildFromRows(const InfoTreeBuilder::Rows& aoRows, CardInfo* poKeep)
+{
+    // What sigUpdateInfo does, with the rows made already.
+    slUpdateDriverInfo();
+    m_bRebuildingTree = true;
+    m_poTreeBuilder->update(m_poTreeWidget, aoRows);
+    for (QTreeWidgetItemIterator it(m_poTreeWidget); *it; ++it) {
+        if ((*it)->type() == ITEM_STARHUB_GROUP && m_alDisabledStarhubs.contains((*it)->data(0, Qt::UserRole).toInt()))
+            (*it)->setText(0, (*it)->text(0) + g_sDisabledSuffix);
+    }
+    m_poTreeBuilder->updateCachedCards(m_poTreeWidget, m_poInventory->apoCachedCards());
+    m_bRebuildingTree = false;
+    if (!m_poInventory->bListed(poKeep))
+        poKeep = m_poInventory->poFirstCard();
+    m_poSelectedCard = poKeep;
+    vMakeSelectedCardCurrent();
+    m_poSelectedCard = poKeep;
+    emit sigUpdateButtons();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            vWidenNameColumn();
+            m_bStepRebuild = false;
+            vSetRemoteBusy(false);
+        },
+        Qt::QueuedConnection);
 }
 
 void CVdaqControl::vClearTree()
@@ -1346,7 +1401,7 @@ void CVdaqControl::vSetRemoteBusy(bool bBusy)
 
 bool CVdaqControl::bDiscoveryRunning() const
 {
-    return m_poRemoteDevices && m_poRemoteDevices->bDiscoveryRunning();
+    return m_bStepRebuild || (m_poRemoteDevices && m_poRemoteDevices->bDiscoveryRunning());
 }
 
 void CVdaqControl::addLanbay(const QString& sIp, uint32_t dwCount)

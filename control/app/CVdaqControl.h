@@ -3,6 +3,7 @@
 
 #include "control/app/ButtonRules.h"
 #include "control/app/CardTreeAccess.h"
+#include "control/app/InfoTreeBuilder.h"
 #include "control/app/InstallerHandover.h"
 
 #include <QDialog>
@@ -14,7 +15,6 @@ class AboutTab;
 class CDeviceMapping;
 class CardInventory;
 class DemoActions;
-class InfoTreeBuilder;
 class QGroupBox;
 class QPushButton;
 class QSettings;
@@ -26,6 +26,7 @@ class SupportSettings;
 class VDAQ_CheckForNewVersion;
 class WidgetInventoryUi;
 struct CardInfo;
+template <typename T> class QFutureWatcher;
 
 // The program's only top-level window: the card tree with the function
 // buttons, device mapping, support settings and the About tab.
@@ -171,6 +172,12 @@ private:
     // selected when it is still listed, else the first card is; its node
     // becomes current and the buttons follow.
     void vRebuildKeepingSelection(CardInfo* poKeep);
+    // The same for the list a discovery found, in steps that each leave the
+    // window's loop free within a frame: the rows are made on the thread
+    // pool, the items here, the name column is widened in a turn of its own.
+    // The discovery counts as running until the last step.
+    void vRebuildInSteps(CardInfo* poKeep);
+    void vRebuildFromRows(const InfoTreeBuilder::Rows& aoRows, CardInfo* poKeep);
     // Scans again after the cards changed: sigCleanDriver(false), then
     // sigReloadDriver.
     void vRescanLocalCards();
@@ -209,6 +216,9 @@ private:
     bool m_bRebuildingTree = false;
     // The scans wait for the first paint (see bStartCompleted).
     bool m_bFillPending = false;
+    bool m_bStepRebuild = false;
+    CardInfo* m_poStepKeep = nullptr;
+    QFutureWatcher<InfoTreeBuilder::Rows>* m_poRowsWatcher = nullptr;
     bool m_bFillPosted = false;
     QSettings* m_poSettings = nullptr;
     int32_t m_lDriverVersion = 0;
