@@ -1,6 +1,7 @@
 // Start-up to the first event-loop turn of vdaqcontrol on the simulated
-// driver, side by side with a minimal dialog program. Both run offscreen with
-// private settings folders; the ratio is reported as a counter.
+// driver, without cards and with the demo lab, side by side with a minimal
+// dialog program. All run offscreen with private settings folders; the
+// ratios are printed with their goals (1.5 without cards, 2.0 with the lab).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -26,10 +27,12 @@ QProcessEnvironment environment(const QTemporaryDir& oDir)
     return oEnv;
 }
 
-void runProgram(benchmark::State& oState, const QString& sProgram)
+void runProgram(benchmark::State& oState, const QString& sProgram, const QString& sScenario = QString())
 {
     QTemporaryDir oDir;
-    const QProcessEnvironment oEnv = environment(oDir);
+    QProcessEnvironment oEnv = environment(oDir);
+    if (!sScenario.isEmpty())
+        oEnv.insert("VDAQ_SIM_SCENARIO", sScenario);
     for (auto _ : oState) {
         QProcess oProcess;
         oProcess.setProcessEnvironment(oEnv);
@@ -51,12 +54,21 @@ void BM_VdaqControl(benchmark::State& oState)
     runProgram(oState, QStringLiteral(VDAQ_BIN_DIR "/vdaqcontrol"));
 }
 
+// The demo lab: ten local cards, one a demo LAN box.
+void BM_VdaqControlDemoLab(benchmark::State& oState)
+{
+    runProgram(oState, QStringLiteral(VDAQ_BIN_DIR "/vdaqcontrol"),
+               QStringLiteral(VDAQ_SOURCE_DIR "/sim/scenarios/demo.json"));
+}
+
 } // namespace
 
 BENCHMARK(BM_MinimalDialog)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_VdaqControl)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_VdaqControlDemoLab)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Prints the two start-up times side by side with their ratio (goal: at most 1.5).
+// Prints the start-up times side by side with their ratios to the minimal
+// dialog (goals: at most 1.5 without cards, at most 2.0 with the demo lab).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -73,9 +85,14 @@ public:
         ConsoleReporter::Finalize();
         const double dMinimal = m_oMs["BM_MinimalDialog/iterations:20"];
         const double dControl = m_oMs["BM_VdaqControl/iterations:20"];
-        if (dMinimal > 0)
+        const double dDemoLab = m_oMs["BM_VdaqControlDemoLab/iterations:20"];
+        if (dMinimal > 0 && dControl > 0)
             std::printf("start-up: vdaqcontrol %.1f ms, minimal dialog %.1f ms, ratio %.2f (goal <= 1.5)\n", dControl,
                         dMinimal, dControl / dMinimal);
+        if (dMinimal > 0 && dDemoLab > 0)
+            std::printf("start-up with the demo lab: vdaqcontrol %.1f ms, minimal dialog %.1f ms, ratio %.2f "
+                        "(goal <= 2.0)\n",
+                        dDemoLab, dMinimal, dDemoLab / dMinimal);
     }
 
 private:

@@ -4,7 +4,8 @@
 // dialog opened and closed, saving 99 cached cards, a version check against
 // a slow server, an installer download, Cancel of the disk test in each
 // phase) while a timer on the GUI thread notes the
-// longest gap between its turns. Goal: no gap above 50 ms anywhere.
+// longest gap between its turns. Goal: no gap above one frame at 60 Hz
+// (16 ms) anywhere.
 //
 // Run: build/bin/bench_window_stall   (prints one line per phase)
 #include "MainWindowHarness.h"
@@ -46,7 +47,7 @@
 namespace {
 
 constexpr int TICK_MS = 2;
-constexpr qint64 GOAL_MS = 50;
+constexpr qint64 GOAL_MS = 16;
 constexpr int BOX_COUNT = 50;
 constexpr int FIRST_BOX = 150; // 127.0.0.150 and up
 
@@ -81,10 +82,11 @@ public:
 
     void vPrint() const
     {
-        std::printf("\n%-58s %10s %10s\n", "phase", "stall ms", "total ms");
+        std::printf("\n%-58s %10s %10s   (goal: stall <= %lld ms)\n", "phase", "stall ms", "total ms",
+                    static_cast<long long>(GOAL_MS));
         for (const Result& o : m_aoResults)
             std::printf("%-58s %10lld %10lld %s\n", qPrintable(o.sPhase), static_cast<long long>(o.llStallMs),
-                        static_cast<long long>(o.llTotalMs), o.llStallMs > GOAL_MS ? "over 50 ms" : "");
+                        static_cast<long long>(o.llTotalMs), o.llStallMs > GOAL_MS ? "over the goal" : "");
         std::fflush(stdout);
     }
 

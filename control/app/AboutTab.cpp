@@ -23,13 +23,12 @@ AboutTab::AboutTab(QWidget* poParent) : QWidget(poParent)
 {
     auto* poAboutLayout = new QVBoxLayout(this);
     auto* poHeading = new QHBoxLayout();
-    auto* poIcon = new QLabel(this);
-    poIcon->setPixmap(QPixmap(QStringLiteral(":/resources/images/veltrona_control.png")));
-    poIcon->setAccessibleName(QStringLiteral("Veltrona Control Center icon"));
+    m_poLabelIcon = new QLabel(this);
+    m_poLabelIcon->setAccessibleName(QStringLiteral("Veltrona Control Center icon"));
     auto* poProduct = new QLabel(QStringLiteral("<b><big>Veltrona Control Center</big></b><br>"
                                                 "Maintenance and diagnostics of Veltrona instruments"),
                                  this);
-    poHeading->addWidget(poIcon);
+    poHeading->addWidget(m_poLabelIcon);
     poHeading->addWidget(poProduct, 1);
     m_poLabelDevelopedBy = new QLabel(QStringLiteral("Developed by"), this);
     m_poLabelLogo = new QLabel(this);
@@ -76,6 +75,15 @@ AboutTab::AboutTab(QWidget* poParent) : QWidget(poParent)
 
     connect(m_poButtonCheckVersion, &QPushButton::clicked, this, &AboutTab::sigCheckForNewVersion);
     connect(m_poCheckOnStartup, &QCheckBox::toggled, this, &AboutTab::sigCheckOnStartToggled);
+}
+
+void AboutTab::showEvent(QShowEvent* poEvent)
+{
+    if (!m_bIconShown) {
+        m_bIconShown = true;
+        m_poLabelIcon->setPixmap(QPixmap(QStringLiteral(":/resources/images/veltrona_control.png")));
+    }
+    QWidget::showEvent(poEvent);
 }
 
 void AboutTab::vApplyCustomStyle(uint32_t dwCustomStyle)

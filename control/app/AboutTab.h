@@ -30,7 +30,14 @@ signals:
     void sigCheckForNewVersion();
     void sigCheckOnStartToggled(bool bCheckOnStart);
 
+protected:
+    // The program's picture is decoded when the page is first shown, not
+    // while the window starts.
+    void showEvent(QShowEvent* poEvent) override;
+
 private:
+    QLabel* m_poLabelIcon = nullptr;
+    bool m_bIconShown = false;
     QLabel* m_poLabelLogo = nullptr;
     QLabel* m_poLabelDevelopedBy = nullptr;
     QLabel* m_poLabelProgramVersion = nullptr;

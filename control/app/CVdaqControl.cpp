@@ -50,6 +50,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -69,12 +70,15 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 #include <utility>
 
 namespace {
 
 constexpr int TAB_MAPPING = 1;
 constexpr int TAB_SUPPORT = 2;
+// The tree fills at the latest this long after the window was shown.
+constexpr int FILL_LATEST_MS = 250;
 const char* const STARHUB_DISABLED_KEY = "StarhubDisabled";
 const QString g_sDisabledSuffix = QStringLiteral(" (Disabled)");
 
@@ -104,7 +108,10 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     // 1. Layout, custom style, icon.
     vBuildLayout();
     m_poAboutTab->vApplyCustomStyle(dwCustomStyle);
-    setWindowIcon(QIcon(QStringLiteral(":/resources/images/veltrona_control.png")));
+    // The icon's picture loads the image plugins: after the first paint,
+    // unless an automatic run fills the window before it appears.
+    if (g_oStartOptions.bAutoMode)
+        vSetWindowIcon();
 
     // 2. The version checker; it makes no network object before a check.
     m_poVersionCheck = new VDAQ_CheckForNewVersion(this);
@@ -155,33 +162,20 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
         poButton->setEnabled(false);
     m_poTabWidget->setCurrentIndex(0);
 
-    // 9. Scans.
-    emit sigLoadCachedCards();
-    emit sigReloadDriver();
-
-    // 10. Selection, information, buttons.
-    vSelectStartCard();
-    emit sigUpdateInfo();
-    if (m_pbAbort && *m_pbAbort)
-        return;
-    emit sigUpdateButtons();
-    vMakeSelectedCardCurrent();
-    m_poTreeWidget->setFocus();
-
-    // 11. Device mapping of the installed local cards.
-    const QList<CardInfo*>& apoLocalCards = m_poInventory->apoLocalCards();
-    for (int i = 0; i < apoLocalCards.size(); ++i) {
-        const CardInfo* poCard = apoLocalCards.at(i);
-        if (!poCard->lDemo && !poCard->bRemote && poCard->lMappingState != 2)
-            m_poDeviceMapping->addLocalDevice(i, poCard->lCardType, poCard->lSerialNumber);
+    // 9.-11. Scans, tree, selection, device mapping. An automatic run finds
+    // its card before the window appears; otherwise the window is painted
+    // first and the tree fills in right after. The driver's version is
+    // checked before the window all the same.
+    if (g_oStartOptions.bAutoMode) {
+        if (!bFillFromScans())
+            return;
+    } else {
+        CardInventory::vPrepareScan();
+        slUpdateDriverInfo();
+        if (m_pbAbort && *m_pbAbort)
+            return;
+        m_bFillPending = true;
     }
-    // With the mapping off a stored mapping that no longer fits is reset
-    // silently; an unattended test run only traces it.
-    const bool bMappingWasOn = m_poDeviceMapping->bEnabled();
-    if (!m_poDeviceMapping->applyStoredMapping() && bMappingWasOn)
-        UserNotice::warning(this, QStringLiteral("Device Mapping"), m_poDeviceMapping->sMessage());
-    m_poGroupMapping->setChecked(m_poDeviceMapping->bEnabled());
-    slSetDeviceMapping(m_poDeviceMapping->bEnabled());
 
     // 12. Title, measurement application, tree column.
     slUpdateWindowTitle();
@@ -210,8 +204,65 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     }
 }
 
+bool CVdaqControl::bFillFromScans()
+{
+    // 9. Scans.
+    emit sigLoadCachedCards();
+    emit sigReloadDriver();
+
+    // 10. Selection, information, buttons.
+    vSelectStartCard();
+    emit sigUpdateInfo();
+    if (m_pbAbort && *m_pbAbort)
+        return false;
+    emit sigUpdateButtons();
+    vMakeSelectedCardCurrent();
+    m_poTreeWidget->setFocus();
+
+    // 11. Device mapping of the installed local cards.
+    const QList<CardInfo*>& apoLocalCards = m_poInventory->apoLocalCards();
+    for (int i = 0; i < apoLocalCards.size(); ++i) {
+        const CardInfo* poCard = apoLocalCards.at(i);
+        if (!poCard->lDemo && !poCard->bRemote && poCard->lMappingState != 2)
+            m_poDeviceMapping->addLocalDevice(i, poCard->lCardType, poCard->lSerialNumber);
+    }
+    // With the mapping off a stored mapping that no longer fits is reset
+    // silently; an unattended test run only traces it.
+    const bool bMappingWasOn = m_poDeviceMapping->bEnabled();
+    if (!m_poDeviceMapping->applyStoredMapping() && bMappingWasOn)
+        UserNotice::warning(this, QStringLiteral("Device Mapping"), m_poDeviceMapping->sMessage());
+    m_poGroupMapping->setChecked(m_poDeviceMapping->bEnabled());
+    slSetDeviceMapping(m_poDeviceMapping->bEnabled());
+    return true;
+}
+
+void CVdaqControl::vCompleteStart()
+{
+    if (!std::exchange(m_bFillPending, false))
+        return;
+    vSetWindowIcon();
+    bFillFromScans();
+    slUpdateWindowTitle();
+}
+
+void CVdaqControl::vSetWindowIcon()
+{
+    setWindowIcon(QIcon(QStringLiteral(":/resources/images/veltrona_control.png")));
+}
+
+void CVdaqControl::paintEvent(QPaintEvent* poEvent)
+{
+    QDialog::paintEvent(poEvent);
+    // After this paint has reached the screen.
+    if (m_bFillPending && !std::exchange(m_bFillPosted, true))
+        QMetaObject::invokeMethod(this, &CVdaqControl::vCompleteStart, Qt::QueuedConnection);
+}
+
 CVdaqControl::~CVdaqControl()
 {
+    // The rows being made read the records.
+    if (m_poRowsWatcher)
+        m_poRowsWatcher->waitForFinished();
     // Before the inventory: a discovery still searching ends first.
     m_poRemoteDevices.reset();
     m_poDemoActions.reset();
@@ -329,8 +380,10 @@ void CVdaqControl::vBuildLayout()
     // The device mapping object fills the group with its tables.
     new QVBoxLayout(m_poGroupMapping);
     poMappingLayout->addWidget(m_poGroupMapping);
-    // The pages but the first (which reflows) scroll on a small screen.
-    m_poTabWidget->addTab(new ScrollPanel(poMappingTab), sMappingTabText(false));
+    // The pages but the first (which reflows) scroll on a small screen;
+    // they are laid out when first shown, not before the window appears.
+    m_poTabWidget->addTab(new ScrollPanel(poMappingTab, nullptr, ScrollPanel::Layout::OnFirstShow),
+                          sMappingTabText(false));
 
     // Support: the kernel settings concern the local cards, the driver
     // answers for the first of them.
@@ -349,11 +402,13 @@ void CVdaqControl::vBuildLayout()
         return SupportReportSources::oMake(m_poVersionCheck->bXmlImported() ? &m_poVersionCheck->versionList()
                                                                             : nullptr);
     });
-    m_poTabWidget->addTab(new ScrollPanel(m_poSupportSettings), QStringLiteral("Suppo&rt"));
+    m_poTabWidget->addTab(new ScrollPanel(m_poSupportSettings, nullptr, ScrollPanel::Layout::OnFirstShow),
+                          QStringLiteral("Suppo&rt"));
 
     // About / Versions.
     m_poAboutTab = new AboutTab(m_poTabWidget);
-    m_poTabWidget->addTab(new ScrollPanel(m_poAboutTab), QStringLiteral("A&bout / Versions"));
+    m_poTabWidget->addTab(new ScrollPanel(m_poAboutTab, nullptr, ScrollPanel::Layout::OnFirstShow),
+                          QStringLiteral("A&bout / Versions"));
 
     resize(1000, 680);
 }
@@ -446,6 +501,10 @@ void CVdaqControl::vMakeSelectedCardCurrent()
 
 void CVdaqControl::vRebuildKeepingSelection(CardInfo* poKeep)
 {
+    if (m_poRemoteDevices && m_poRemoteDevices->bDiscoveryRunning()) {
+        vRebuildInSteps(poKeep);
+        return;
+    }
     // Rebuilding the tree moves the current item; the card stays selected
     // when it is still listed, else the first card is.
     emit sigUpdateInfo();
@@ -455,6 +514,52 @@ void CVdaqControl::vRebuildKeepingSelection(CardInfo* poKeep)
     vMakeSelectedCardCurrent();
     m_poSelectedCard = poKeep;
     emit sigUpdateButtons();
+}
+
+void CVdaqControl::vRebuildInSteps(CardInfo* poKeep)
+{
+    // Nothing may be pressed until the tree is whole again.
+    m_bStepRebuild = true;
+    vSetRemoteBusy(true);
+    vClearTree();
+    if (!m_poRowsWatcher) {
+        m_poRowsWatcher = new QFutureWatcher<InfoTreeBuilder::Rows>(this);
+        connect(m_poRowsWatcher, &QFutureWatcher<InfoTreeBuilder::Rows>::finished, this,
+                [this] { vRebuildFromRows(m_poRowsWatcher->result(), m_poStepKeep); });
+    }
+    m_poStepKeep = poKeep;
+    const QList<CardInfo*> apoLocal = m_poInventory->apoLocalCards();
+    const QList<CardInfo*> apoRemote = m_poInventory->apoRemoteCards();
+    m_poRowsWatcher->setFuture(
+        QtConcurrent::run([apoLocal, apoRemote] { return InfoTreeBuilder::aoRows(apoLocal, apoRemote); }));
+}
+
+void CVdaqControl::vRebuildFromRows(const InfoTreeBuilder::Rows& aoRows, CardInfo* poKeep)
+{
+    // What sigUpdateInfo does, with the rows made already.
+    slUpdateDriverInfo();
+    m_bRebuildingTree = true;
+    m_poTreeBuilder->update(m_poTreeWidget, aoRows);
+    for (QTreeWidgetItemIterator it(m_poTreeWidget); *it; ++it) {
+        if ((*it)->type() == ITEM_STARHUB_GROUP && m_alDisabledStarhubs.contains((*it)->data(0, Qt::UserRole).toInt()))
+            (*it)->setText(0, (*it)->text(0) + g_sDisabledSuffix);
+    }
+    m_poTreeBuilder->updateCachedCards(m_poTreeWidget, m_poInventory->apoCachedCards());
+    m_bRebuildingTree = false;
+    if (!m_poInventory->bListed(poKeep))
+        poKeep = m_poInventory->poFirstCard();
+    m_poSelectedCard = poKeep;
+    vMakeSelectedCardCurrent();
+    m_poSelectedCard = poKeep;
+    emit sigUpdateButtons();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            vWidenNameColumn();
+            m_bStepRebuild = false;
+            vSetRemoteBusy(false);
+        },
+        Qt::QueuedConnection);
 }
 
 void CVdaqControl::vClearTree()
@@ -492,17 +597,23 @@ void CVdaqControl::slUpdateWindowTitle()
 
 void CVdaqControl::slUpdateCardInfo()
 {
+    m_bRebuildingTree = true;
     m_poTreeBuilder->update(m_poTreeWidget, *m_poInventory);
     // Star-hubs the user disabled keep their mark over a rebuild.
     for (QTreeWidgetItemIterator it(m_poTreeWidget); *it; ++it) {
         if ((*it)->type() == ITEM_STARHUB_GROUP && m_alDisabledStarhubs.contains((*it)->data(0, Qt::UserRole).toInt()))
             (*it)->setText(0, (*it)->text(0) + g_sDisabledSuffix);
     }
+    m_bRebuildingTree = false;
+    vWidenNameColumn();
 }
 
 void CVdaqControl::slUpdateCardInfoCachedCards()
 {
+    m_bRebuildingTree = true;
     m_poTreeBuilder->updateCachedCards(m_poTreeWidget, m_poInventory->apoCachedCards());
+    m_bRebuildingTree = false;
+    vWidenNameColumn();
 }
 
 void CVdaqControl::slReloadDriver()
@@ -611,7 +722,8 @@ void CVdaqControl::slCardSelectionChanged(QTreeWidgetItem* poCurrent, QTreeWidge
 
 void CVdaqControl::slItemExpanded(QTreeWidgetItem* /*poItem*/)
 {
-    vWidenNameColumn();
+    if (!m_bRebuildingTree)
+        vWidenNameColumn();
 }
 
 void CVdaqControl::vWidenNameColumn()
@@ -910,6 +1022,10 @@ bool CVdaqControl::eventFilter(QObject* poWatched, QEvent* poEvent)
 void CVdaqControl::showEvent(QShowEvent* poEvent)
 {
     QDialog::showEvent(poEvent);
+    // A window the system does not paint yet (another desktop, covered)
+    // fills all the same.
+    if (m_bFillPending)
+        QTimer::singleShot(FILL_LATEST_MS, this, &CVdaqControl::vCompleteStart);
     const QRect oClient = geometry();
     const QRect oFrame = frameGeometry();
     const QMargins oMargins(oClient.left() - oFrame.left(), oClient.top() - oFrame.top(),
@@ -1293,7 +1409,7 @@ void CVdaqControl::vSetRemoteBusy(bool bBusy)
 
 bool CVdaqControl::bDiscoveryRunning() const
 {
-    return m_poRemoteDevices && m_poRemoteDevices->bDiscoveryRunning();
+    return m_bStepRebuild || (m_poRemoteDevices && m_poRemoteDevices->bDiscoveryRunning());
 }
 
 void CVdaqControl::addLanbay(const QString& sIp, uint32_t dwCount)

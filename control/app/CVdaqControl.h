@@ -3,6 +3,7 @@
 
 #include "control/app/ButtonRules.h"
 #include "control/app/CardTreeAccess.h"
+#include "control/app/InfoTreeBuilder.h"
 #include "control/app/InstallerHandover.h"
 
 #include <QDialog>
@@ -14,7 +15,6 @@ class AboutTab;
 class CDeviceMapping;
 class CardInventory;
 class DemoActions;
-class InfoTreeBuilder;
 class QGroupBox;
 class QPushButton;
 class QSettings;
@@ -26,6 +26,7 @@ class SupportSettings;
 class VDAQ_CheckForNewVersion;
 class WidgetInventoryUi;
 struct CardInfo;
+template <typename T> class QFutureWatcher;
 
 // The program's only top-level window: the card tree with the function
 // buttons, device mapping, support settings and the About tab.
@@ -42,6 +43,12 @@ public:
 
     // The automatic run ended during construction; its code is in the start options.
     bool bAutomaticRunEnded() const { return m_bAutomaticRunEnded; }
+    // The cards are scanned, the tree filled and the mapping applied. An
+    // automatic run does that before the window appears; otherwise it
+    // follows the window's first paint.
+    bool bStartCompleted() const { return !m_bFillPending; }
+    // Scans and fills at once when that is still to come.
+    void vCompleteStart();
     QString sInstallerPath() const { return m_sInstallerPath; }
     InstallerHandover::RelaunchMode eRelaunchMode() const { return m_eRelaunchMode; }
     int32_t lDriverVersion() const { return m_lDriverVersion; }
@@ -143,6 +150,8 @@ protected:
     void keyPressEvent(QKeyEvent* poEvent) override;
     // Once shown, its frame is known: the whole window is kept inside the screen.
     void showEvent(QShowEvent* poEvent) override;
+    // The first paint lets the scans fill the window.
+    void paintEvent(QPaintEvent* poEvent) override;
     // Shift+F10 and the Menu key open the tree's menu at the selected row.
     bool eventFilter(QObject* poWatched, QEvent* poEvent) override;
 
@@ -152,6 +161,10 @@ private:
     void vBuildLayout();
     void vConnectSignals();
     bool bBindDriver();
+    // The scans, the tree, the selection and the device mapping of the
+    // cards found; false when the program must end.
+    bool bFillFromScans();
+    void vSetWindowIcon();
     void vSelectFirstCard();
     void vSelectStartCard();
     void vMakeSelectedCardCurrent();
@@ -159,6 +172,12 @@ private:
     // selected when it is still listed, else the first card is; its node
     // becomes current and the buttons follow.
     void vRebuildKeepingSelection(CardInfo* poKeep);
+    // The same for the list a discovery found, in steps that each leave the
+    // window's loop free within a frame: the rows are made on the thread
+    // pool, the items here, the name column is widened in a turn of its own.
+    // The discovery counts as running until the last step.
+    void vRebuildInSteps(CardInfo* poKeep);
+    void vRebuildFromRows(const InfoTreeBuilder::Rows& aoRows, CardInfo* poKeep);
     // Scans again after the cards changed: sigCleanDriver(false), then
     // sigReloadDriver.
     void vRescanLocalCards();
@@ -192,6 +211,15 @@ private:
     bool m_bStarhubsReenabled = false;
     bool m_bFirstScan = true;
     bool m_bLocalCardsRead = false;
+    // While the tree is rebuilt its expansions do not each measure the
+    // name column: it is widened once at the end.
+    bool m_bRebuildingTree = false;
+    // The scans wait for the first paint (see bStartCompleted).
+    bool m_bFillPending = false;
+    bool m_bStepRebuild = false;
+    CardInfo* m_poStepKeep = nullptr;
+    QFutureWatcher<InfoTreeBuilder::Rows>* m_poRowsWatcher = nullptr;
+    bool m_bFillPosted = false;
     QSettings* m_poSettings = nullptr;
     int32_t m_lDriverVersion = 0;
     int32_t m_lDriverType = 0;

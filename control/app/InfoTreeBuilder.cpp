@@ -66,7 +66,17 @@ void InfoTreeBuilder::update(QTreeWidget* poTree, const CardInventory& oInventor
     update(poTree, oInventory.apoLocalCards(), oInventory.apoRemoteCards());
 }
 
+InfoTreeBuilder::Rows InfoTreeBuilder::aoRows(const QList<CardInfo*>& apoLocal, const QList<CardInfo*>& apoRemote)
+{
+    return {InfoTreeLayout::oLocalRoot(apoLocal), InfoTreeLayout::oRemoteRoot(apoRemote)};
+}
+
 void InfoTreeBuilder::update(QTreeWidget* poTree, const QList<CardInfo*>& apoLocal, const QList<CardInfo*>& apoRemote)
+{
+    update(poTree, aoRows(apoLocal, apoRemote));
+}
+
+void InfoTreeBuilder::update(QTreeWidget* poTree, const Rows& aoRoots)
 {
     QString sCurrent;
     QString sCurrentParent;
@@ -84,7 +94,6 @@ void InfoTreeBuilder::update(QTreeWidget* poTree, const QList<CardInfo*>& apoLoc
     m_oUi.vShowProgress(QStringLiteral("Updating"), QStringLiteral("Updating card info..."), 0,
                         m_bAutoMode ? PROGRESS_MIN_DURATION_AUTO_MS : PROGRESS_MIN_DURATION_MS);
 
-    const InfoRow aoRoots[2] = {InfoTreeLayout::oLocalRoot(apoLocal), InfoTreeLayout::oRemoteRoot(apoRemote)};
     QList<QTreeWidgetItem*> apoRoots;
     for (const InfoRow& oRoot : aoRoots)
         apoRoots.append(poCreateItem(oRoot));

@@ -1,14 +1,16 @@
 #ifndef INFOTREEBUILDER_H
 #define INFOTREEBUILDER_H
 
+#include "control/app/InfoRow.h"
+
 #include <QList>
+#include <array>
 
 class CardInventory;
 class InventoryUi;
 class QTreeWidget;
 class QTreeWidgetItem;
 struct CardInfo;
-struct InfoRow;
 
 // Fills the information tree widget from the card lists. The rows come from
 // InfoTreeLayout and InfoTreeRows; this class only creates the items, sets
@@ -19,9 +21,16 @@ public:
     // bAutoMode: the progress dialog never shows.
     InfoTreeBuilder(InventoryUi& oUi, bool bAutoMode);
 
+    // The rows of the local and the remote root, read from the records
+    // only: it may run on another thread while the records stay unchanged.
+    using Rows = std::array<InfoRow, 2>;
+    static Rows aoRows(const QList<CardInfo*>& apoLocal, const QList<CardInfo*>& apoRemote);
+
     // Rebuilds the whole tree from the local and remote lists.
     void update(QTreeWidget* poTree, const CardInventory& oInventory);
     void update(QTreeWidget* poTree, const QList<CardInfo*>& apoLocal, const QList<CardInfo*>& apoRemote);
+    // The same from rows made before.
+    void update(QTreeWidget* poTree, const Rows& aoRoots);
     // Adds the cached remote cards below "Remote"; run after every update.
     void updateCachedCards(QTreeWidget* poTree, const QList<CardInfo*>& apoCached);
 

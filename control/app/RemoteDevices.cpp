@@ -57,6 +57,9 @@ RemoteDevices::~RemoteDevices()
     // wait is bounded: the driver ends its search after DISCOVERY_TIMEOUT_MS.
     if (m_poDiscoveryWatcher)
         m_poDiscoveryWatcher->waitForFinished();
+    // The list found is written whole before the program goes on.
+    if (m_poStoreWatcher)
+        m_poStoreWatcher->waitForFinished();
 }
 
 void RemoteDevices::slLoadCachedCards()
@@ -151,10 +154,15 @@ void RemoteDevices::vStoreRemoteCards()
     // before stays and the user is told.
     const QList<CardInfo*> apoAll = m_oInventory.apoCachedCards() + m_oInventory.apoRemoteCards();
     if (!CachedCardStore::bReplace(apoAll))
-        UserNotice::warning(m_poParent, QStringLiteral("Cached remote cards"),
-                            QStringLiteral("The cached remote cards could not be written to the driver settings "
-                                           "store\n%1\nThe list stored before is kept.")
-                                .arg(QDir::toNativeSeparators(DrvRegLocation())));
+        vWarnStoreFailed();
+}
+
+void RemoteDevices::vWarnStoreFailed()
+{
+    UserNotice::warning(m_poParent, QStringLiteral("Cached remote cards"),
+                        QStringLiteral("The cached remote cards could not be written to the driver settings "
+                                       "store\n%1\nThe list stored before is kept.")
+                            .arg(QDir::toNativeSeparators(DrvRegLocation())));
 }
 
 void RemoteDevices::vRefreshCachedCards(const QList<CardInfo*>& apoCards)
@@ -194,6 +202,7 @@ void RemoteDevices::slDiscovery()
 
     m_poDiscoveryBuffers =
         std::make_unique<DiscoveryBuffers>(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::VISA_LEN);
+    m_poIdnBuffers = std::make_unique<DiscoveryBuffers>(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::IDN_LEN);
     slCleanRemoteCards();
     slClearCachedCards();
     // The tree must not point at the records just freed.
@@ -227,9 +236,14 @@ void RemoteDevices::slDiscovery()
 
     g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, g_lDriverLogLevel);
     char** ppszBuffers = m_poDiscoveryBuffers->ppszBuffers();
-    m_poDiscoveryWatcher->setFuture(QtConcurrent::run([ppszBuffers]() {
-        return g_oVdaq.dwDiscovery(ppszBuffers, DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::VISA_LEN,
-                                   DISCOVERY_TIMEOUT_MS);
+    char** ppszIdn = m_poIdnBuffers->ppszBuffers();
+    m_poDiscoveryWatcher->setFuture(QtConcurrent::run([ppszBuffers, ppszIdn]() {
+        const uint32_t dwResult = g_oVdaq.dwDiscovery(ppszBuffers, DiscoveryEvaluation::MAX_DEVICES,
+                                                      DiscoveryEvaluation::VISA_LEN, DISCOVERY_TIMEOUT_MS);
+        // The devices found are asked who they are here too: their answers
+        // come over the network and must not hold the window up.
+        g_oVdaq.dwSendIDNRequest(ppszIdn, DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::IDN_LEN);
+        return dwResult;
     }));
 }
 
@@ -240,16 +254,34 @@ void RemoteDevices::slDiscoveryFinished()
     m_poDiscoveryTimer->stop();
     m_lDiscoveryTicks = 0;
 
-    DiscoveryBuffers oIdn(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::IDN_LEN);
-    g_oVdaq.dwSendIDNRequest(oIdn.ppszBuffers(), DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::IDN_LEN);
     // The entries of the cached cards go with the one write of the list
-    // found (vStoreRemoteCards): a failed write keeps the old list.
-    const DiscoveryEvaluation::Result oResult = DiscoveryEvaluation::oEvaluate(*m_poDiscoveryBuffers, oIdn);
+    // found: a failed write keeps the old list.
+    m_oDiscoveryResult = DiscoveryEvaluation::oEvaluate(*m_poDiscoveryBuffers, *m_poIdnBuffers);
     m_poDiscoveryBuffers.reset();
+    m_poIdnBuffers.reset();
     g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 0);
 
-    m_oInventory.reloadDriverForDiscovery(oResult.asFound);
-    vStoreRemoteCards();
+    m_oInventory.reloadDriverForDiscovery(m_oDiscoveryResult.asFound);
+
+    // The write replaces the store file and waits for the disk: it runs on
+    // the thread pool with the changes made here, and the discovery ends
+    // when it is done.
+    if (!m_poStoreWatcher) {
+        m_poStoreWatcher = new QFutureWatcher<bool>(this);
+        connect(m_poStoreWatcher, &QFutureWatcher<bool>::finished, this,
+                [this] { vDiscoveryStored(m_poStoreWatcher->result()); });
+    }
+    const QVector<DrvRegChange> aoChanges =
+        CachedCardStore::aoReplaceChanges(m_oInventory.apoCachedCards() + m_oInventory.apoRemoteCards());
+    m_poStoreWatcher->setFuture(QtConcurrent::run([aoChanges] { return DrvRegApply(aoChanges); }));
+}
+
+void RemoteDevices::vDiscoveryStored(bool bStored)
+{
+    if (!bStored)
+        vWarnStoreFailed();
+    const DiscoveryEvaluation::Result oResult = m_oDiscoveryResult;
+    m_oDiscoveryResult = DiscoveryEvaluation::Result();
 
     QApplication::restoreOverrideCursor();
     emit sigBusy(false);

@@ -1,6 +1,8 @@
 #ifndef REMOTEDEVICES_H
 #define REMOTEDEVICES_H
 
+#include "control/app/DiscoveryEvaluation.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -75,6 +77,9 @@ private:
     QList<CardInfo*> apoRecordsOfSelection() const;
     QString sAddressOfCurrentItem() const;
     void vStoreRemoteCards();
+    void vWarnStoreFailed();
+    // The end of a discovery once its list is in the store (or not).
+    void vDiscoveryStored(bool bStored);
     void vReportRemoteProblems(const QStringList& asProblems);
 
     CardInventory& m_oInventory;
@@ -84,6 +89,9 @@ private:
     // The discovery: its buffers live from the start to the evaluation.
     bool m_bDiscoveryRunning = false;
     std::unique_ptr<DiscoveryBuffers> m_poDiscoveryBuffers;
+    std::unique_ptr<DiscoveryBuffers> m_poIdnBuffers;
+    DiscoveryEvaluation::Result m_oDiscoveryResult;
+    QFutureWatcher<bool>* m_poStoreWatcher = nullptr;
     QProgressDialog* m_poDiscoveryProgress = nullptr;
     QFutureWatcher<uint32_t>* m_poDiscoveryWatcher = nullptr;
     QTimer* m_poDiscoveryTimer = nullptr;

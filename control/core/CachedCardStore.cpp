@@ -149,10 +149,15 @@ bool CachedCardStore::bDeleteEntries(int32_t lCount)
 
 bool CachedCardStore::bReplace(const QList<CardInfo*>& apoCards)
 {
+    return DrvRegApply(aoReplaceChanges(apoCards));
+}
+
+QVector<DrvRegChange> CachedCardStore::aoReplaceChanges(const QList<CardInfo*>& apoCards)
+{
     QVector<DrvRegChange> aoChanges;
     vAppendDelete(aoChanges, MAX_ENTRIES);
     vAppendStore(aoChanges, apoCards, 1);
-    return DrvRegApply(aoChanges);
+    return aoChanges;
 }
 
 QList<CardInfo*> CachedCardStore::apoLoad(QStringList* pasProblems)

@@ -1,10 +1,13 @@
 #ifndef CACHEDCARDSTORE_H
 #define CACHEDCARDSTORE_H
 
+#include "control/driver/DriverSettings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <cstdint>
 
 struct CardInfo;
@@ -31,6 +34,9 @@ public:
     // Replaces the whole list: the entries 01 to 50 go, the records are
     // written from 01 on.
     static bool bReplace(const QList<CardInfo*>& apoCards);
+    // The changes bReplace applies, for a caller that applies them with
+    // DrvRegApply on another thread (the records may change meanwhile).
+    static QVector<DrvRegChange> aoReplaceChanges(const QList<CardInfo*>& apoCards);
 
     // Reads entries 01 to 50, skipping gaps. A value that cannot be used adds
     // one line naming entry, value and text to pasProblems and leaves its

@@ -240,6 +240,12 @@ CardInfo* CardInventory::poOpenFailedLocal(const QByteArray& baName, uint32_t dw
     return poCard;
 }
 
+void CardInventory::vPrepareScan()
+{
+    if (g_oVdaq.dwSetParam_i32)
+        g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0);
+}
+
 uint32_t CardInventory::reloadDriver()
 {
     if (m_bScanning)

@@ -36,6 +36,9 @@ public:
 
     // Local scan, then the remote cards read again by their resource strings.
     uint32_t reloadDriver();
+    // What every scan asks the driver first: to take in the devices present
+    // now. The driver's version read after it is the one the scan meets.
+    static void vPrepareScan();
     // Opens the remote cards of the given resource strings, appends them and
     // probes their star-hubs (updateRemoteSync) while they are still open.
     uint32_t reloadDriverForDiscovery(const QStringList& asResources);

@@ -4,14 +4,31 @@
 
 #include <QScrollBar>
 
-ScrollPanel::ScrollPanel(QWidget* poContent, QWidget* poParent) : QScrollArea(poParent)
+ScrollPanel::ScrollPanel(QWidget* poContent, QWidget* poParent, Layout eLayout) : QScrollArea(poParent)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     // Not a stop of its own for Tab: the focus moves through its content,
     // which scrolls into view.
     setFocusPolicy(Qt::NoFocus);
-    setWidget(poContent);
+    if (eLayout == Layout::Now || !poContent) {
+        setWidget(poContent);
+        return;
+    }
+    // Held hidden until then: setWidget measures the whole content.
+    m_poPending = poContent;
+    m_poPending->setParent(this);
+    m_poPending->hide();
+}
+
+void ScrollPanel::showEvent(QShowEvent* poEvent)
+{
+    if (m_poPending) {
+        QWidget* poContent = m_poPending;
+        m_poPending = nullptr;
+        setWidget(poContent);
+    }
+    QScrollArea::showEvent(poEvent);
 }
 
 QSize ScrollPanel::sizeHint() const

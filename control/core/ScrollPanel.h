@@ -11,8 +11,17 @@ class ScrollPanel : public QScrollArea
     Q_OBJECT
 
 public:
+    // When the content is laid out: at once, or when the panel is first
+    // shown (a page a window does not show at its start then costs its
+    // start nothing; its size hint counts from then on).
+    enum class Layout
+    {
+        Now,
+        OnFirstShow,
+    };
+
     // poContent is taken over; it is laid out and scrolled in both directions.
-    explicit ScrollPanel(QWidget* poContent, QWidget* poParent = nullptr);
+    explicit ScrollPanel(QWidget* poContent, QWidget* poParent = nullptr, Layout eLayout = Layout::Now);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -21,6 +30,12 @@ public:
     // area of its screen: called before a window is shown (and when its
     // content grew).
     static void vFitWindow(QWidget* poWindow);
+
+protected:
+    void showEvent(QShowEvent* poEvent) override;
+
+private:
+    QWidget* m_poPending = nullptr;
 };
 
 #endif

@@ -96,8 +96,15 @@ struct Store
         const QString sPath = groupPath(szSub);
         if (!bCreate && !keyExists(sPath))
             return false;
+        const QString sKey = key(sPath, szName);
+        // A value stored as given stays: every write replaces the file and
+        // waits for the disk, which a start or a discovery cannot afford for
+        // nothing. The cache was checked against the file when the store
+        // object was made.
+        if (oSettings.contains(sKey) && oSettings.value(sKey).toString() == oValue.toString())
+            return true;
         const QMap<QString, QVariant> oBefore = snapshot();
-        oSettings.setValue(key(sPath, szName), oValue);
+        oSettings.setValue(sKey, oValue);
         return commit(oBefore);
     }
 };

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <cstring>
+#include <qplatformdefs.h>
 
 class TestDriverSettings : public QObject
 {
@@ -176,6 +177,34 @@ private slots:
         // The base key always exists.
         QVERIFY(DrvRegEnsureKey(nullptr, false));
         QVERIFY(DrvRegWriteDword(nullptr, "Device Mapping", 0, false));
+    }
+
+    // A value written as it is stored leaves the file alone (no replacement,
+    // no wait for the disk); a value another process changed meanwhile is
+    // written all the same.
+    void unchangedValueIsNotWrittenAgain()
+    {
+        QVERIFY(DrvRegWriteDword(nullptr, "Device Mapping", 0, true));
+        QVERIFY(DrvRegWriteString("Debug", "LogPath", "/tmp", true));
+        const auto inode = [] {
+            QT_STATBUF oStat;
+            return QT_STAT(QFile::encodeName(storeFile()).constData(), &oStat) == 0 ? oStat.st_ino : ino_t(0);
+        };
+        const ino_t iBefore = inode();
+        QVERIFY(iBefore != 0);
+        QVERIFY(DrvRegWriteDword(nullptr, "Device Mapping", 0, true));
+        QVERIFY(DrvRegWriteString("Debug", "LogPath", "/tmp", false));
+        QCOMPARE(inode(), iBefore);
+
+        // Another process stores other values.
+        QFile oFile(storeFile());
+        QVERIFY(oFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        oFile.write("[General]\nDevice%20Mapping=12345\n\n[Debug]\nLogPath=/var/tmp/elsewhere\n");
+        oFile.close();
+        QVERIFY(DrvRegWriteDword(nullptr, "Device Mapping", 0, true));
+        QVERIFY(DrvRegWriteString("Debug", "LogPath", "/tmp", false));
+        QCOMPARE(storedValue("Device Mapping").toUInt(), 0u);
+        QCOMPARE(storedValue("Debug/LogPath").toString(), QStringLiteral("/tmp"));
     }
 
     void unwritableStoreReportsFailureAndKeepsBuffers()

@@ -12,15 +12,25 @@
 // the test chose, and its information tree read back.
 namespace MainWindowHarness {
 
-// Builds the window and shows it, then lets the first events run for
-// lSettleMs (the boxes queued by the start, the first layout). *pbAbort
-// says whether the construction asked the program to end; the window is
-// returned all the same.
+// Waits until the window shown has scanned the cards and filled its tree
+// (right after its first paint); false when that did not happen within
+// lTimeoutMs. A window that asked the program to end never fills.
+inline bool bWaitForFilledTree(const CVdaqControl& oWindow, int lTimeoutMs = 30000)
+{
+    return QTest::qWaitFor([&oWindow] { return oWindow.bStartCompleted(); }, lTimeoutMs);
+}
+
+// Builds the window and shows it, waits until its tree is filled, then
+// lets the next events run for lSettleMs (the boxes queued by the start,
+// the first layout). *pbAbort says whether the construction asked the
+// program to end; the window is returned all the same.
 inline std::unique_ptr<CVdaqControl> poStartWindow(bool* pbAbort = nullptr, int lSettleMs = 20)
 {
     bool bAbort = false;
     auto poWindow = std::make_unique<CVdaqControl>(pbAbort ? pbAbort : &bAbort, 0);
     poWindow->show();
+    if (!(pbAbort ? *pbAbort : bAbort))
+        bWaitForFilledTree(*poWindow);
     if (lSettleMs > 0)
         QTest::qWait(lSettleMs);
     return poWindow;

@@ -2,6 +2,7 @@
 // dialog is answered, the report is collected with a progress dialog while
 // the window keeps running, and Cancel leaves no file behind.
 #include "LocalHttpServer.h"
+#include "MainWindowHarness.h"
 #include "ModalDriver.h"
 #include "PlantedPath.h"
 #include "SimBoxProcess.h"
@@ -51,6 +52,7 @@ class TestSupportReportWindow : public QObject
         m_poWindow = std::make_unique<CVdaqControl>(&bAbort, 0);
         QVERIFY(!bAbort);
         m_poWindow->show();
+        QVERIFY(MainWindowHarness::bWaitForFilledTree(*m_poWindow));
         m_poWindow->findChild<QTabWidget*>()->setCurrentIndex(TAB_SUPPORT);
         QTest::qWait(20);
     }
