@@ -142,10 +142,26 @@ def find(win, role_set, name):
     return None
 
 
-def press(win, name):
-    # A window just shown on a busy machine may not show all its buttons yet.
-    node = wait_for(lambda: find(win, {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
-                                       pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_PAGE_TAB}, name))
+BUTTONS = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON,
+           pyatspi.ROLE_PAGE_TAB}
+
+
+GONE = "gone"
+
+
+def press(win, name, app=None, title=None, may_end=False):
+    """Presses the button name of win. With app and title the window is looked
+    up afresh on every try: on a busy machine a window may show before its
+    buttons, and an object taken that early may not learn of them. A window
+    that may_end and closes by itself meanwhile needs no press."""
+    def lookup():
+        target = window(app, title) if app is not None else win
+        if target is None:
+            return GONE if may_end else None
+        return find(target, BUTTONS, name)
+    node = wait_for(lookup)
+    if node == GONE:
+        return None
     if node is None:
         return "no button \"%s\"" % name
     if not state(node).contains(pyatspi.STATE_ENABLED):
@@ -304,7 +320,8 @@ def run_control_center():
                     target = wait_for(lambda: window(app, close_title), 20.0 if i == 0 else 2.0)
                     if target is None and i > 0:
                         continue
-                    problem = press(target, button) if target else "no window \"%s\"" % close_title
+                    problem = (press(target, button, app, close_title, may_end=i > 0) if target else
+                               "no window \"%s\"" % close_title)
                     if problem or not wait_for(lambda: window(app, close_title) is None, 10.0):
                         fail(where, problem or "\"%s\" did not close \"%s\"" % (button, close_title))
                         return
