@@ -104,6 +104,12 @@ VDAQ_SIM_SCENARIO="$tmp/scenario.json" VDAQ_SIM_LOG="$tmp/driver.log" "$usr/bin/
     > "$tmp/memtest.log" 2>&1 || status=$?
 [ "$status" -eq 1 ] || { cat "$tmp/memtest.log"; fail "memory test ended with $status, not 1"; }
 [ -s "$tmp/driver.log" ] || fail "the packaged driver wrote no log"
+help=$("$usr/bin/vdaqcontrol" --help) || fail "vdaqcontrol --help"
+case "$help" in "Usage: vdaqcontrol"*) ;; *) fail "vdaqcontrol --help printed '$help'" ;; esac
+# --version says the packed version's three parts.
+expected_text="vdaqcontrol $((expected_version >> 24)).$(((expected_version >> 16) & 255)).$((expected_version & 65535))"
+[ "$("$usr/bin/vdaqcontrol" --version)" = "$expected_text" ] ||
+    fail "vdaqcontrol --version printed '$("$usr/bin/vdaqcontrol" --version)', not '$expected_text'"
 exporter_version=$("$usr/bin/vdaq-exporter" --version) || fail "vdaq-exporter --version"
 case "$exporter_version" in
     "vdaq-exporter "*) ;;
