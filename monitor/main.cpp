@@ -96,6 +96,9 @@ int main(int argc, char* argv[])
     QApplication oApp(argc, argv);
     QApplication::setOrganizationName(QLatin1String(NM_Settings::ORGANISATION));
     QApplication::setApplicationName(QLatin1String(NM_Settings::APPLICATION));
+    // Docks and task bars group the window with its launcher by this name
+    // (packaging/example.veltrona.LanbayMonitor.desktop).
+    QGuiApplication::setDesktopFileName(QLatin1String("example.veltrona.LanbayMonitor"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/LanbayMonitor/trayicon.png")));
     QApplication::setQuitOnLastWindowClosed(false);
     const bool bNoClicks = bUnattended();

@@ -136,6 +136,9 @@ int main(int argc, char* argv[])
     auto* poApp = new QApplication(argc, argv);
     QApplication::setOrganizationName(QLatin1String(ProgramSettings::ORGANISATION));
     QApplication::setApplicationName(QLatin1String(ProgramSettings::APPLICATION_OBJECT));
+    // Docks and task bars group the window with its launcher by this name
+    // (packaging/example.veltrona.ControlCenter.desktop).
+    QGuiApplication::setDesktopFileName(QLatin1String("example.veltrona.ControlCenter"));
 
     // From here on Ctrl+C, SIGTERM and SIGHUP end the program like Quit.
     auto* poQuitSignals = new QuitSignals(poApp);
