@@ -592,6 +592,8 @@ NodeFacts CVdaqControl::oNodeFacts(QTreeWidgetItem* poItem) const
     f.bRemoteServer = poBoxCard && poBoxCard->bRemote && poBoxCard->lLanbayType == 0;
     if (f.lItemType == ITEM_STARHUB_GROUP)
         f.bStarhubDisabled = m_alDisabledStarhubs.contains(poItem->data(0, Qt::UserRole).toInt());
+    if (m_poDemoActions)
+        f.sDemoNotEditable = m_poDemoActions->sWhyNotEditable(poItem);
     return f;
 }
 
@@ -622,25 +624,39 @@ void CVdaqControl::vWidenNameColumn()
         m_poTreeWidget->setColumnWidth(0, lWidth);
 }
 
+namespace {
+
+// A greyed button says why in its tool tip; an enabled one keeps its own.
+void vEnableWithReason(QPushButton* poButton, bool bEnabled, const QString& sWhy)
+{
+    const char* const szOwn = "vdaqOwnToolTip";
+    if (!poButton->property(szOwn).isValid())
+        poButton->setProperty(szOwn, poButton->toolTip());
+    poButton->setEnabled(bEnabled);
+    poButton->setToolTip(!bEnabled && !sWhy.isEmpty() ? sWhy : poButton->property(szOwn).toString());
+}
+
+} // namespace
+
 void CVdaqControl::slUpdateButtons()
 {
     QTreeWidgetItem* poNode =
         m_poSelectedCard && m_poSelectedCard->poTreeItem ? m_poSelectedCard->poTreeItem : m_poCurrentItem;
     const ButtonStates o = decideButtons(oNodeFacts(poNode));
     m_poButtonAddDemo->setEnabled(o.bAddDemo);
-    m_poButtonEditDemo->setEnabled(o.bEditDemo);
-    m_poButtonCalibration->setEnabled(o.bCalibration);
-    m_poButtonFirmware->setEnabled(o.bFirmwareUpgrade);
-    m_poButtonSwitchFirmware->setEnabled(o.bSwitchFirmware);
-    m_poButtonSpeedTest->setEnabled(o.bSpeedTest);
-    m_poButtonMemTest->setEnabled(o.bMemoryTest);
-    m_poButtonIdentification->setEnabled(o.bIdentification);
-    m_poButtonMonitor->setEnabled(o.bMonitor);
+    vEnableWithReason(m_poButtonEditDemo, o.bEditDemo, o.sEditDemoWhy);
+    vEnableWithReason(m_poButtonCalibration, o.bCalibration, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonFirmware, o.bFirmwareUpgrade, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonSwitchFirmware, o.bSwitchFirmware, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonSpeedTest, o.bSpeedTest, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonMemTest, o.bMemoryTest, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonIdentification, o.bIdentification, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonMonitor, o.bMonitor, o.sFunctionsWhy);
     m_poButtonDiscovery->setEnabled(o.bDiscovery);
     m_poButtonAddManually->setEnabled(o.bAddManually);
     m_poButtonUpdateCached->setEnabled(o.bUpdateCached);
     m_poButtonDelete->setText(o.sDeleteText);
-    m_poButtonDelete->setEnabled(o.bDelete);
+    vEnableWithReason(m_poButtonDelete, o.bDelete, o.sDeleteWhy);
 }
 
 void CVdaqControl::slDeleteDevice()
