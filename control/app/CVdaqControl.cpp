@@ -53,6 +53,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -251,6 +252,13 @@ void CVdaqControl::vBuildLayout()
     auto* poLayout = new QVBoxLayout(this);
     m_poTabWidget = new QTabWidget(this);
     poLayout->addWidget(m_poTabWidget);
+    m_poLabelStatus = new QLabel(this);
+    m_poLabelStatus->setObjectName(QStringLiteral("m_poLabelStatus"));
+    m_poLabelStatus->setAccessibleName(QStringLiteral("Status"));
+    m_poLabelStatus->setTextFormat(Qt::PlainText);
+    m_poLabelStatus->setWordWrap(true);
+    m_poLabelStatus->hide();
+    poLayout->addWidget(m_poLabelStatus);
 
     // Information: the tree and the button groups.
     auto* poInfoTab = new QWidget(m_poTabWidget);
@@ -398,6 +406,10 @@ void CVdaqControl::vConnectSignals()
     connect(this, &CVdaqControl::sigUpdateButtons, this, &CVdaqControl::slUpdateButtons);
     connect(m_poDemoActions.get(), &DemoActions::sigChanged, this, &CVdaqControl::vRefreshAfterDemoChange);
     connect(m_poRemoteDevices.get(), &RemoteDevices::sigBusy, this, &CVdaqControl::vSetRemoteBusy);
+    connect(m_poRemoteDevices.get(), &RemoteDevices::sigDiscoveryNote, this, [this](const QString& sText) {
+        m_poLabelStatus->setText(sText);
+        m_poLabelStatus->setVisible(!sText.isEmpty());
+    });
     connect(m_poRemoteDevices.get(), &RemoteDevices::sigChanged, this, &CVdaqControl::vRebuildKeepingSelection);
 }
 
@@ -1296,7 +1308,12 @@ void CVdaqControl::vSetRemoteBusy(bool bBusy)
 {
     // A disabled tab widget disables every button on it, while each button
     // keeps its own state: afterwards each is again what its rules made it.
+    // The focus goes back where it was (disabling moved it away).
+    if (bBusy)
+        m_poFocusBeforeBusy = QApplication::focusWidget();
     m_poTabWidget->setEnabled(!bBusy);
+    if (!bBusy && m_poFocusBeforeBusy && m_poFocusBeforeBusy->isEnabled() && m_poFocusBeforeBusy->isVisible())
+        m_poFocusBeforeBusy->setFocus(Qt::OtherFocusReason);
 }
 
 bool CVdaqControl::bDiscoveryRunning() const
