@@ -1,11 +1,12 @@
 // The simulated card memory on the sample lab's largest card: the whole
 // memory test (FIFO method) through the real worker on an 8 GiB card, with
 // the process's resident memory (peak and after the run) and the test's
-// rate against memcpy measured in the same run. The card's memory keeps at
-// most VDAQ_SIM_RESIDENT_MB (default 512 MiB) in the process; the rest moves
-// to an unnamed sparse file in the cache folder. Goal: the peak resident
-// memory stays below 1 GiB whatever the card's size, and the test keeps the
-// memory test's speed goal (bench/memtest: at least 40 % of memcpy).
+// rate against memcpy measured in the same run. The memory test's patterns
+// are kept as their generator state; other data keeps at most
+// VDAQ_SIM_RESIDENT_MB (default 512 MiB) in the process and moves to an
+// unnamed sparse file in the cache folder. Goal: the peak resident memory
+// stays below 1 GiB whatever the card's size, and the test keeps the memory
+// test's speed goal (bench/memtest: at least 40 % of memcpy).
 #include "TestPaths.h"
 #include "control/core/CardInfo.h"
 #include "control/diagnostics/CMemTestThread.h"

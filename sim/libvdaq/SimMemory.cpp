@@ -22,6 +22,7 @@ uint8_t* pbyMapChunk()
 }
 
 constexpr uint64_t DEFAULT_RESIDENT_MB = 512;
+constexpr size_t FREE_CHUNKS = 4;
 
 // Whole transfers of a chunk to and from the cache file.
 bool bPwriteAll(int iFile, const uint8_t* pby, uint64_t qwLen, uint64_t qwOffset)
@@ -107,6 +108,8 @@ SimMemory::~SimMemory()
 {
     for (const auto& oEntry : m_oChunks)
         ::munmap(oEntry.second, CHUNK);
+    for (uint8_t* pby : m_apbyFree)
+        ::munmap(pby, CHUNK);
     if (m_iFile >= 0)
         ::close(m_iFile);
 }
@@ -178,12 +181,29 @@ uint8_t* SimMemory::pbyChunk(uint64_t qwIndex, bool bCreate, bool bWholeWrite)
     // as before.
     if (m_oChunks.size() >= m_qwBudgetChunks)
         bSpillOne();
-    uint8_t* pby = pbyMapChunk();
+    uint8_t* pby = nullptr;
+    bool bZero = true;
+    if (!m_apbyFree.empty()) {
+        pby = m_apbyFree.back();
+        m_apbyFree.pop_back();
+        bZero = false;
+    } else {
+        pby = pbyMapChunk();
+    }
     if (!pby)
         return nullptr;
-    // A chunk in the file comes back whole unless this write replaces it whole.
-    if (qwIndex < m_abInFile.size() && m_abInFile[qwIndex] && !bWholeWrite)
-        vPreadAll(m_iFile, pby, CHUNK, qwIndex * CHUNK);
+    // What the chunk held comes back whole unless this write replaces it whole.
+    const auto itPattern = m_oPatterns.find(qwIndex);
+    if (itPattern != m_oPatterns.end()) {
+        if (!bWholeWrite)
+            itPattern->second.vFill(reinterpret_cast<uint32_t*>(pby), 0, CHUNK / 4);
+        m_oPatterns.erase(itPattern);
+    } else if (qwIndex < m_abInFile.size() && m_abInFile[qwIndex]) {
+        if (!bWholeWrite)
+            vPreadAll(m_iFile, pby, CHUNK, qwIndex * CHUNK);
+    } else if (!bZero && !bWholeWrite) {
+        std::memset(pby, 0, CHUNK);
+    }
     m_oChunks.emplace(qwIndex, pby);
     m_oWriteOrder.push_back(qwIndex);
     return pby;
@@ -200,6 +220,8 @@ bool SimMemory::bWrite(uint64_t qwOffset, const void* pvData, uint64_t qwLen)
         if (!pby)
             return false;
         std::memcpy(pby + qwInChunk, pbySource, qwPart);
+        if (qwInChunk + qwPart == CHUNK)
+            vTryCompact(qwOffset / CHUNK);
         pbySource += qwPart;
         qwOffset += qwPart;
         qwLen -= qwPart;
@@ -217,8 +239,11 @@ void SimMemory::vRead(uint64_t qwOffset, void* pvData, uint64_t qwLen)
         const uint64_t qwPart = std::min(qwLeft, CHUNK - qwInChunk);
         const uint64_t qwIndex = qwOffset / CHUNK;
         const uint8_t* pby = pbyChunk(qwIndex, false, false);
+        const auto itPattern = pby ? m_oPatterns.end() : m_oPatterns.find(qwIndex);
         if (pby)
             std::memcpy(pbyTarget, pby + qwInChunk, qwPart);
+        else if (itPattern != m_oPatterns.end())
+            vFillFromPattern(itPattern->second, qwInChunk, pbyTarget, qwPart);
         else if (qwIndex < m_abInFile.size() && m_abInFile[qwIndex])
             vPreadAll(m_iFile, pbyTarget, qwPart, qwOffset);
         else
@@ -228,6 +253,38 @@ void SimMemory::vRead(uint64_t qwOffset, void* pvData, uint64_t qwLen)
         qwLeft -= qwPart;
     }
     vApplyFaults(qwStart, static_cast<uint8_t*>(pvData), qwLen);
+}
+
+void SimMemory::vTryCompact(uint64_t qwIndex)
+{
+    const auto it = m_oChunks.find(qwIndex);
+    if (it == m_oChunks.end())
+        return;
+    const SimPatternChunk oPattern =
+        SimPatternChunk::oRecognise(reinterpret_cast<const uint32_t*>(it->second), CHUNK / 4);
+    if (oPattern.eKind == SimPatternChunk::NONE)
+        return;
+    m_oPatterns[qwIndex] = oPattern;
+    if (m_apbyFree.size() < FREE_CHUNKS)
+        m_apbyFree.push_back(it->second);
+    else
+        ::munmap(it->second, CHUNK);
+    m_oChunks.erase(it);
+}
+
+void SimMemory::vFillFromPattern(const SimPatternChunk& oPattern, uint64_t qwInChunk, uint8_t* pbyTarget,
+                                 uint64_t qwLen)
+{
+    if (qwInChunk % 4 == 0 && qwLen % 4 == 0 && reinterpret_cast<uintptr_t>(pbyTarget) % 4 == 0) {
+        oPattern.vFill(reinterpret_cast<uint32_t*>(pbyTarget), qwInChunk / 4, qwLen / 4);
+        return;
+    }
+    // Bytes inside words: the words around them, then the bytes.
+    const uint64_t qwFirstWord = qwInChunk / 4;
+    const uint64_t qwWords = (qwInChunk + qwLen + 3) / 4 - qwFirstWord;
+    std::vector<uint32_t> adw(qwWords);
+    oPattern.vFill(adw.data(), qwFirstWord, qwWords);
+    std::memcpy(pbyTarget, reinterpret_cast<const uint8_t*>(adw.data()) + (qwInChunk - qwFirstWord * 4), qwLen);
 }
 
 void SimMemory::vNoteWrites(uint64_t qwOffset, uint64_t qwLen)

@@ -1,6 +1,10 @@
 // The on-board memory of a simulated card. It is backed lazily in chunks that
 // are allocated on the first write, so memory that no test touches costs
-// nothing; memory never written reads as zero. At most a budget of chunks
+// nothing; memory never written reads as zero. A chunk written whole with one
+// of the memory test's patterns (SimPatternChunk) keeps only the pattern's
+// state and is generated again when read, so the memory test of a card of
+// any size costs a few chunks of memory and runs near memcpy's speed. Of the
+// other chunks at most a budget
 // (VDAQ_SIM_RESIDENT_MB, default 512 MiB) stays in this process's memory:
 // beyond it the chunk written longest ago moves to a private, already
 // unlinked sparse file in the user's cache folder ($XDG_CACHE_HOME/vdaq-sim),
@@ -14,6 +18,7 @@
 
 #include "SimFaults.h"
 #include "SimMemoryFaults.h"
+#include "SimPatternChunk.h"
 
 #include <cstdint>
 #include <deque>
@@ -37,6 +42,7 @@ public:
     // cache file could not be made) and in the cache file.
     uint64_t qwAllocatedBytes() const { return m_oChunks.size() * CHUNK; }
     uint64_t qwSpilledBytes() const { return m_qwSpilledChunks * CHUNK; }
+    uint64_t qwPatternBytes() const { return m_oPatterns.size() * CHUNK; }
     // The budget of resident chunks, from VDAQ_SIM_RESIDENT_MB (at least one chunk).
     static uint64_t qwResidentBudgetChunks();
 
@@ -59,12 +65,17 @@ private:
     // Moves the chunk written longest ago into the cache file; false when
     // none could be moved (no file, disk full).
     bool bSpillOne();
+    // A chunk written whole: kept as its pattern when it holds one.
+    void vTryCompact(uint64_t qwIndex);
+    void vFillFromPattern(const SimPatternChunk& oPattern, uint64_t qwInChunk, uint8_t* pbyTarget, uint64_t qwLen);
     bool bOpenCacheFile();
     void vNoteWrites(uint64_t qwOffset, uint64_t qwLen);
     void vApplyFaults(uint64_t qwOffset, uint8_t* pbyData, uint64_t qwLen);
 
     uint64_t m_qwSize;
     std::unordered_map<uint64_t, uint8_t*> m_oChunks;
+    std::unordered_map<uint64_t, SimPatternChunk> m_oPatterns;
+    std::vector<uint8_t*> m_apbyFree;   // chunks kept mapped for reuse
     std::deque<uint64_t> m_oWriteOrder; // resident chunks, oldest first (may name spilled ones)
     std::vector<bool> m_abInFile;       // by chunk: its data is in the cache file
     uint64_t m_qwSpilledChunks = 0;

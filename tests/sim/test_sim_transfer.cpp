@@ -562,6 +562,46 @@ private slots:
         QCOMPARE(oCache.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
     }
 
+    // The memory test's patterns cost no chunk once written whole: the
+    // generator stream of the FIFO method (from any state, so also a chunk
+    // in the middle of a stream) and the counting words of the block
+    // method. They read back word for word, also in pieces that split
+    // words; a write of a few bytes brings the chunk back; anything else
+    // stays data.
+    void memoryTestPatternsAreKeptCompact()
+    {
+        const uint64_t qwSize = 4 * SimMemory::CHUNK;
+        SimMemory oMemory(qwSize, {});
+        std::vector<uint32_t> adw(qwSize / 4);
+        uint32_t dwState = 0x1234567u; // the generator as the program's memory test runs it
+        auto step = [](uint32_t s) { return s * 214013u + 2531011u; };
+        for (size_t i = 0; i < 2 * SimMemory::CHUNK / 4; ++i) {
+            const uint32_t s1 = step(dwState);
+            const uint32_t s2 = step(s1);
+            dwState = s2;
+            adw[i] = ((s1 & 0xFFFF8000u) << 1) | ((s2 >> 15) & 0xFFFFu);
+        }
+        for (size_t i = 2 * SimMemory::CHUNK / 4; i < 3 * SimMemory::CHUNK / 4; ++i)
+            adw[i] = static_cast<uint32_t>(i) + 77u; // counting
+        for (size_t i = 3 * SimMemory::CHUNK / 4; i < adw.size(); ++i)
+            adw[i] = dwStreamWord(5, i); // other data
+        const auto* pby = reinterpret_cast<const uint8_t*>(adw.data());
+        for (uint64_t qw = 0; qw < qwSize; qw += MIB / 2)
+            QVERIFY(oMemory.bWrite(qw, pby + qw, MIB / 2));
+        QCOMPARE(oMemory.qwPatternBytes(), 3 * SimMemory::CHUNK);
+        QCOMPARE(oMemory.qwAllocatedBytes(), SimMemory::CHUNK);
+        std::vector<uint8_t> abyRead(qwSize);
+        for (uint64_t qw = 0; qw < qwSize; qw += 3 * MIB + 1)
+            oMemory.vRead(qw, abyRead.data() + qw, std::min<uint64_t>(3 * MIB + 1, qwSize - qw));
+        QVERIFY(std::memcmp(abyRead.data(), pby, qwSize) == 0);
+        const uint16_t wNew = 0xBEEF;
+        QVERIFY(oMemory.bWrite(SimMemory::CHUNK + 6, &wNew, 2));
+        std::memcpy(reinterpret_cast<uint8_t*>(adw.data()) + SimMemory::CHUNK + 6, &wNew, 2);
+        oMemory.vRead(0, abyRead.data(), qwSize);
+        QVERIFY(std::memcmp(abyRead.data(), adw.data(), qwSize) == 0);
+        QCOMPARE(oMemory.qwPatternBytes(), 2 * SimMemory::CHUNK);
+    }
+
     void faultKeysRefuseBadValues_data()
     {
         QTest::addColumn<QByteArray>("card");
