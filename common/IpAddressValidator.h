@@ -16,6 +16,9 @@ const QRegularExpression& pattern();
 bool isValid(const QString& sAddress);
 // A validator for line edits (owned by poParent).
 QValidator* create(QObject* poParent);
+// Why sAddress is not such an address, in words for the user ("number 4
+// (\"01\") has a leading zero..."); empty when it is one.
+QString sWhyNotValid(const QString& sAddress);
 
 } // namespace IpAddressValidator
 

@@ -35,6 +35,26 @@ void vChooseHeadlessPlatform()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Help and version asked from a terminal go to the terminal, before any
+// display is needed; a start from the desktop shows them in a box.
+bool bAnswerOnTerminal(int argc, char* argv[])
+{
+    QStringList asArguments;
+    for (int i = 0; i < argc; ++i)
+        asArguments << QString::fromLocal8Bit(argv[i]);
+    const NM_CommandLine::Result oCommand = NM_CommandLine::oParse(asArguments);
+    if (oCommand.eAction != NM_CommandLine::ACTION_HELP && oCommand.eAction != NM_CommandLine::ACTION_VERSION)
+        return false;
+    if (!::isatty(STDOUT_FILENO))
+        return false;
+    const QString sText = oCommand.eAction == NM_CommandLine::ACTION_HELP
+                              ? NM_CommandLine::sHelpText(asArguments.value(0))
+                              : NM_CommandLine::sVersion();
+    std::printf("%s\n", qPrintable(sText.trimmed()));
+    std::fflush(stdout);
+    return true;
+}
+
 bool bUnattended()
 {
     const QString sPlatform = QGuiApplication::platformName();
@@ -70,10 +90,15 @@ int main(int argc, char* argv[])
     // A write to a closed socket or pipe fails with EPIPE instead of ending
     // the program.
     std::signal(SIGPIPE, SIG_IGN);
+    if (bAnswerOnTerminal(argc, argv))
+        return 0;
     vChooseHeadlessPlatform();
     QApplication oApp(argc, argv);
     QApplication::setOrganizationName(QLatin1String(NM_Settings::ORGANISATION));
     QApplication::setApplicationName(QLatin1String(NM_Settings::APPLICATION));
+    // Docks and task bars group the window with its launcher by this name
+    // (packaging/example.veltrona.LanbayMonitor.desktop).
+    QGuiApplication::setDesktopFileName(QLatin1String("example.veltrona.LanbayMonitor"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/LanbayMonitor/trayicon.png")));
     QApplication::setQuitOnLastWindowClosed(false);
     const bool bNoClicks = bUnattended();

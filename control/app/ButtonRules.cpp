@@ -15,7 +15,7 @@ const QString g_sDeleteDemos = QStringLiteral("Delete Demo Devices");
 const QString g_sDeleteCached = QStringLiteral("Delete cached card");
 const QString g_sRemove = QStringLiteral("Remove Device");
 
-ButtonStates cardButtons(const CardTraits& c, bool bLanbayWithInfo)
+ButtonStates cardButtons(const CardTraits& c, bool bLanbayWithInfo, const QString& sDemoNotEditable)
 {
     ButtonStates o;
     const bool bUsable = c.bUsable();
@@ -34,6 +34,22 @@ ButtonStates cardButtons(const CardTraits& c, bool bLanbayWithInfo)
     } else {
         o.sDeleteText = g_sDeleteDemo;
         o.bDelete = c.bDemo && !c.bUsedByOther && !c.bInLanbayDemo;
+    }
+    if (!bUsable)
+        o.sFunctionsWhy = QString(); // filled by the caller, who has the card
+    else if (c.bDemo)
+        o.sFunctionsWhy =
+            QStringLiteral("A demo card has no hardware to calibrate, update, test, monitor or identify.");
+    else
+        o.sFunctionsWhy = QStringLiteral("This function is not available for this card.");
+    // A demo card without a store entry has nothing to edit or delete.
+    if (c.bDemo && !c.bRemote && !sDemoNotEditable.isEmpty()) {
+        if (o.bEditDemo)
+            o.sEditDemoWhy = sDemoNotEditable;
+        if (o.bDelete)
+            o.sDeleteWhy = sDemoNotEditable;
+        o.bEditDemo = false;
+        o.bDelete = false;
     }
     return o;
 }
@@ -58,12 +74,36 @@ CardTraits CardTraits::of(const CardInfo& oCard)
     return c;
 }
 
+QString sCardUnusableReason(const CardInfo& oCard)
+{
+    const QString sStatus = QString::fromLatin1(oCard.szStatus, qstrnlen(oCard.szStatus, sizeof oCard.szStatus));
+    if (oCard.bPowerCycle)
+        return QStringLiteral(
+            "The card could not be opened: power cycle needed (switch the PC or the box off and on).");
+    if (oCard.bNetworkTimeout)
+        return QStringLiteral("The card could not be opened: its box or server did not answer in time.");
+    if (oCard.bOpenError)
+        return QStringLiteral("The card could not be opened: %1.")
+            .arg(sStatus.isEmpty() ? QStringLiteral("error") : sStatus);
+    if (oCard.bUsedByOther)
+        return QStringLiteral("The card is used by another application.");
+    if (oCard.bAccessRestricted)
+        return QStringLiteral("Access to the card has been restricted in the web interface.");
+    return QString();
+}
+
 ButtonStates decideButtons(const NodeFacts& f)
 {
-    if (f.lItemType == ITEM_CARD && f.poCard)
-        return cardButtons(CardTraits::of(*f.poCard), f.bLanbayWithInfo);
+    if (f.lItemType == ITEM_CARD && f.poCard) {
+        ButtonStates o = cardButtons(CardTraits::of(*f.poCard), f.bLanbayWithInfo, f.sDemoNotEditable);
+        const QString sUnusable = sCardUnusableReason(*f.poCard);
+        if (!sUnusable.isEmpty())
+            o.sFunctionsWhy = sUnusable;
+        return o;
+    }
 
     ButtonStates o;
+    o.sFunctionsWhy = QStringLiteral("Select a card in the tree first.");
     o.sDeleteText = g_sDeleteDemo;
     o.bSpeedTest = true;
     switch (f.lItemType) {
@@ -83,7 +123,8 @@ ButtonStates decideButtons(const NodeFacts& f)
     switch (f.lItemType) {
     case ITEM_DEMO_GROUP:
         o.sDeleteText = g_sDeleteDemos;
-        o.bDelete = true;
+        o.bDelete = f.sDemoNotEditable.isEmpty();
+        o.sDeleteWhy = f.sDemoNotEditable;
         break;
     case ITEM_REMOTE_ROOT:
         o.sDeleteText = g_sDeleteCached;
@@ -93,7 +134,8 @@ ButtonStates decideButtons(const NodeFacts& f)
         if (f.bDemoLanbay) {
             // A demo LAN box is deleted as a whole: its cards are demo entries.
             o.sDeleteText = g_sDeleteDemos;
-            o.bDelete = true;
+            o.bDelete = f.sDemoNotEditable.isEmpty();
+            o.sDeleteWhy = f.sDemoNotEditable;
         } else if (f.bLanbayHasCards) {
             o.sDeleteText = g_sRemove;
             o.bDelete = true;
@@ -125,16 +167,20 @@ void addLanbayMonitor(QVector<MenuEntry>& o, const NodeFacts& f)
 
 // A demo LAN box is a set of demo card entries, not a remote device: it is
 // deleted like a demo group.
-MenuEntry eRemoveEntry(const NodeFacts& f)
+// A demo LAN box whose cards have no store entries offers none.
+void addRemoveEntry(QVector<MenuEntry>& o, const NodeFacts& f)
 {
-    return f.bDemoLanbay ? E::DeleteDemo : E::RemoveRemote;
+    if (!f.bDemoLanbay)
+        o << E::Separator << E::RemoveRemote;
+    else if (f.sDemoNotEditable.isEmpty())
+        o << E::Separator << E::DeleteDemo;
 }
 
 void addCardEntries(QVector<MenuEntry>& o, const NodeFacts& f)
 {
     const CardTraits c = CardTraits::of(*f.poCard);
     o << E::AddDemo;
-    if (c.bUsable() && c.bDemo && !c.bInLanbayDemo)
+    if (c.bUsable() && c.bDemo && !c.bInLanbayDemo && f.sDemoNotEditable.isEmpty())
         o << E::EditDemo << E::DeleteDemo;
     if (c.bUsable()) {
         if (c.bCalibratable && !c.bDemo && f.poCard->lFunctionType == FUNCTION_ANALOG_IN)
@@ -173,11 +219,16 @@ QVector<MenuEntry> contextMenuEntries(const NodeFacts& f)
     bool bRefresh = true;
     switch (f.lItemType) {
     case ITEM_STARHUB_GROUP:
-        o << E::AddDemo << E::DeleteDemo << E::Separator << E::SpeedTest << E::Separator << E::Discovery << E::Separator
-          << E::DisableStarhub;
+        o << E::AddDemo;
+        if (f.sDemoNotEditable.isEmpty())
+            o << E::DeleteDemo;
+        o << E::Separator << E::SpeedTest << E::Separator << E::Discovery << E::Separator << E::DisableStarhub;
         break;
     case ITEM_DEMO_GROUP:
-        o << E::AddDemo << E::DeleteDemo << E::Separator << E::SpeedTest << E::Separator << E::Discovery;
+        o << E::AddDemo;
+        if (f.sDemoNotEditable.isEmpty())
+            o << E::DeleteDemo;
+        o << E::Separator << E::SpeedTest << E::Separator << E::Discovery;
         break;
     case ITEM_REMOTE_ROOT:
         addBase(o);
@@ -194,8 +245,10 @@ QVector<MenuEntry> contextMenuEntries(const NodeFacts& f)
         addLanbayMonitor(o, f);
         if (f.bCachedBelow)
             o << E::WakeRemote << E::Separator << E::UpdateCached << E::DeleteCached;
-        else if (f.bLanbayHasCards)
-            o << E::Identification << E::Separator << eRemoveEntry(f);
+        else if (f.bLanbayHasCards) {
+            o << E::Identification;
+            addRemoveEntry(o, f);
+        }
         break;
     case ITEM_CACHED_CARD:
         addBase(o);
@@ -207,7 +260,8 @@ QVector<MenuEntry> contextMenuEntries(const NodeFacts& f)
         addBase(o);
         o << E::OpenWebInterface;
         addLanbayMonitor(o, f);
-        o << E::Identification << E::Separator << eRemoveEntry(f);
+        o << E::Identification;
+        addRemoveEntry(o, f);
         break;
     case ITEM_CARD:
         if (f.poCard) {

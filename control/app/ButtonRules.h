@@ -22,6 +22,9 @@ struct NodeFacts
     bool bStarhubDisabled = false; // star-hub group whose serial number is in the disabled list
     int32_t lLanbayFwVersion = 0;  // register 400004 of the LAN box in question
     bool bMeasurementAppInstalled = false;
+    // Why the node's demo cards cannot be edited or deleted (a demo card
+    // without an entry in the driver settings store); empty when they can.
+    QString sDemoNotEditable;
 };
 
 // Properties of a card that the rules decide on.
@@ -57,7 +60,18 @@ struct ButtonStates
     bool bUpdateCached = false;
     bool bDelete = false;
     QString sDeleteText;
+    // Why Edit Demo Device, or the delete button, is off although the node
+    // is of its kind; empty otherwise.
+    QString sEditDemoWhy;
+    QString sDeleteWhy;
+    // Why the card functions that are off (calibration, firmware, tests,
+    // monitor, identification) are off: no card selected, the card did not
+    // open, another program holds it, a demo card, or a card without them.
+    QString sFunctionsWhy;
 };
+
+// Why a card's functions cannot be used; empty when the card is usable.
+QString sCardUnusableReason(const CardInfo& oCard);
 
 ButtonStates decideButtons(const NodeFacts& oFacts);
 

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QValidator>
 
 CDlgLanbayManualIP::CDlgLanbayManualIP(QWidget* poParent) : QDialog(poParent)
 {
@@ -43,10 +42,17 @@ CDlgLanbayManualIP::CDlgLanbayManualIP(QWidget* poParent) : QDialog(poParent)
     m_poEditAddress = new QLineEdit(poGroupAddress);
     m_poEditAddress->setToolTip(QStringLiteral("IP address of the Lanbay"));
     m_poEditAddress->setPlaceholderText(QStringLiteral("Enter IP address"));
-    m_poEditAddress->setValidator(IpAddressValidator::create(m_poEditAddress));
+    // Every key stays in the field: what is not yet an address is named
+    // below it and keeps OK off, instead of keys being dropped unseen.
     m_poEditAddress->setAccessibleName(QStringLiteral("IP address"));
+    m_poLabelAddressProblem = new QLabel(poGroupAddress);
+    m_poLabelAddressProblem->setObjectName(QStringLiteral("m_poLabelAddressProblem"));
+    m_poLabelAddressProblem->setTextFormat(Qt::PlainText);
+    m_poLabelAddressProblem->setWordWrap(true);
+    m_poLabelAddressProblem->setAccessibleName(QStringLiteral("Address problem"));
     auto* poAddressLayout = new QVBoxLayout(poGroupAddress);
     poAddressLayout->addWidget(m_poEditAddress);
+    poAddressLayout->addWidget(m_poLabelAddressProblem);
 
     m_poButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* poLayout = new QVBoxLayout(this);
@@ -94,10 +100,9 @@ void CDlgLanbayManualIP::slLanbayFamilyAndSpeedChanged(int lIndex)
 
 void CDlgLanbayManualIP::slUpdateOkButtonState()
 {
-    QString sText = m_poEditAddress->text();
-    int iPos = 0;
-    const bool bAcceptable = m_poEditAddress->validator()->validate(sText, iPos) == QValidator::Acceptable;
-    m_poButtons->button(QDialogButtonBox::Ok)->setEnabled(bAcceptable);
+    const QString sWhy = IpAddressValidator::sWhyNotValid(m_poEditAddress->text());
+    m_poLabelAddressProblem->setText(sWhy);
+    m_poButtons->button(QDialogButtonBox::Ok)->setEnabled(sWhy.isEmpty());
 }
 
 QString CDlgLanbayManualIP::sIpAddress() const

@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 
 // "Add Lanbay manually": the box model from three combo boxes (series,
@@ -28,6 +29,7 @@ public:
     QComboBox* poFamily() const { return m_poComboFamily; }
     QComboBox* poChannels() const { return m_poComboChannels; }
     QLineEdit* poAddress() const { return m_poEditAddress; }
+    QLabel* poAddressProblem() const { return m_poLabelAddressProblem; }
     QDialogButtonBox* poButtons() const { return m_poButtons; }
 
 public slots:
@@ -40,6 +42,7 @@ private:
     QComboBox* m_poComboFamily;
     QComboBox* m_poComboChannels;
     QLineEdit* m_poEditAddress;
+    QLabel* m_poLabelAddressProblem;
     QDialogButtonBox* m_poButtons;
 };
 

@@ -55,6 +55,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -303,6 +304,13 @@ void CVdaqControl::vBuildLayout()
     auto* poLayout = new QVBoxLayout(this);
     m_poTabWidget = new QTabWidget(this);
     poLayout->addWidget(m_poTabWidget);
+    m_poLabelStatus = new QLabel(this);
+    m_poLabelStatus->setObjectName(QStringLiteral("m_poLabelStatus"));
+    m_poLabelStatus->setAccessibleName(QStringLiteral("Status"));
+    m_poLabelStatus->setTextFormat(Qt::PlainText);
+    m_poLabelStatus->setWordWrap(true);
+    m_poLabelStatus->hide();
+    poLayout->addWidget(m_poLabelStatus);
 
     // Information: the tree and the button groups.
     auto* poInfoTab = new QWidget(m_poTabWidget);
@@ -454,6 +462,10 @@ void CVdaqControl::vConnectSignals()
     connect(this, &CVdaqControl::sigUpdateButtons, this, &CVdaqControl::slUpdateButtons);
     connect(m_poDemoActions.get(), &DemoActions::sigChanged, this, &CVdaqControl::vRefreshAfterDemoChange);
     connect(m_poRemoteDevices.get(), &RemoteDevices::sigBusy, this, &CVdaqControl::vSetRemoteBusy);
+    connect(m_poRemoteDevices.get(), &RemoteDevices::sigDiscoveryNote, this, [this](const QString& sText) {
+        m_poLabelStatus->setText(sText);
+        m_poLabelStatus->setVisible(!sText.isEmpty());
+    });
     connect(m_poRemoteDevices.get(), &RemoteDevices::sigChanged, this, &CVdaqControl::vRebuildKeepingSelection);
 }
 
@@ -704,6 +716,8 @@ NodeFacts CVdaqControl::oNodeFacts(QTreeWidgetItem* poItem) const
     f.bRemoteServer = poBoxCard && poBoxCard->bRemote && poBoxCard->lLanbayType == 0;
     if (f.lItemType == ITEM_STARHUB_GROUP)
         f.bStarhubDisabled = m_alDisabledStarhubs.contains(poItem->data(0, Qt::UserRole).toInt());
+    if (m_poDemoActions)
+        f.sDemoNotEditable = m_poDemoActions->sWhyNotEditable(poItem);
     return f;
 }
 
@@ -735,25 +749,39 @@ void CVdaqControl::vWidenNameColumn()
         m_poTreeWidget->setColumnWidth(0, lWidth);
 }
 
+namespace {
+
+// A greyed button says why in its tool tip; an enabled one keeps its own.
+void vEnableWithReason(QPushButton* poButton, bool bEnabled, const QString& sWhy)
+{
+    const char* const szOwn = "vdaqOwnToolTip";
+    if (!poButton->property(szOwn).isValid())
+        poButton->setProperty(szOwn, poButton->toolTip());
+    poButton->setEnabled(bEnabled);
+    poButton->setToolTip(!bEnabled && !sWhy.isEmpty() ? sWhy : poButton->property(szOwn).toString());
+}
+
+} // namespace
+
 void CVdaqControl::slUpdateButtons()
 {
     QTreeWidgetItem* poNode =
         m_poSelectedCard && m_poSelectedCard->poTreeItem ? m_poSelectedCard->poTreeItem : m_poCurrentItem;
     const ButtonStates o = decideButtons(oNodeFacts(poNode));
     m_poButtonAddDemo->setEnabled(o.bAddDemo);
-    m_poButtonEditDemo->setEnabled(o.bEditDemo);
-    m_poButtonCalibration->setEnabled(o.bCalibration);
-    m_poButtonFirmware->setEnabled(o.bFirmwareUpgrade);
-    m_poButtonSwitchFirmware->setEnabled(o.bSwitchFirmware);
-    m_poButtonSpeedTest->setEnabled(o.bSpeedTest);
-    m_poButtonMemTest->setEnabled(o.bMemoryTest);
-    m_poButtonIdentification->setEnabled(o.bIdentification);
-    m_poButtonMonitor->setEnabled(o.bMonitor);
+    vEnableWithReason(m_poButtonEditDemo, o.bEditDemo, o.sEditDemoWhy);
+    vEnableWithReason(m_poButtonCalibration, o.bCalibration, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonFirmware, o.bFirmwareUpgrade, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonSwitchFirmware, o.bSwitchFirmware, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonSpeedTest, o.bSpeedTest, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonMemTest, o.bMemoryTest, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonIdentification, o.bIdentification, o.sFunctionsWhy);
+    vEnableWithReason(m_poButtonMonitor, o.bMonitor, o.sFunctionsWhy);
     m_poButtonDiscovery->setEnabled(o.bDiscovery);
     m_poButtonAddManually->setEnabled(o.bAddManually);
     m_poButtonUpdateCached->setEnabled(o.bUpdateCached);
     m_poButtonDelete->setText(o.sDeleteText);
-    m_poButtonDelete->setEnabled(o.bDelete);
+    vEnableWithReason(m_poButtonDelete, o.bDelete, o.sDeleteWhy);
 }
 
 void CVdaqControl::slDeleteDevice()
@@ -1397,6 +1425,9 @@ void CVdaqControl::vSetRemoteBusy(bool bBusy)
 {
     // A disabled tab widget disables every button on it, while each button
     // keeps its own state: afterwards each is again what its rules made it.
+    // The focus goes back where it was (disabling moved it away).
+    if (bBusy)
+        m_poFocusBeforeBusy = QApplication::focusWidget();
     m_poTabWidget->setEnabled(!bBusy);
     // The end of a discovery is told to a screen reader, with what it found.
     if (!bBusy && m_poInventory) {
@@ -1405,6 +1436,8 @@ void CVdaqControl::vSetRemoteBusy(bool bBusy)
                 .arg(m_poInventory->apoRemoteCards().size() + m_poInventory->apoCachedCards().size()));
         Announce::vChanged(m_poTreeWidget);
     }
+    if (!bBusy && m_poFocusBeforeBusy && m_poFocusBeforeBusy->isEnabled() && m_poFocusBeforeBusy->isVisible())
+        m_poFocusBeforeBusy->setFocus(Qt::OtherFocusReason);
 }
 
 bool CVdaqControl::bDiscoveryRunning() const

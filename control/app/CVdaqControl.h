@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,7 @@ class CDeviceMapping;
 class CardInventory;
 class DemoActions;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QSettings;
 class QTabWidget;
@@ -238,6 +240,9 @@ private:
     QTreeWidgetItem* m_poCurrentItem = nullptr;
 
     QTabWidget* m_poTabWidget = nullptr;
+    // What a discovery does or found; the focus it leaves to come back to.
+    QLabel* m_poLabelStatus = nullptr;
+    QPointer<QWidget> m_poFocusBeforeBusy;
     QTreeWidget* m_poTreeWidget = nullptr;
     QPushButton* m_poButtonAddDemo = nullptr;
     QPushButton* m_poButtonEditDemo = nullptr;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -102,6 +103,77 @@ int supportReportArguments(int argc, const char* const* argv, int i)
 
 } // namespace
 
+const std::vector<CommandLineOption>& aoCommandLineOptions()
+{
+    static const std::vector<CommandLineOption> s_aoOptions{
+        {"t:", "m|sp|sf|sh", "run one test in automatic mode (see the tests below) and end with its result"},
+        {"n:", "serial", "serial number of the card to test (local cards first; without a match the first card)"},
+        {"l:", "loops", "number of test loops (default 1)"},
+        {"d:", "r|w", "speed test direction: r card to PC, w PC to card"},
+        {"s:", "size", "memory test: the card's memory in kiB; speed test: the transfer size in kiB"},
+        {"w:", "seconds", "wait this long after the test before the end; negative keeps the program open"},
+        {"y:", "i", "open the test dialogs minimised"},
+        {"v", "", "version probe for harnesses: end at once with the packed version as exit code (also printed)"},
+        {"--result", "FILE", "automatic mode: write the run's result to FILE (JSON, or JUnit XML for *.xml)"},
+        {"--support-report", "FILE", "write the support report (a zip) to FILE and end, without a window"},
+        {"--help", "", "print this help and end"},
+        {"--version", "", "print the program's version and end"},
+    };
+    return s_aoOptions;
+}
+
+const std::vector<CommandLineTest>& aoCommandLineTests()
+{
+    static const std::vector<CommandLineTest> s_aoTests{
+        {"m", "memory test"},
+        {"sp", "standard transfer speed test"},
+        {"sf", "FIFO speed test"},
+        {"sh", "hard disk speed test (no card needed)"},
+    };
+    return s_aoTests;
+}
+
+std::string sUsageText()
+{
+    std::ostringstream oText;
+    oText << "Usage: vdaqcontrol                      open the Control Center\n"
+             "       vdaqcontrol -t:TEST -n:SERIAL [options]\n"
+             "                                        run one test without asking, the result is the exit code\n"
+             "       vdaqcontrol --support-report FILE\n"
+             "       vdaqcontrol --help | --version | -v\n"
+             "\n"
+             "Options (the prefix - or / and the colon are optional, letters in any case):\n";
+    for (const CommandLineOption& o : aoCommandLineOptions()) {
+        const bool bLong = o.szName[0] == '-';
+        std::string sLeft = std::string(bLong ? "  " : "  -") + o.szName;
+        if (*o.szArgument)
+            sLeft += std::string(bLong ? " " : "") + o.szArgument;
+        if (sLeft.size() < 24)
+            sLeft.resize(24, ' ');
+        else
+            sLeft += ' ';
+        oText << sLeft << o.szText << '\n';
+    }
+    oText << "\nTests:\n";
+    for (const CommandLineTest& o : aoCommandLineTests()) {
+        std::string sLeft = std::string("  -t:") + o.szLetters;
+        sLeft.resize(24, ' ');
+        oText << sLeft << o.szText << '\n';
+    }
+    oText << "\nExit codes of an automatic run: 1 memory test passed, -n n memory errors or minus the\n"
+             "rate in MiB/s, 2 failed, 3 aborted, 4 no card. A code outside 0..255 is also printed as\n"
+             "the last line on standard output. See vdaqcontrol(1).\n";
+    return oText.str();
+}
+
+std::string sVersionText()
+{
+    std::ostringstream oText;
+    oText << "vdaqcontrol " << VDAQCONTROL_VERSION_MAJOR << '.' << VDAQCONTROL_VERSION_MINOR << '.'
+          << VDAQCONTROL_VERSION_BUILD << '\n';
+    return oText.str();
+}
+
 bool bSupportReportOption(int argc, const char* const* argv, std::string* psPath)
 {
     bool bAsked = false;
@@ -151,6 +223,10 @@ bool parseCommandLine(int argc, const char* const* argv, StartOptions& oOptions)
             const char* szLong = argv[i] + 2;
             if (const int lTaken = supportReportArguments(argc, argv, i)) {
                 i += lTaken - 1;
+            } else if (std::strcmp(szLong, "help") == 0) {
+                oOptions.bHelp = true;
+            } else if (std::strcmp(szLong, "version") == 0) {
+                oOptions.bVersion = true;
             } else if (std::strcmp(szLong, RESULT_OPTION) == 0) {
                 if (i + 1 < argc && argv[i + 1])
                     oOptions.sResultFile = argv[++i];

@@ -17,18 +17,87 @@ DemoActions::DemoActions(const CardInventory& oInventory, CardTreeAccess& oTree,
 {
 }
 
+QHash<const CardInfo*, int32_t> DemoActions::oDemoSlots() const
+{
+    // The driver lists every demo entry of the store as one card, in slot
+    // order, after the demo cards it makes up itself (a simulated lab's
+    // sample cards): the entries are matched to the listed demo cards from
+    // the end, by card type. A demo card without an entry has no slot: it
+    // cannot be edited or deleted, and editing it must never change another
+    // card's entry.
+    QVector<const CardInfo*> apoDemo;
+    for (const CardInfo* poLocal : m_oInventory.apoLocalCards())
+        if (poLocal->lDemo && !poLocal->bRemote)
+            apoDemo.append(poLocal);
+    QHash<const CardInfo*, int32_t> oSlots;
+    if (apoDemo.isEmpty())
+        return oSlots;
+    QVector<uint32_t> adwTypes;
+    DemoCardEntry oEntry;
+    for (int32_t lSlot = 1; lSlot <= DemoStore::MAX_SLOTS && DemoStore::bRead(lSlot, oEntry); ++lSlot)
+        adwTypes.append(oEntry.dwType);
+    int32_t lEntry = adwTypes.size() - 1;
+    for (int32_t lCard = apoDemo.size() - 1; lCard >= 0 && lEntry >= 0; --lCard) {
+        if (static_cast<uint32_t>(apoDemo[lCard]->lCardType) != adwTypes[lEntry])
+            continue;
+        oSlots.insert(apoDemo[lCard], lEntry + 1);
+        --lEntry;
+    }
+    return oSlots;
+}
+
 int32_t DemoActions::lDemoSlot(const CardInfo* poCard) const
 {
-    // The driver lists every demo entry as one card, in slot order.
-    int32_t lPosition = 0;
-    for (const CardInfo* poLocal : m_oInventory.apoLocalCards()) {
-        if (!poLocal->lDemo)
-            continue;
-        ++lPosition;
-        if (poLocal == poCard)
-            return DemoStore::lSlotOfCard(lPosition);
+    return poCard && poCard->lDemo ? oDemoSlots().value(poCard, 0) : 0;
+}
+
+QList<const CardInfo*> DemoActions::apoDemoCardsOf(QTreeWidgetItem* poNode) const
+{
+    QList<const CardInfo*> apoCards;
+    std::function<void(QTreeWidgetItem*)> vCollect = [&](QTreeWidgetItem* poItem) {
+        if (poItem->type() == ITEM_CARD) {
+            const CardInfo* poCard = m_oInventory.poCardOfItem(poItem);
+            if (poCard && poCard->lDemo && !poCard->bRemote)
+                apoCards.append(poCard);
+            return;
+        }
+        for (int i = 0; i < poItem->childCount(); ++i)
+            vCollect(poItem->child(i));
+    };
+    if (poNode)
+        vCollect(poNode);
+    return apoCards;
+}
+
+QString DemoActions::sWhyNotEditable(QTreeWidgetItem* poNode) const
+{
+    while (poNode && poNode->type() == ITEM_LANBAY_ROW)
+        poNode = poNode->parent();
+    // Only the nodes whose demo cards the buttons edit or delete.
+    if (!poNode || (poNode->type() != ITEM_CARD && poNode->type() != ITEM_DEMO_GROUP &&
+                    poNode->type() != ITEM_STARHUB_GROUP && poNode->type() != ITEM_LANBAY))
+        return QString();
+    const QList<const CardInfo*> apoCards = apoDemoCardsOf(poNode);
+    if (apoCards.isEmpty())
+        return QString();
+    const QHash<const CardInfo*, int32_t> oSlots = oDemoSlots();
+    for (const CardInfo* poCard : apoCards) {
+        if (!oSlots.contains(poCard))
+            return apoCards.size() == 1
+                       ? QStringLiteral("This demo card is not one of the demo cards in the driver settings store "
+                                        "(the simulated driver's scenario makes it up), so it cannot be edited or "
+                                        "deleted here.")
+                       : QStringLiteral("These demo cards are not all in the driver settings store (the simulated "
+                                        "driver's scenario makes some up), so they cannot be deleted here.");
     }
-    return 0;
+    return QString();
+}
+
+void DemoActions::vTellNotEditable(const QString& sTitle, QTreeWidgetItem* poNode)
+{
+    const QString sWhy = sWhyNotEditable(poNode);
+    QMessageBox::information(m_poParent, sTitle,
+                             sWhy.isEmpty() ? QStringLiteral("Please select a demo card first.") : sWhy);
 }
 
 void DemoActions::slAddDemo()
@@ -46,8 +115,11 @@ void DemoActions::slEditDemo()
 {
     const int32_t lSlot = m_oTree.poSelectedCard() ? lDemoSlot(m_oTree.poSelectedCard()) : 0;
     DemoCardEntry oEntry;
-    if (lSlot == 0 || !DemoStore::bRead(lSlot, oEntry))
+    if (lSlot == 0 || !DemoStore::bRead(lSlot, oEntry)) {
+        vTellNotEditable(QStringLiteral("Edit Demo Device"),
+                         m_oTree.poSelectedCard() ? m_oTree.poSelectedCard()->poTreeItem : nullptr);
         return;
+    }
     CAddDemo oDialog(oEntry.dwType, -1, oEntry.lSyncGroup, DemoStore::asStarhubCards(), m_poParent);
     oDialog.vSetEditEntry(lSlot, oEntry);
     if (oDialog.exec() == QDialog::Accepted)
@@ -78,17 +150,22 @@ void DemoActions::slDeleteDemo()
             }
         };
         vCollect(poItem);
-        if (bAllDemo && !apoCards.isEmpty()) {
-            m_oTree.poTree()->clearSelection();
-            for (QTreeWidgetItem* poCardItem : qAsConst(apoCards))
-                poCardItem->setSelected(true);
-            slDeleteDemoCards();
+        if (!bAllDemo || apoCards.isEmpty() || !sWhyNotEditable(poItem).isEmpty()) {
+            vTellNotEditable(QStringLiteral("Delete Demo Devices"), poItem);
+            return;
         }
+        m_oTree.poTree()->clearSelection();
+        for (QTreeWidgetItem* poCardItem : qAsConst(apoCards))
+            poCardItem->setSelected(true);
+        slDeleteDemoCards();
         return;
     }
     const int32_t lSlot = m_oTree.poSelectedCard() ? lDemoSlot(m_oTree.poSelectedCard()) : 0;
-    if (lSlot == 0)
+    if (lSlot == 0) {
+        vTellNotEditable(QStringLiteral("Delete Demo Device"),
+                         m_oTree.poSelectedCard() ? m_oTree.poSelectedCard()->poTreeItem : nullptr);
         return;
+    }
     if (bConfirmDemoDelete(QStringLiteral("Delete Demo Device"), QStringLiteral("Please confirm delete of demo card")))
         vDeleteDemoSlots({lSlot});
 }
@@ -96,8 +173,9 @@ void DemoActions::slDeleteDemo()
 void DemoActions::slDeleteDemoCards()
 {
     QVector<int32_t> alSlots;
+    const QHash<const CardInfo*, int32_t> oSlots = oDemoSlots();
     for (QTreeWidgetItem* poItem : m_oTree.poTree()->selectedItems()) {
-        const int32_t lSlot = lDemoSlot(m_oInventory.poCardOfItem(poItem));
+        const int32_t lSlot = oSlots.value(m_oInventory.poCardOfItem(poItem), 0);
         if (lSlot > 0)
             alSlots.append(lSlot);
     }

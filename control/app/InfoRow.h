@@ -20,6 +20,15 @@ struct InfoRow
     CardInfo* poCard = nullptr; // card nodes: the record whose node this is
     QVariant oData;             // stored under Qt::UserRole (host address, star-hub serial)
     bool bExpanded = false;
+    // Card nodes: MARK_HELD when another program or PC holds the card,
+    // MARK_FAILED when it failed to open (an icon marks the node).
+    enum Mark : int32_t
+    {
+        MARK_NONE = 0,
+        MARK_HELD = 1,
+        MARK_FAILED = 2,
+    };
+    int32_t lMark = MARK_NONE;
     std::vector<InfoRow> aoChildren;
 
     InfoRow() = default;

@@ -7,6 +7,8 @@
 #include "control/core/CardInventory.h"
 #include "control/core/InventoryUi.h"
 
+#include <QApplication>
+#include <QStyle>
 #include <QTreeWidget>
 
 namespace {
@@ -40,6 +42,11 @@ QTreeWidgetItem* InfoTreeBuilder::poCreateItem(const InfoRow& oRow)
     if (!oRow.sToolTip.isEmpty()) {
         poItem->setToolTip(0, oRow.sToolTip);
         poItem->setToolTip(1, oRow.sToolTip);
+    }
+    if (oRow.lMark != InfoRow::MARK_NONE) {
+        QStyle* poStyle = QApplication::style();
+        poItem->setIcon(0, poStyle->standardIcon(oRow.lMark == InfoRow::MARK_FAILED ? QStyle::SP_MessageBoxCritical
+                                                                                    : QStyle::SP_MessageBoxWarning));
     }
     if (oRow.oData.isValid())
         poItem->setData(0, ROLE_ADDRESS, oRow.oData);

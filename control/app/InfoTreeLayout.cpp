@@ -63,6 +63,9 @@ InfoRow InfoTreeLayout::oCardNode(CardInfo* poCard)
 {
     InfoRow oNode(InfoTreeRows::sCardNodeText(*poCard), InfoTreeRows::sCardNodeSerial(*poCard), ITEM_CARD);
     oNode.poCard = poCard;
+    oNode.lMark = InfoTreeRows::lCardNodeMark(*poCard);
+    if (oNode.lMark != InfoRow::MARK_NONE)
+        oNode.sToolTip = oNode.sValue;
     oNode.aoChildren = InfoTreeRows::aoCardRows(*poCard);
     return oNode;
 }

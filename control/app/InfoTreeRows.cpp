@@ -294,9 +294,30 @@ QString InfoTreeRows::sCardNodeText(const CardInfo& oCard)
 
 QString InfoTreeRows::sCardNodeSerial(const CardInfo& oCard)
 {
-    if (oCard.bFailed())
-        return QString();
+    // A card that could not be opened says so on its own line, not only
+    // in its rows below.
+    if (oCard.bPowerCycle)
+        return QStringLiteral("open failed: power cycle needed");
+    if (oCard.bNetworkTimeout)
+        return QStringLiteral("open failed: network timeout");
+    if (oCard.bOpenError) {
+        const QString sText = QString::fromLatin1(oCard.szStatus, qstrnlen(oCard.szStatus, sizeof oCard.szStatus));
+        return sText.isEmpty() ? QStringLiteral("open failed") : QStringLiteral("open failed: ") + sText;
+    }
+    if (oCard.bUsedByOther)
+        return QStringLiteral("used by other application");
+    if (oCard.bAccessRestricted)
+        return QStringLiteral("access restricted");
     return QStringLiteral("sn %1").arg(oCard.lSerialNumber);
+}
+
+int32_t InfoTreeRows::lCardNodeMark(const CardInfo& oCard)
+{
+    if (oCard.bFailed())
+        return InfoRow::MARK_FAILED;
+    if (oCard.bUsedByOther || oCard.bAccessRestricted)
+        return InfoRow::MARK_HELD;
+    return InfoRow::MARK_NONE;
 }
 
 QString InfoTreeRows::sCachedCardText(const CardInfo& oCard)

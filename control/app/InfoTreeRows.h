@@ -22,7 +22,11 @@ public:
     // Card node: prefix and card name, and the serial number column
     // (empty for a card that failed to open).
     static QString sCardNodeText(const CardInfo& oCard);
+    // The value column of a card's node: its serial number, or why it
+    // could not be opened.
     static QString sCardNodeSerial(const CardInfo& oCard);
+    // InfoRow::MARK_*: the icon of a card's node.
+    static int32_t lCardNodeMark(const CardInfo& oCard);
     static QString sCachedCardText(const CardInfo& oCard);
     static QString sCachedCardSerial(const CardInfo& oCard);
 

@@ -5,6 +5,7 @@
 #include "control/app/CardTreeAccess.h"
 #include "control/app/DiscoveryBuffers.h"
 #include "control/app/DiscoveryEvaluation.h"
+#include "control/app/DiscoveryReport.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/core/CachedCardStore.h"
 #include "control/core/CardInfo.h"
@@ -203,6 +204,12 @@ void RemoteDevices::slDiscovery()
     m_poDiscoveryBuffers =
         std::make_unique<DiscoveryBuffers>(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::VISA_LEN);
     m_poIdnBuffers = std::make_unique<DiscoveryBuffers>(DiscoveryEvaluation::MAX_DEVICES, DiscoveryEvaluation::IDN_LEN);
+    // The selection and the known boxes outlive the records freed now.
+    const DiscoveryReport::CardKey oKeep = DiscoveryReport::oKeyOf(m_oTree.poSelectedCard());
+    m_baKeepName = oKeep.baName;
+    m_lKeepSerial = oKeep.lSerial;
+    m_asHostsBefore = DiscoveryReport::asKnownHosts(m_oInventory);
+    emit sigDiscoveryNote(DiscoveryReport::sRunningText());
     slCleanRemoteCards();
     slClearCachedCards();
     // The tree must not point at the records just freed.
@@ -284,17 +291,18 @@ void RemoteDevices::vDiscoveryStored(bool bStored)
     m_oDiscoveryResult = DiscoveryEvaluation::Result();
 
     QApplication::restoreOverrideCursor();
-    emit sigBusy(false);
-    emit sigChanged(m_oTree.poSelectedCard());
     m_poDiscoveryProgress->hide();
+    emit sigBusy(false);
+    emit sigChanged(DiscoveryReport::poFind(m_oInventory, {m_baKeepName, m_lKeepSerial}));
     m_bDiscoveryRunning = false;
+    emit sigDiscoveryNote(DiscoveryReport::sSummary(m_oInventory, oResult.asFound, m_asHostsBefore));
 
     switch (DiscoveryEvaluation::eReport(oResult)) {
     case DiscoveryEvaluation::Report::None:
         break;
     case DiscoveryEvaluation::Report::NothingFound:
         UserNotice::information(m_poParent, DiscoveryEvaluation::sNothingFoundTitle(),
-                                DiscoveryEvaluation::sNothingFoundText());
+                                DiscoveryReport::sNothingFoundText(DiscoveryReport::asSearched()));
         break;
     case DiscoveryEvaluation::Report::NonWorking:
         UserNotice::warning(m_poParent, DiscoveryEvaluation::sNonWorkingTitle(),

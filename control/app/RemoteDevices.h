@@ -3,8 +3,10 @@
 
 #include "control/app/DiscoveryEvaluation.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -53,6 +55,8 @@ signals:
     void sigChanged(CardInfo* poPrefer);
     // A discovery runs: nothing else may be pressed meanwhile.
     void sigBusy(bool bBusy);
+    // What the discovery does or found, for the window's status line.
+    void sigDiscoveryNote(const QString& sText);
 
 public slots:
     void slDiscovery();
@@ -96,6 +100,11 @@ private:
     QFutureWatcher<uint32_t>* m_poDiscoveryWatcher = nullptr;
     QTimer* m_poDiscoveryTimer = nullptr;
     int32_t m_lDiscoveryTicks = 0;
+    // Kept across the discovery: the hosts known before it (what is new)
+    // and the selected card (device text and serial number).
+    QSet<QString> m_asHostsBefore;
+    QByteArray m_baKeepName;
+    int32_t m_lKeepSerial = 0;
 };
 
 #endif

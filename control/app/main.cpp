@@ -104,6 +104,14 @@ int main(int argc, char* argv[])
     // ends at once, also on a machine without a display, and the platform of
     // the automatic mode must be chosen first.
     parseCommandLine(argc, argv, g_oStartOptions);
+    // --help and --version answer on standard output and end: no window, no
+    // display, no driver.
+    if (g_oStartOptions.bHelp || g_oStartOptions.bVersion) {
+        const std::string sText = g_oStartOptions.bHelp ? sUsageText() : sVersionText();
+        std::fwrite(sText.data(), 1, sText.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     // The support report of a headless station: no window, no display.
     std::string sSupportReportPath;
     if (bSupportReportOption(argc, argv, &sSupportReportPath)) {
@@ -128,6 +136,9 @@ int main(int argc, char* argv[])
     auto* poApp = new QApplication(argc, argv);
     QApplication::setOrganizationName(QLatin1String(ProgramSettings::ORGANISATION));
     QApplication::setApplicationName(QLatin1String(ProgramSettings::APPLICATION_OBJECT));
+    // Docks and task bars group the window with its launcher by this name
+    // (packaging/example.veltrona.ControlCenter.desktop).
+    QGuiApplication::setDesktopFileName(QLatin1String("example.veltrona.ControlCenter"));
 
     // From here on Ctrl+C, SIGTERM and SIGHUP end the program like Quit.
     auto* poQuitSignals = new QuitSignals(poApp);

@@ -1,4 +1,5 @@
 #include "control/core/CardInventory.h"
+#include "control/core/CardNameFormatter.h"
 
 #include "control/core/CardInfo.h"
 #include "control/core/CardInfoReader.h"
@@ -84,9 +85,14 @@ int32_t CardInventory::lMinimumDurationMs() const
     return m_bAutoMode ? PROGRESS_MIN_DURATION_AUTO_MS : PROGRESS_MIN_DURATION_MS;
 }
 
-QString CardInventory::sOpenFailedHead(const QString& sName, const QString& sDriverText)
+QString CardInventory::sOpenFailedHead(const CardInfo& oCard, const QString& sName, const QString& sDriverText)
 {
-    return QStringLiteral("Open of card with handle ") + sName + QStringLiteral(" failed with error:\n") + sDriverText;
+    // The card by its name when the driver described it, not only by its handle.
+    const QString sCard = oCard.lCardType
+                              ? CardNameFormatter::sCardName(oCard.lCardType, oCard.lSerialNumber) + QLatin1Char(' ')
+                              : QString();
+    return QStringLiteral("Open of card ") + sCard + QStringLiteral("with handle ") + sName +
+           QStringLiteral(" failed with error:\n") + sDriverText;
 }
 
 uint32_t CardInventory::cleanLocalCards()
@@ -231,8 +237,8 @@ CardInfo* CardInventory::poOpenFailedLocal(const QByteArray& baName, uint32_t dw
         break;
     default:
         m_oUi.vForceProgressVisible();
-        m_oUi.vShowWarning(s_sDriverOpen,
-                           sOpenFailedHead(QString::fromLatin1(baName), sText) + QString::fromLatin1(s_pszLogHint));
+        m_oUi.vShowWarning(s_sDriverOpen, sOpenFailedHead(*poCard, QString::fromLatin1(baName), sText) +
+                                              QString::fromLatin1(s_pszLogHint));
         poCard->bOpenError = true;
         vSetCardText(poCard->szStatus, sText.toLatin1());
         break;
@@ -433,7 +439,7 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
         CardInfoReader::vReadIdentity(0, *poCard);
         CardInfoReader::bReadI32(0, VDAQ_REG_FEATURES, poCard->lFeatures);
         CardInfoReader::vReadLanbayInfo(0, *poCard);
-        const QString sHead = sOpenFailedHead(sName, oError.sText);
+        const QString sHead = sOpenFailedHead(*poCard, sName, oError.sText);
         switch (oError.dwCode) {
         case VDAQ_ERR_USED_BY_OTHER:
             poCard->bUsedByOther = true;

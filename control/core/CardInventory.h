@@ -76,7 +76,7 @@ public:
     // Driver version register 1200, read by each scan.
     int32_t lDriverVersion() const { return m_lDriverVersion; }
 
-    static QString sOpenFailedHead(const QString& sName, const QString& sDriverText);
+    static QString sOpenFailedHead(const CardInfo& oCard, const QString& sName, const QString& sDriverText);
 
 private:
     int32_t lMinimumDurationMs() const;

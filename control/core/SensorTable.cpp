@@ -171,6 +171,42 @@ QString SensorTable::sFormat(int32_t lType, int32_t lValue)
     }
 }
 
+QString SensorTable::sFormatFixedUnit(int32_t lType, int32_t lValue)
+{
+    static const char* const s_aszUnit[] = {"%1 V", "%1 A", "%1 W"};
+    switch (lType) {
+    case VOLTAGE:
+    case CURRENT:
+    case POWER:
+        return QString::fromLatin1(s_aszUnit[lType]).arg(lValue / 1000.0, 7, 'f', 3);
+    default:
+        return sFormat(lType, lValue);
+    }
+}
+
+namespace {
+
+// Supply rails within 10 % of their nominal voltage, the negative charge
+// pump likewise; temperatures from -20 to 85 degrees C; fans turning at
+// 500 RPM at least.
+constexpr SensorLimit s_aoLimits[] = {
+    {"12V Bus", SensorTable::VOLTAGE, 10800, 13200}, {"12V Con", SensorTable::VOLTAGE, 10800, 13200},
+    {"12V In", SensorTable::VOLTAGE, 10800, 13200},  {"3v3", SensorTable::VOLTAGE, 2970, 3630},
+    {"2v5", SensorTable::VOLTAGE, 2250, 2750},       {"+5VA", SensorTable::VOLTAGE, 4500, 5500},
+    {"+CP", SensorTable::VOLTAGE, 4500, 5500},       {"-CP", SensorTable::VOLTAGE, -5500, -4500},
+    {nullptr, SensorTable::TEMPERATURE, -20, 85},    {nullptr, SensorTable::FAN, 500, 20000},
+};
+
+} // namespace
+
+const SensorLimit* SensorTable::poLimit(const QString& sName, int32_t lType)
+{
+    for (const SensorLimit& oLimit : s_aoLimits)
+        if (oLimit.lType == lType && (!oLimit.pszName || sName == QLatin1String(oLimit.pszName)))
+            return &oLimit;
+    return nullptr;
+}
+
 QString SensorTable::sGroupName(int32_t lGroup)
 {
     switch (lGroup) {

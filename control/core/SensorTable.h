@@ -19,6 +19,18 @@ struct SensorEntry
     int32_t lGroup = 0;
 };
 
+// Plausible range of one sensor value (mV, mA, mW, degrees C, RPM). The
+// sensor table names no limits; these are the limits the rails and parts
+// are built for: a supply rail within 10 % of its nominal voltage, parts
+// below 85 degrees C, a fan that turns.
+struct SensorLimit
+{
+    const char* pszName; // null: every sensor of the type
+    int32_t lType;
+    int32_t lMin;
+    int32_t lMax;
+};
+
 // The health sensors of the cards: which a card has (by series and the
 // card's availability masks, plus the LAN box's own for a remote card in a
 // box), how their values read, and how a saved monitor log lines them up.
@@ -50,6 +62,14 @@ public:
     // "999.00 mV", " -1.00 V", "    45 °C", "  4200 RPM": the number in a
     // field of 6 characters.
     static QString sFormat(int32_t lType, int32_t lValue);
+    // The same in one unit per sensor type, whatever the value: volts,
+    // amperes and watts with three decimals ("  0.999 V", "  1.000 V"), so
+    // that a value near 1 V never jumps between V and mV from one reading to
+    // the next.
+    static QString sFormatFixedUnit(int32_t lType, int32_t lValue);
+
+    // The limit that applies to a sensor, or null when none does.
+    static const SensorLimit* poLimit(const QString& sName, int32_t lType);
 
     static QString sGroupName(int32_t lGroup);
 

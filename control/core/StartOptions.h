@@ -19,6 +19,8 @@ struct StartOptions
     int32_t lSizeA = 0;         // kiB
     int32_t lSizeB = 0;         // kiB
     int32_t lProbeExitCode = 0; // non-zero: end at once with this code
+    bool bHelp = false;         // --help: the usage on standard output, exit 0
+    bool bVersion = false;      // --version: the version on standard output, exit 0
     int32_t lExitDelayMs = 0;   // wait before exit after a finished test; negative stays open
     bool bMinimized = false;    // automatic mode: windows open minimised
     int32_t lExitCode = 0;      // exit code handed to the event loop in automatic mode

@@ -31,6 +31,8 @@ public:
     // when it arrived whole (its path: sDownloadPath()).
     virtual bool downloadPackage(const QString& sUrl) = 0;
     virtual QString sDownloadPath() const = 0;
+    // Why the list last fetched could not be read; empty when it was read.
+    virtual QString sListError() const { return QString(); }
 
 signals:
     void sigXmlFileImportDone();

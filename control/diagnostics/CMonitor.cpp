@@ -10,6 +10,7 @@
 #include "control/diagnostics/SensorChart.h"
 
 #include <QBoxLayout>
+#include <QBrush>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -20,6 +21,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTreeWidget>
 
 namespace {
@@ -254,8 +256,23 @@ void CMonitor::vShowReadings(const QVector<SensorReading>& aoReadings)
     for (const SensorReading& o : aoReadings) {
         if (o.lGroup < 0 || o.lGroup >= SensorTable::GROUP_COUNT)
             continue;
-        auto* poRow = new QTreeWidgetItem(apoGroups[o.lGroup], {o.sName, o.sValue});
+        // One unit per sensor, and a value outside the range its part is
+        // built for is marked (in words too, for the saved log and a
+        // screen reader).
+        QString sValue = SensorTable::sFormatFixedUnit(o.lType, o.lRaw);
+        const SensorLimit* poLimit = SensorTable::poLimit(o.sName, o.lType);
+        const bool bOutside = poLimit && (o.lRaw < poLimit->lMin || o.lRaw > poLimit->lMax);
+        if (bOutside)
+            sValue += QStringLiteral("  [outside %1 to %2]")
+                          .arg(SensorTable::sFormatFixedUnit(o.lType, poLimit->lMin).trimmed())
+                          .arg(SensorTable::sFormatFixedUnit(o.lType, poLimit->lMax).trimmed());
+        auto* poRow = new QTreeWidgetItem(apoGroups[o.lGroup], {o.sName, sValue});
         poRow->setFont(1, oValueFont);
+        if (bOutside) {
+            poRow->setForeground(1, QBrush(Qt::red));
+            poRow->setIcon(1, style()->standardIcon(QStyle::SP_MessageBoxWarning));
+            poRow->setToolTip(1, QStringLiteral("Outside the range this part is built for"));
+        }
         const QString sKey = SensorChartPlan::sKey(o.lGroup, o.lType, o.sName);
         poRow->setData(0, Qt::UserRole + 2, sKey);
         if (asSelected.contains(sKey))

@@ -45,6 +45,7 @@ public:
     bool bAskCheckOnStart() const { return m_bAskCheckOnStart; }
     const Status& status() const { return m_oStatus; }
     QString sErrorText() const { return m_sErrorText; }
+    QString sListError() const override { return m_sErrorText; }
     // The network object exists (only once a check was started).
     bool bNetworkCreated() const { return m_poNetwork != nullptr; }
 

@@ -12,17 +12,6 @@ namespace SupportVerdicts {
 
 namespace {
 
-// Supply rails within 10 % of their nominal voltage, the negative charge
-// pump likewise; temperatures from -20 to 85 degrees C; fans turning at
-// 500 RPM at least.
-constexpr SensorLimit s_aoLimits[] = {
-    {"12V Bus", SensorTable::VOLTAGE, 10800, 13200}, {"12V Con", SensorTable::VOLTAGE, 10800, 13200},
-    {"12V In", SensorTable::VOLTAGE, 10800, 13200},  {"3v3", SensorTable::VOLTAGE, 2970, 3630},
-    {"2v5", SensorTable::VOLTAGE, 2250, 2750},       {"+5VA", SensorTable::VOLTAGE, 4500, 5500},
-    {"+CP", SensorTable::VOLTAGE, 4500, 5500},       {"-CP", SensorTable::VOLTAGE, -5500, -4500},
-    {nullptr, SensorTable::TEMPERATURE, -20, 85},    {nullptr, SensorTable::FAN, 500, 20000},
-};
-
 QString sCardText(const char* pszField, size_t dwSize)
 {
     return QString::fromLatin1(pszField, static_cast<int>(qstrnlen(pszField, static_cast<uint>(dwSize))));
@@ -58,10 +47,7 @@ QString sCardOpen(const CardInfo& oCard)
 
 const SensorLimit* poSensorLimit(const QString& sName, int32_t lType)
 {
-    for (const SensorLimit& oLimit : s_aoLimits)
-        if (oLimit.lType == lType && (!oLimit.pszName || sName == QLatin1String(oLimit.pszName)))
-            return &oLimit;
-    return nullptr;
+    return SensorTable::poLimit(sName, lType);
 }
 
 QString sSensor(const QString& sName, int32_t lType, int32_t lRaw)

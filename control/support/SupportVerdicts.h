@@ -1,6 +1,8 @@
 #ifndef SUPPORTVERDICTS_H
 #define SUPPORTVERDICTS_H
 
+#include "control/core/SensorTable.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -20,18 +22,8 @@ QString sNoAnswer(uint32_t dwLimitMs);
 // A card of the scan: OK, or why it could not be opened.
 QString sCardOpen(const CardInfo& oCard);
 
-// Plausible range of one sensor value (mV, mA, mW, degrees C, RPM). The
-// sensor table names no limits; these are the limits the rails and parts
-// are built for: a supply rail within 10 % of its nominal voltage, parts
-// below 85 degrees C, a fan that turns.
-struct SensorLimit
-{
-    const char* pszName; // null: every sensor of the type
-    int32_t lType;
-    int32_t lMin;
-    int32_t lMax;
-};
-// The limit that applies to a sensor, or null when none does.
+// The limit that applies to a sensor, or null when none does (the one
+// table of SensorTable, which the monitor marks values by too).
 const SensorLimit* poSensorLimit(const QString& sName, int32_t lType);
 // Empty when the value lies within its limit (or none applies), else
 // "<name> <value> outside <min> to <max>".

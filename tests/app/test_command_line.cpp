@@ -2,6 +2,10 @@
 // the automatic mode that a test request switches on.
 #include "control/app/CommandLine.h"
 
+#include "TestPaths.h"
+
+#include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 #include <vector>
 
@@ -38,7 +42,10 @@ QString describe(const StartOptions& o)
                .arg(o.lExitDelayMs)
                .arg(o.bMinimized)
                .arg(o.lProbeExitCode) +
-           QStringLiteral(" result=%1").arg(QString::fromStdString(o.sResultFile));
+           QStringLiteral(" result=%1 help=%2 version=%3")
+               .arg(QString::fromStdString(o.sResultFile))
+               .arg(o.bHelp)
+               .arg(o.bVersion);
 }
 
 // Builds the expected options from a few changed fields.
@@ -91,6 +98,16 @@ struct Expect
     Expect& result(const char* sz)
     {
         o.sResultFile = sz;
+        return *this;
+    }
+    Expect& help()
+    {
+        o.bHelp = true;
+        return *this;
+    }
+    Expect& version()
+    {
+        o.bVersion = true;
         return *this;
     }
     Expect& probe()
@@ -162,6 +179,10 @@ private slots:
         // One dash is the short option r, which there is not: the next
         // argument keeps its old meaning.
         QTest::newRow("-result is no long option") << "-result /tsf" << StartOptions(Expect().test(3));
+        // --help and --version are no tests and no version probe.
+        QTest::newRow("--help") << "--help -n:3" << StartOptions(Expect().serial(3).help());
+        QTest::newRow("--version") << "--version" << StartOptions(Expect().version());
+        QTest::newRow("--version keeps -v") << "--version -v" << StartOptions(Expect().version().probe());
     }
 
     void grammar()
@@ -169,6 +190,64 @@ private slots:
         QFETCH(QString, line);
         QFETCH(StartOptions, expected);
         QCOMPARE(describe(parse(line)), describe(expected));
+    }
+
+    // The manual page describes each option of the usage's table, and no
+    // other, and gives each test letter the meaning the usage gives it.
+    void manualPageFollowsTheUsage()
+    {
+        QFile oPage(TestPaths::sourceDir() + "/packaging/man/vdaqcontrol.1.in");
+        QVERIFY2(oPage.open(QIODevice::ReadOnly), qPrintable(oPage.fileName()));
+        const QStringList asLines = QString::fromUtf8(oPage.readAll()).split('\n');
+        const int lStart = asLines.indexOf(".SH OPTIONS");
+        QVERIFY(lStart >= 0);
+        QStringList asTags;
+        QMap<QString, QString> oTestTexts;
+        bool bInTests = false;
+        for (int i = lStart + 1; i < asLines.size() && !asLines[i].startsWith(".SH"); ++i) {
+            if (asLines[i] == ".TP" && i + 1 < asLines.size()) {
+                // ".BI t: test", ".BR d:r | d:w", ".BI \\-\\-result " file"...": the option's name.
+                QString sTag = asLines[++i].section(' ', 1, 1);
+                sTag.replace("\\-", "-").remove('"');
+                if (sTag.contains(':'))
+                    sTag = sTag.left(sTag.indexOf(':') + 1);
+                if (sTag.contains('='))
+                    sTag = sTag.left(sTag.indexOf('='));
+                asTags << sTag;
+                bInTests = sTag == "t:";
+            } else if (bInTests && asLines[i].startsWith(".B ") && i + 1 < asLines.size()) {
+                QString sText = asLines[i + 1];
+                sText.remove(QRegularExpression("[.,]$"));
+                oTestTexts.insert(asLines[i].mid(3), sText);
+            }
+        }
+        QStringList asTable;
+        for (const CommandLineOption& o : aoCommandLineOptions())
+            asTable << QString::fromLatin1(o.szName);
+        QCOMPARE(asTags, asTable);
+        QCOMPARE(oTestTexts.size(), int(aoCommandLineTests().size()));
+        for (const CommandLineTest& o : aoCommandLineTests())
+            QCOMPARE(oTestTexts.value(o.szLetters), QString::fromLatin1(o.szText));
+    }
+
+    // The README's list of options names every option of the usage, and
+    // the usage shows each with its text.
+    void readmeAndUsageNameEveryOption()
+    {
+        QFile oReadme(TestPaths::sourceDir() + "/README.md");
+        QVERIFY(oReadme.open(QIODevice::ReadOnly));
+        const QString sReadme = QString::fromUtf8(oReadme.readAll());
+        const int lOptions = sReadme.indexOf("\nOptions: ");
+        QVERIFY(lOptions >= 0);
+        const QString sList = sReadme.mid(lOptions, sReadme.indexOf("\n\n", lOptions + 1) - lOptions);
+        const QString sUsage = QString::fromStdString(sUsageText());
+        for (const CommandLineOption& o : aoCommandLineOptions()) {
+            const QString sName = QString::fromLatin1(o.szName);
+            QVERIFY2(sList.contains('`' + sName), qPrintable(sName));
+            QVERIFY2(sUsage.contains(QString::fromLatin1(o.szText)), qPrintable(sName));
+        }
+        for (const CommandLineTest& o : aoCommandLineTests())
+            QVERIFY2(sUsage.contains(QString::fromLatin1(o.szText)), o.szLetters);
     }
 
     void longAndNullArguments()

@@ -84,7 +84,7 @@ void TestDemoScenarioTree::cardNodes()
              (QStringList{"Ark.3122 sn 03001 | sn 3001", "Ark.3122-Exp sn 04001 | sn 4001",
                           "Bex.4031 sn 05001 | sn 5001", "Bex.6031-Exp sn 06001 | sn 6001", "Sync Group | sync0",
                           "Dax.7731-x4 sn 08001 | sn 8001", "Mapped Eon.4451-x4 sn 09001 | sn 9001",
-                          "Fyn.4451-x16 sn 10001 | sn 10001", "Demo QX2.4451-02 | sn 00777"}));
+                          "Fyn.4451-x16 sn 10101 | sn 10101", "Demo QX2.4451-02 | sn 00777"}));
     // The demo card in a demo LAN box hangs below its box, after the box's rows.
     const QStringList asBox = asChildTexts(poLocal->child(8));
     QVERIFY2(asBox.size() > 1 && asBox.last().startsWith(QLatin1String("Demo Eon.4451-x4 sn 09101")),
@@ -110,15 +110,17 @@ void TestDemoScenarioTree::faultsScenario()
     oInventory.reloadDriver();
     QTRY_COMPARE(ModalDriver::seen().size(), 1);
     QCOMPARE(ModalDriver::seen()[0].sText,
-             QStringLiteral("Open of card with handle /dev/vdaq3 failed with error:\nClock section not locked: "
-                            "check the reference clock\n\nPlease check the log file that is defined in the\n\"Debug "
-                            "Logging\" Section under the \"Support\" Tab\nfor more detailled information."));
+             QStringLiteral(
+                 "Open of card Ark.3122 sn 03002 with handle /dev/vdaq3 failed with error:\nClock section not locked: "
+                 "check the reference clock\n\nPlease check the log file that is defined in the\n\"Debug "
+                 "Logging\" Section under the \"Support\" Tab\nfor more detailled information."));
     QTreeWidget oTree;
     oTree.setColumnCount(2);
     InfoTreeBuilder(*m_poUi, false).update(&oTree, oInventory);
     QCOMPARE(asChildTexts(InfoTreeBuilder::poRoot(&oTree, ITEM_LOCAL_ROOT)),
-             (QStringList{"Eon.4451-x4 sn 09001 | sn 9001", "Eon.4451-x4 sn 09002 | sn 9002", "Cyr.4451-x8 sn 07003 | ",
-                          "Ark.3122 sn 03002 | "}));
+             (QStringList{"Eon.4451-x4 sn 09001 | sn 9001", "Eon.4451-x4 sn 09002 | used by other application",
+                          "Cyr.4451-x8 sn 07003 | open failed: power cycle needed",
+                          "Ark.3122 sn 03002 | open failed: Clock section not locked: check the reference clock"}));
     const struct
     {
         QStringList asPath;

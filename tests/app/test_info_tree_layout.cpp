@@ -107,7 +107,7 @@ void TestInfoTreeLayout::localCardsInScanOrder()
     oFailed.bOpenError = true;
     QCOMPARE(asOutline(InfoTreeLayout::oLocalRoot(oCards.apoList)),
              (QStringList{"1001 Local | ", "  1004 Cyr.4450-x8 sn 00300 | sn 300",
-                          "  1004 Demo Ark.0221 sn 00100 | sn 100", "  1004 Dax.2211-x4 sn 00200 | "}));
+                          "  1004 Demo Ark.0221 sn 00100 | sn 100", "  1004 Dax.2211-x4 sn 00200 | open failed"}));
 }
 
 void TestInfoTreeLayout::demoLanbayWithStarhub()
@@ -196,7 +196,7 @@ void TestInfoTreeLayout::remoteCardsGroupedByHost()
     QCOMPARE(
         asOutline(oRoot),
         (QStringList{"1002 Remote | ", "  1003 QX2.448-16 | sn 00077", "    1004 Remote Eon.6631-x4 sn 00001 | sn 1",
-                     "    1004 Remote Eon.6631-x4 sn 00003 | ", "  1003 10.0.0.9 | ",
+                     "    1004 Remote Eon.6631-x4 sn 00003 | open failed: network timeout", "  1003 10.0.0.9 | ",
                      "    1004 Remote Eon.6631-x4 sn 00002 | sn 2", "  1004 Remote Eon.6631-x4 sn 00004 | sn 4"}));
     QCOMPARE(oRoot.aoChildren[0].oData.toString(), QStringLiteral("10.0.0.5"));
     QCOMPARE(oRoot.aoChildren[1].oData.toString(), QStringLiteral("10.0.0.9"));

@@ -489,18 +489,19 @@ void TestInfoTreeRows::cardNodeTexts_data()
     QTest::newRow("remote") << 0 << 0 << true << ""
                             << "Remote Cyr.4450-x8 sn 00123"
                             << "sn 123";
-    QTest::newRow("used by other keeps serial") << 0 << 0 << false << "used"
-                                                << "Cyr.4450-x8 sn 00123"
-                                                << "sn 123";
-    QTest::newRow("open error hides serial") << 0 << 0 << false << "error"
-                                             << "Cyr.4450-x8 sn 00123"
-                                             << "";
-    QTest::newRow("power cycle hides serial") << 0 << 0 << false << "power"
-                                              << "Cyr.4450-x8 sn 00123"
-                                              << "";
-    QTest::newRow("timeout hides serial") << 0 << 0 << true << "timeout"
-                                          << "Remote Cyr.4450-x8 sn 00123"
-                                          << "";
+    // A card that did not open says why in place of its serial number.
+    QTest::newRow("used by other") << 0 << 0 << false << "used"
+                                   << "Cyr.4450-x8 sn 00123"
+                                   << "used by other application";
+    QTest::newRow("open error") << 0 << 0 << false << "error"
+                                << "Cyr.4450-x8 sn 00123"
+                                << "open failed: PLL not locked";
+    QTest::newRow("power cycle") << 0 << 0 << false << "power"
+                                 << "Cyr.4450-x8 sn 00123"
+                                 << "open failed: power cycle needed";
+    QTest::newRow("timeout") << 0 << 0 << true << "timeout"
+                             << "Remote Cyr.4450-x8 sn 00123"
+                             << "open failed: network timeout";
 }
 
 void TestInfoTreeRows::cardNodeTexts()
@@ -520,6 +521,8 @@ void TestInfoTreeRows::cardNodeTexts()
     oCard.bOpenError = sMark == "error";
     oCard.bPowerCycle = sMark == "power";
     oCard.bNetworkTimeout = sMark == "timeout";
+    if (oCard.bOpenError)
+        qstrncpy(oCard.szStatus, "PLL not locked", sizeof oCard.szStatus);
     QCOMPARE(InfoTreeRows::sCardNodeText(oCard), sText);
     QCOMPARE(InfoTreeRows::sCardNodeSerial(oCard), sSerial);
 }

@@ -88,7 +88,7 @@ void TestInfoTreeWidget::initTestCase()
     QTRY_COMPARE(ModalDriver::seen().size(), 1);
     QCOMPARE(ModalDriver::seen()[0].sTitle, QStringLiteral("Driver Open"));
     QVERIFY(ModalDriver::seen()[0].sText.startsWith(
-        QStringLiteral("Open of card with handle /dev/vdaq3 failed with error:\nPLL not locked")));
+        QStringLiteral("Open of card Ark.3122 sn 01004 with handle /dev/vdaq3 failed with error:\nPLL not locked")));
 }
 
 void TestInfoTreeWidget::cleanupTestCase()
@@ -108,8 +108,9 @@ void TestInfoTreeWidget::scenarioTree()
     QVERIFY(poLocal && poRemote);
     QVERIFY(!poLocal->isHidden());
     QVERIFY(poRemote->isHidden()); // no remote card
-    QCOMPARE(asChildTexts(poLocal), (QStringList{"Sync Group | sync0", "Cyr.4451-x8 sn 01003 | sn 1003",
-                                                 "Ark.3122 sn 01004 | ", "Demo QX2.4451-02 | sn 00777"}));
+    QCOMPARE(asChildTexts(poLocal),
+             (QStringList{"Sync Group | sync0", "Cyr.4451-x8 sn 01003 | used by other application",
+                          "Ark.3122 sn 01004 | open failed: PLL not locked", "Demo QX2.4451-02 | sn 00777"}));
 
     QTreeWidgetItem* poGroup = poLocal->child(0);
     QCOMPARE(poGroup->type(), int(ITEM_STARHUB_GROUP));

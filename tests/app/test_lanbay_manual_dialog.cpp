@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -38,30 +39,38 @@ void TestLanbayManualDialog::address_data()
 {
     QTest::addColumn<QString>("sTyped");
     QTest::addColumn<bool>("bOk");
-    QTest::newRow("10.1.1.1") << "10.1.1.1" << true;
-    QTest::newRow("255.255.255.255") << "255.255.255.255" << true;
-    QTest::newRow("010.1.1.1") << "010.1.1.1" << false;
-    QTest::newRow("256.1.1.1") << "256.1.1.1" << false;
-    QTest::newRow("three numbers") << "10.1.1" << false;
-    QTest::newRow("trailing dot") << "10.1.1.1." << false;
-    QTest::newRow("host name") << "lanbay.local" << false;
-    QTest::newRow("empty") << "" << false;
+    QTest::addColumn<QString>("sWhy"); // part of the reason shown below the field
+    QTest::newRow("10.1.1.1") << "10.1.1.1" << true << "";
+    QTest::newRow("255.255.255.255") << "255.255.255.255" << true << "";
+    QTest::newRow("010.1.1.1") << "010.1.1.1" << false << "Number 1 (\"010\") has a leading zero: write \"10\"";
+    QTest::newRow("10.0.0.01") << "10.0.0.01" << false << "Number 4 (\"01\") has a leading zero: write \"1\"";
+    QTest::newRow("256.1.1.1") << "256.1.1.1" << false << "Number 1 (256) is above 255";
+    QTest::newRow("three numbers") << "10.1.1" << false << "four numbers separated by dots (3 so far)";
+    QTest::newRow("trailing dot") << "10.1.1.1." << false << "this one has 5 parts";
+    QTest::newRow("two dots") << "10..1.1" << false << "Number 2 is empty";
+    QTest::newRow("host name") << "lanbay.local" << false << "\"l\" is not allowed";
+    QTest::newRow("empty") << "" << false << "Enter the IPv4 address";
 }
 
 void TestLanbayManualDialog::address()
 {
     QFETCH(QString, sTyped);
     QFETCH(bool, bOk);
+    QFETCH(QString, sWhy);
     CDlgLanbayManualIP oDialog;
     oDialog.show();
     QPushButton* poOk = oDialog.poButtons()->button(QDialogButtonBox::Ok);
     // Pasted as a whole: OK follows the address rule.
     oDialog.poAddress()->setText(sTyped);
     QCOMPARE(poOk->isEnabled(), bOk);
-    // Typed key by key: a refused address never stands in the field with OK enabled.
+    // Typed key by key: every key stays in the field (none is dropped
+    // unseen), OK only for a whole address, and the reason is shown.
     oDialog.poAddress()->clear();
     QTest::keyClicks(oDialog.poAddress(), sTyped);
-    QCOMPARE(oDialog.sIpAddress() == sTyped && poOk->isEnabled(), bOk);
+    QCOMPARE(oDialog.sIpAddress(), sTyped);
+    QCOMPARE(poOk->isEnabled(), bOk);
+    const QString sShown = oDialog.poAddressProblem()->text();
+    QVERIFY2(bOk ? sShown.isEmpty() : sShown.contains(sWhy), qPrintable(sShown));
 }
 
 void TestLanbayManualDialog::seriesAndFamilyFollow()

@@ -76,6 +76,34 @@ private slots:
         QVERIFY(QDir(configDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
+    // --help and --version answer on standard output and end with 0, like
+    // any Linux program: no display, no driver, no window, nothing stored.
+    void helpAndVersionOnStandardOutput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--help") << QStringList{"--help"} << "Usage: vdaqcontrol";
+        QTest::newRow("--help with a test request") << QStringList{"-t:m", "--help"} << "--support-report FILE";
+        QTest::newRow("--help names the disk test") << QStringList{"--help"} << "-t:sh";
+        QTest::newRow("--version") << QStringList{"--version"} << "vdaqcontrol 2.44.";
+    }
+
+    void helpAndVersionOnStandardOutput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QDir(configDir()).removeRecursively();
+        QProcessEnvironment oEnv = environment();
+        for (const char* sz : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            oEnv.remove(QLatin1String(sz));
+        const ProgramRun::Result oRun = ProgramRun::run("vdaqcontrol", arguments, oEnv, 10000);
+        QCOMPARE(oRun.lExitCode, 0);
+        QVERIFY2(QString::fromUtf8(oRun.baOut).contains(expected), oRun.baOut.constData());
+        QVERIFY2(oRun.baErr.isEmpty(), oRun.baErr.constData());
+        QVERIFY(!QFile::exists(TestPaths::tempDir() + "/stub-loaded"));
+        QVERIFY(QDir(configDir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+
     void initTestCase() { qputenv("XDG_CACHE_HOME", QFile::encodeName(TestPaths::tempDir() + "/cache")); }
 
     void pendingInstallerAcrossTwoStarts()

@@ -123,7 +123,7 @@ void TestRemoteScanSim::remoteScanAndTree()
     QCOMPARE(asChildTexts(poRoot->child(1)), QStringList{"Remote Cyr.4451-x8 sn 00613 | sn 613"});
     QTreeWidgetItem* poSilentNode = poSilent->poTreeItem;
     QVERIFY(poSilentNode);
-    QCOMPARE(poSilentNode->text(1), QString());
+    QCOMPARE(poSilentNode->text(1), QStringLiteral("open failed: network timeout"));
     QCOMPARE(asChildTexts(poSilentNode), QStringList{"network timeout | "});
     QCOMPARE(apoRemote[0]->poTreeItem->child(apoRemote[0]->poTreeItem->childCount() - 1)->text(0),
              QStringLiteral("Physical Location"));

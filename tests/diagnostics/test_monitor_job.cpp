@@ -31,7 +31,11 @@ const QByteArray SCENARIO = R"({
     {"type": "0x094451", "serial": 9002, "absent": [510001]},
     {"type": "0x074451", "serial": 7002, "sensors": {"maskA": "0x80000", "maskB": 0, "values": {"500015": 5000},
                                                      "failReads": {"register": 500015, "reads": [2, 3], "code": 67}}},
-    {"type": "0x094451", "serial": 9003}
+    {"type": "0x094451", "serial": 9003},
+    {"type": "0x094451", "serial": 9004, "sensors": {"maskA": "0x1C00", "maskB": 0,
+                                                     "values": {"500006": 3300, "500007": 999, "500008": 999}}},
+    {"type": "0x094451", "serial": 9005, "sensors": {"maskA": "0x1C00", "maskB": 0,
+                                                     "values": {"500006": 3300, "500007": 2500, "500008": 1001}}}
   ]
 })";
 
@@ -42,6 +46,8 @@ enum
     NO_MASK_B,
     DROPS_OUT,
     EON,
+    CORE_LOW,
+    CORE_HIGH,
     CARD_COUNT
 };
 
@@ -103,8 +109,8 @@ private slots:
         QVERIFY(!sPath.isEmpty());
         qputenv("VDAQ_SIM_LOG", QFile::encodeName(TestPaths::tempDir() + QStringLiteral("/driver.log")));
         QCOMPARE(dwBindVdaqLibraryFile(TestPaths::program(QStringLiteral("libvdaq_linux.so")), false), 0u);
-        const int32_t alTypes[CARD_COUNT] = {0x074451, 0x094451, 0x094451, 0x074451, 0x094451};
-        const int32_t alSerials[CARD_COUNT] = {7001, 9001, 9002, 7002, 9003};
+        const int32_t alTypes[CARD_COUNT] = {0x074451, 0x094451, 0x094451, 0x074451, 0x094451, 0x094451, 0x094451};
+        const int32_t alSerials[CARD_COUNT] = {7001, 9001, 9002, 7002, 9003, 9004, 9005};
         for (int i = 0; i < CARD_COUNT; ++i) {
             std::snprintf(m_aoCards[i].pszDeviceName, sizeof m_aoCards[i].pszDeviceName, "/dev/vdaq%d", i);
             m_aoCards[i].lCardType = alTypes[i];
@@ -128,8 +134,18 @@ private slots:
         QTest::addColumn<QString>("tree");
         QTest::newRow("values") << int(FIXED)
                                 << QStringLiteral("Base card: Base FPGA Temperature=    45 \u00B0C, "
-                                                  "Base Board Temperature=    -3 \u00B0C, 12V Bus=999.00 mV"
+                                                  "Base Board Temperature=    -3 \u00B0C, "
+                                                  "12V Bus=  0.999 V  [outside 10.800 V to 13.200 V]"
                                                   " | Module[hidden] | Lanbay[hidden]");
+        // One unit per sensor whatever the value (never "999.00 mV" on one
+        // card and "1.00 V" on the next); a rail outside its range is marked.
+        QTest::newRow("core just below 1 V") << int(CORE_LOW)
+                                             << QStringLiteral("Base card: 3v3=  3.300 V, "
+                                                               "2v5=  0.999 V  [outside 2.250 V to 2.750 V], "
+                                                               "Core=  0.999 V | Module[hidden] | Lanbay[hidden]");
+        QTest::newRow("core just above 1 V") << int(CORE_HIGH)
+                                             << QStringLiteral("Base card: 3v3=  3.300 V, 2v5=  2.500 V, "
+                                                               "Core=  1.001 V | Module[hidden] | Lanbay[hidden]");
         QTest::newRow("empty masks") << int(EMPTY) << "Base card[hidden] | Module[hidden] | Lanbay[hidden]";
         // Mask B missing: register 510001 is not there (0x402).
         QTest::newRow("mask cannot be read") << int(NO_MASK_B) << "Error=1026";
@@ -149,6 +165,18 @@ private slots:
         QVERIFY(oDialog.button("m_poButtonStart")->isEnabled());
         QVERIFY(oDialog.button("m_poButtonLoop")->isEnabled());
         QVERIFY(!oDialog.button("m_poButtonCancel")->isEnabled());
+    }
+
+    // A value outside its range is marked in red with a warning icon.
+    void outsideValueIsMarked()
+    {
+        MonitorDialog oDialog(&m_aoCards[CORE_LOW]);
+        QVERIFY(QTest::qWaitFor([&] { return !oDialog.bRunning(); }, 10000));
+        const QTreeWidgetItem* poGroup = oDialog.tree()->topLevelItem(0);
+        QCOMPARE(poGroup->child(1)->text(0), QStringLiteral("2v5"));
+        QCOMPARE(poGroup->child(1)->foreground(1).color(), QColor(Qt::red));
+        QVERIFY(!poGroup->child(1)->icon(1).isNull());
+        QVERIFY(poGroup->child(2)->icon(1).isNull());
     }
 
     void valuesUseAFixedWidthFont()
@@ -175,7 +203,7 @@ private slots:
         QVERIFY(!oDialog.bRunning());
         QCOMPARE(oDialog.progress()->maximum(), 100);
         QCOMPARE(oDialog.progress()->value(), 100);
-        const QString sValues = QStringLiteral("Base card[hidden] | Module: +5VA=  5.00 V | Lanbay[hidden]");
+        const QString sValues = QStringLiteral("Base card[hidden] | Module: +5VA=  5.000 V | Lanbay[hidden]");
         // The first reading of the dialog was read 1; the loop's passes are reads 2, 3, 4, 5.
         QCOMPARE(oDialog.asPasses.mid(0, 4), (QStringList{"Error=67", "Error=67", sValues, sValues}));
         // In loop mode every pass fed the history, the failed ones excepted.
@@ -268,11 +296,13 @@ private slots:
         QTest::mouseClick(oDialog.button("m_poButtonSave"), Qt::LeftButton);
         QFile oFile(sPath);
         QVERIFY(oFile.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(oFile.readAll()), CardNameFormatter::sCardName(0x074451, 7001) +
-                                                         QStringLiteral("\nBase card\n"
-                                                                        "    Base FPGA Temperature:      45 \u00B0C\n"
-                                                                        "    Base Board Temperature:     -3 \u00B0C\n"
-                                                                        "    12V Bus:                999.00 mV\n"));
+        QCOMPARE(QString::fromUtf8(oFile.readAll()),
+                 CardNameFormatter::sCardName(0x074451, 7001) +
+                     QStringLiteral("\nBase card\n"
+                                    "    Base FPGA Temperature:      45 \u00B0C\n"
+                                    "    Base Board Temperature:     -3 \u00B0C\n"
+                                    "    12V Bus:                  0.999 V  [outside "
+                                    "10.800 V to 13.200 V]\n"));
         QCOMPARE(ModalDriver::seen().value(0).sTitle, QStringLiteral("Select file name"));
     }
 

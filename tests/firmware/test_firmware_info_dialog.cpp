@@ -169,8 +169,9 @@ private slots:
         QCOMPARE(m_oServer.requests(), QStringList{kListPath});
     }
 
-    // The list cannot be read: the checker's box, then installed versions
-    // with "up-to-date" and no update.
+    // The list cannot be read: the checker's box, then the installed
+    // versions with the newest unknown (never "up-to-date"), the reason
+    // above the table and no update. A list read later fills the table.
     void listUnavailable()
     {
         m_oServer.serve(kListPath, {503, "busy", LocalHttpServer::Behaviour::Normal, {}, -1});
@@ -178,10 +179,25 @@ private slots:
         CardInfo oCard = cyrCard(2, false);
         ModalDriver::expect("OK");
         DlgFirmwareInfo oDialog(&oCard, poCheck.get());
-        QTRY_COMPARE(tableRows(oDialog), QStringList({"BaseCtrl | 1.23 | up-to-date", "Module | 1.07 | up-to-date"}));
+        const QString sUnknown = QStringLiteral("unknown (version list not read)");
+        QTRY_COMPARE(tableRows(oDialog), QStringList({"BaseCtrl | 1.23 | " + sUnknown, "Module | 1.07 | " + sUnknown}));
         QTRY_COMPARE(ModalDriver::seen().size(), 1);
         QCOMPARE(ModalDriver::seen().first().sTitle, QStringLiteral("Error during version check"));
-        QVERIFY(!oDialog.findChild<QPushButton*>("poButtonUpdateFirmware")->isEnabled());
+        auto* poUpdate = oDialog.findChild<QPushButton*>("poButtonUpdateFirmware");
+        QVERIFY(!poUpdate->isEnabled());
+        QVERIFY(!poUpdate->toolTip().isEmpty());
+        auto* poNote = oDialog.findChild<QLabel*>("poLabelListError");
+        QVERIFY(!poNote->isHidden());
+        QVERIFY2(poNote->text().contains("could not be read") && poNote->text().contains("server replied"),
+                 qPrintable(poNote->text()));
+
+        m_oServer.serve(kListPath, versionList("2.44", "7.02", base(), firmware(24, 7)));
+        ModalDriver::expect("OK");
+        poCheck->startFirmwareCheck();
+        QTRY_COMPARE(tableRows(oDialog), QStringList({"BaseCtrl | 1.23 | 1.24*", "Module | 1.07 | up-to-date"}));
+        QVERIFY(poNote->isHidden());
+        QVERIFY(poUpdate->isEnabled());
+        ModalDriver::clear();
     }
 
     void selectionAndChangelog()

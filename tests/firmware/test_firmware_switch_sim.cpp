@@ -208,7 +208,7 @@ private slots:
         QStringList asHeader;
         for (int c = 0; c < poTable->columnCount(); ++c)
             asHeader << poTable->horizontalHeaderItem(c)->text();
-        QCOMPARE(asHeader, QStringList({"File", "FW Version", "FW CC", "Description", "", "Info"}));
+        QCOMPARE(asHeader, QStringList({"File", "FW Version", "FW CC", "Description", "Use", "Info"}));
         QVERIFY(!poTable->horizontalHeader()->stretchLastSection());
         QCOMPARE(oDialog.findChild<QLabel*>(QStringLiteral("poLabelFWDir"))->text(),
                  QDir::toNativeSeparators(m_sFolder));
@@ -304,6 +304,68 @@ private slots:
                  QStringLiteral("Please select the directory containing the firmware files"));
         QCOMPARE(oDialog.rows().size(), 5);
         QCOMPARE(preferences().value(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH)).toString(), m_sFolder);
+        g_oVdaq.vClose(h);
+    }
+
+    // The picker opens where firmware files were known to be, never in the
+    // current folder; a cancelled picker leaves a dialog that says what to
+    // choose, with every column named.
+    void pickerStartsInTheKnownFolder_data()
+    {
+        QTest::addColumn<QString>("sStored");
+        QTest::addColumn<QString>("sStart");
+        const QString sHome = QDir::homePath();
+        QTest::newRow("nothing stored: home") << QString() << sHome;
+        QTest::newRow("stored folder gone: what is left of it")
+            << TestPaths::tempDir() + "/firmware/removed/too" << TestPaths::tempDir() + "/firmware";
+    }
+
+    void pickerStartsInTheKnownFolder()
+    {
+        QFETCH(QString, sStored);
+        QFETCH(QString, sStart);
+        if (sStored.isEmpty())
+            preferences().remove(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH));
+        else
+            preferences().setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), sStored);
+        const QString sCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(TestPaths::tempDir()));
+        CardInfo oCard = card("/dev/vdaq0");
+        const drv_handle h = g_oVdaq.hOpen(oCard.pszDeviceName);
+        ModalDriver::expectFile(QString()); // cancelled
+        CDlgSwitchFirmware oDialog(&oCard, h);
+        QDir::setCurrent(sCurrent);
+        QCOMPARE(ModalDriver::seen().size(), 1);
+        QCOMPARE(ModalDriver::seen().first().sFolder, sStart);
+        oDialog.show();
+        auto* poTable = oDialog.findChild<QTableWidget*>(QStringLiteral("poTableWidget"));
+        for (int c = 0; c < poTable->columnCount(); ++c)
+            QVERIFY2(!poTable->horizontalHeaderItem(c)->text().isEmpty(), qPrintable(QString::number(c)));
+        QVERIFY(!poTable->isVisible());
+        auto* poNote = oDialog.findChild<QLabel*>(QStringLiteral("poLabelEmpty"));
+        QVERIFY(poNote->isVisible());
+        QVERIFY2(poNote->text().contains("No firmware folder chosen") && poNote->text().contains("*.sfw"),
+                 qPrintable(poNote->text()));
+        // The stored folder stays as it was: a cancel chooses nothing.
+        QCOMPARE(preferences().value(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH)).toString(), sStored);
+        // Choosing the folder afterwards fills the table.
+        ModalDriver::expectFile(m_sFolder);
+        oDialog.findChild<QPushButton*>(QStringLiteral("poPushButtonChangeDir"))->click();
+        QCOMPARE(oDialog.rows().size(), 5);
+        QVERIFY(poTable->isVisible() && !poNote->isVisible());
+        g_oVdaq.vClose(h);
+    }
+
+    // A demo card needs no folder: no picker, whatever is stored.
+    void demoCardAsksForNoFolder()
+    {
+        preferences().remove(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH));
+        CardInfo oCard = card("/dev/vdaq1");
+        QCOMPARE(oCard.lDemo, 1);
+        const drv_handle h = g_oVdaq.hOpen(oCard.pszDeviceName);
+        CDlgSwitchFirmware oDialog(&oCard, h);
+        QCOMPARE(ModalDriver::seen().size(), 0);
+        QCOMPARE(oDialog.rows().size(), 2);
         g_oVdaq.vClose(h);
     }
 

@@ -109,9 +109,10 @@ void handleBox(QWidget* poBox)
     oSeen.sTitle = poBox->windowTitle();
     if (auto* poMessage = qobject_cast<QMessageBox*>(poBox))
         oSeen.sText = poMessage->text();
-    else if (auto* poFile = qobject_cast<QFileDialog*>(poBox))
+    else if (auto* poFile = qobject_cast<QFileDialog*>(poBox)) {
         oSeen.sText = poFile->nameFilters().join(QLatin1Char(';'));
-    else if (auto* poInput = qobject_cast<QInputDialog*>(poBox))
+        oSeen.sFolder = poFile->directory().absolutePath();
+    } else if (auto* poInput = qobject_cast<QInputDialog*>(poBox))
         oSeen.sText = poInput->labelText();
 
     // An answer a test function queued but never used does not carry over.
@@ -131,7 +132,11 @@ void handleBox(QWidget* poBox)
     if (poFile) {
         oSeen.sPressed = oAnswer.sValue;
         o.oSeen.append(oSeen);
-        acceptFile(poFile, oAnswer.sValue, 30);
+        // No path: the user cancels the dialog.
+        if (oAnswer.sValue.isEmpty())
+            QMetaObject::invokeMethod(poFile, "reject", Qt::QueuedConnection);
+        else
+            acceptFile(poFile, oAnswer.sValue, 30);
         return;
     }
     // Recorded before the press: pressing returns from the box's event loop.

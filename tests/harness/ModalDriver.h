@@ -31,12 +31,14 @@ public:
         QString sTitle;
         QString sText;    // message box text; a file dialog's name filters
         QString sPressed; // the button really pressed (or file chosen); empty when none was
+        QString sFolder;  // a file dialog: the folder it opened in
         bool bExpected = false;
     };
 
     // Answers the next box by pressing the button with this text (without '&').
     static void expect(const QString& sButtonText = QString());
-    // Answers the next file dialog: enters sPath and accepts.
+    // Answers the next file dialog: enters sPath and accepts; an empty
+    // path cancels it.
     static void expectFile(const QString& sPath);
     // Hands the next modal dialog that is no box to fn, once it shows.
     static void expectDialog(std::function<void(QDialog*)> fn);

@@ -10,6 +10,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +45,8 @@ class TestMonitorProgram : public QObject
 private slots:
     void ending_data();
     void ending();
+    void helpAndVersionOnTheTerminal_data();
+    void helpAndVersionOnTheTerminal();
     void monitorsUntilTerminated();
     void thisPcBehindDebianHostsFile_data();
     void thisPcBehindDebianHostsFile();
@@ -82,6 +87,48 @@ void TestMonitorProgram::ending()
     if (!sOut.isEmpty())
         QCOMPARE(QString::fromLocal8Bit(oRun.baOut), sOut);
     QVERIFY2(QString::fromLocal8Bit(oRun.baErr).contains(sErr), oRun.baErr.constData());
+}
+
+void TestMonitorProgram::helpAndVersionOnTheTerminal_data()
+{
+    QTest::addColumn<QString>("sArgument");
+    QTest::addColumn<QString>("sOut");
+    QTest::newRow("--version") << "--version"
+                               << "1.2.24441";
+    QTest::newRow("-v") << "-v"
+                        << "1.2.24441";
+    QTest::newRow("--help") << "--help"
+                            << "-v, --version: Show version information and quit.";
+}
+
+// Started from a terminal, help and version are printed there, also when a
+// display is named (here one that does not exist: a box would need it).
+void TestMonitorProgram::helpAndVersionOnTheTerminal()
+{
+    QFETCH(QString, sArgument);
+    QFETCH(QString, sOut);
+    const int iMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(iMaster >= 0);
+    QVERIFY(::grantpt(iMaster) == 0 && ::unlockpt(iMaster) == 0);
+    const QString sTerminal = QString::fromLocal8Bit(::ptsname(iMaster));
+    QProcess oProgram;
+    QProcessEnvironment oEnv = QProcessEnvironment::systemEnvironment();
+    oEnv.remove("QT_QPA_PLATFORM");
+    oEnv.remove("WAYLAND_DISPLAY");
+    oEnv.insert("DISPLAY", ":97.3");
+    oProgram.setProcessEnvironment(oEnv);
+    oProgram.setStandardOutputFile(sTerminal);
+    oProgram.start(TestPaths::program(QStringLiteral("LanbayMonitor")), {sArgument});
+    QVERIFY(oProgram.waitForFinished(20000));
+    QByteArray baOut;
+    char ac[4096];
+    ::fcntl(iMaster, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(iMaster, ac, sizeof ac)) > 0;)
+        baOut.append(ac, int(n));
+    ::close(iMaster);
+    QCOMPARE(oProgram.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(oProgram.exitCode(), 0);
+    QVERIFY2(baOut.contains(sOut.toUtf8()), baOut.constData());
 }
 
 void TestMonitorProgram::monitorsUntilTerminated()

@@ -88,6 +88,14 @@ for d in "$usr"/share/applications/*.desktop; do
         [ -f "$usr/share/icons/hicolor/$s/apps/$icon.png" ] || fail "icon $icon $s"
     done
     [ -f "$usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "icon $icon scalable"
+    # Docks group a window with its launcher: the program names this entry
+    # as its desktop file (setDesktopFileName, the Wayland app id) and the
+    # entry names the window class the program gets on X11 (its file name).
+    exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$d")
+    wm_class=$(sed -n 's/^StartupWMClass=//p' "$d")
+    [ "$wm_class" = "$exec_name" ] || fail "desktop entry $d: StartupWMClass '$wm_class', window class '$exec_name'"
+    grep -qaF "$(basename "$d" .desktop)" "$usr/bin/$exec_name" ||
+        fail "$exec_name does not name its desktop entry $(basename "$d")"
 done
 appstreamcli validate --no-net "$usr"/share/metainfo/*.metainfo.xml || fail "AppStream metainfo"
 lintian --fail-on error "$control" "$sim" 2>&1 | grep -v 'root privileges' || true
@@ -104,6 +112,12 @@ VDAQ_SIM_SCENARIO="$tmp/scenario.json" VDAQ_SIM_LOG="$tmp/driver.log" "$usr/bin/
     > "$tmp/memtest.log" 2>&1 || status=$?
 [ "$status" -eq 1 ] || { cat "$tmp/memtest.log"; fail "memory test ended with $status, not 1"; }
 [ -s "$tmp/driver.log" ] || fail "the packaged driver wrote no log"
+help=$("$usr/bin/vdaqcontrol" --help) || fail "vdaqcontrol --help"
+case "$help" in "Usage: vdaqcontrol"*) ;; *) fail "vdaqcontrol --help printed '$help'" ;; esac
+# --version says the packed version's three parts.
+expected_text="vdaqcontrol $((expected_version >> 24)).$(((expected_version >> 16) & 255)).$((expected_version & 65535))"
+[ "$("$usr/bin/vdaqcontrol" --version)" = "$expected_text" ] ||
+    fail "vdaqcontrol --version printed '$("$usr/bin/vdaqcontrol" --version)', not '$expected_text'"
 exporter_version=$("$usr/bin/vdaq-exporter" --version) || fail "vdaq-exporter --version"
 case "$exporter_version" in
     "vdaq-exporter "*) ;;

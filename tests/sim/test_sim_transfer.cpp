@@ -7,6 +7,7 @@
 #include "SimScenario.h"
 #include "TestPaths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -518,6 +519,87 @@ private slots:
         QVERIFY(std::all_of(oRing.pdw, oRing.pdw + RING / 4, [](uint32_t dw) { return dw == 0; }));
         QVERIFY2(llResidentKiB() - llBefore < 32 * 1024,
                  qPrintable(QStringLiteral("%1 KiB more resident").arg(llResidentKiB() - llBefore)));
+    }
+
+    // Beyond its budget of resident chunks the memory moves the chunks
+    // written longest ago into an unnamed file of the cache folder: the
+    // resident part stays within the budget, everything reads back as
+    // written (also a chunk rewritten in part after it moved), bit errors
+    // still show, and nothing is left in the folder.
+    void memoryBeyondTheBudgetMovesToTheCacheFile()
+    {
+        qputenv("VDAQ_SIM_RESIDENT_MB", "4"); // two chunks
+        const uint64_t qwSize = 16 * SimMemory::CHUNK;
+        SimMemoryError oError;
+        oError.qwAddress = 9 * SimMemory::CHUNK + 12;
+        oError.byBit = 2;
+        {
+            SimMemory oMemory(qwSize, {oError});
+            qunsetenv("VDAQ_SIM_RESIDENT_MB");
+            std::vector<uint32_t> adw(qwSize / 4);
+            for (size_t i = 0; i < adw.size(); ++i)
+                adw[i] = dwStreamWord(7, i);
+            // Pieces that cross the chunks' borders.
+            const uint64_t qwPiece = 3 * MIB + 12;
+            for (uint64_t qw = 0; qw < qwSize; qw += qwPiece)
+                QVERIFY(oMemory.bWrite(qw, reinterpret_cast<const uint8_t*>(adw.data()) + qw,
+                                       std::min(qwPiece, qwSize - qw)));
+            QVERIFY2(oMemory.qwAllocatedBytes() <= 2 * SimMemory::CHUNK,
+                     qPrintable(QString::number(oMemory.qwAllocatedBytes())));
+            QVERIFY(oMemory.qwSpilledBytes() >= 14 * SimMemory::CHUNK);
+            // A few bytes into a chunk that is in the file now.
+            const uint32_t dwNew = 0x5A5A1234;
+            QVERIFY(oMemory.bWrite(SimMemory::CHUNK + 40, &dwNew, 4));
+            adw[(SimMemory::CHUNK + 40) / 4] = dwNew;
+            std::vector<uint32_t> adwRead(adw.size());
+            oMemory.vRead(0, adwRead.data(), qwSize);
+            reinterpret_cast<uint8_t*>(adw.data())[oError.qwAddress] ^= 1u << 2;
+            QVERIFY(adwRead == adw);
+            QVERIFY(oMemory.qwAllocatedBytes() <= 2 * SimMemory::CHUNK);
+        }
+        const QDir oCache(qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/vdaq-sim"));
+        QVERIFY(oCache.exists());
+        QCOMPARE(oCache.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+
+    // The memory test's patterns cost no chunk once written whole: the
+    // generator stream of the FIFO method (from any state, so also a chunk
+    // in the middle of a stream) and the counting words of the block
+    // method. They read back word for word, also in pieces that split
+    // words; a write of a few bytes brings the chunk back; anything else
+    // stays data.
+    void memoryTestPatternsAreKeptCompact()
+    {
+        const uint64_t qwSize = 4 * SimMemory::CHUNK;
+        SimMemory oMemory(qwSize, {});
+        std::vector<uint32_t> adw(qwSize / 4);
+        uint32_t dwState = 0x1234567u; // the generator as the program's memory test runs it
+        auto step = [](uint32_t s) { return s * 214013u + 2531011u; };
+        for (size_t i = 0; i < 2 * SimMemory::CHUNK / 4; ++i) {
+            const uint32_t s1 = step(dwState);
+            const uint32_t s2 = step(s1);
+            dwState = s2;
+            adw[i] = ((s1 & 0xFFFF8000u) << 1) | ((s2 >> 15) & 0xFFFFu);
+        }
+        for (size_t i = 2 * SimMemory::CHUNK / 4; i < 3 * SimMemory::CHUNK / 4; ++i)
+            adw[i] = static_cast<uint32_t>(i) + 77u; // counting
+        for (size_t i = 3 * SimMemory::CHUNK / 4; i < adw.size(); ++i)
+            adw[i] = dwStreamWord(5, i); // other data
+        const auto* pby = reinterpret_cast<const uint8_t*>(adw.data());
+        for (uint64_t qw = 0; qw < qwSize; qw += MIB / 2)
+            QVERIFY(oMemory.bWrite(qw, pby + qw, MIB / 2));
+        QCOMPARE(oMemory.qwPatternBytes(), 3 * SimMemory::CHUNK);
+        QCOMPARE(oMemory.qwAllocatedBytes(), SimMemory::CHUNK);
+        std::vector<uint8_t> abyRead(qwSize);
+        for (uint64_t qw = 0; qw < qwSize; qw += 3 * MIB + 1)
+            oMemory.vRead(qw, abyRead.data() + qw, std::min<uint64_t>(3 * MIB + 1, qwSize - qw));
+        QVERIFY(std::memcmp(abyRead.data(), pby, qwSize) == 0);
+        const uint16_t wNew = 0xBEEF;
+        QVERIFY(oMemory.bWrite(SimMemory::CHUNK + 6, &wNew, 2));
+        std::memcpy(reinterpret_cast<uint8_t*>(adw.data()) + SimMemory::CHUNK + 6, &wNew, 2);
+        oMemory.vRead(0, abyRead.data(), qwSize);
+        QVERIFY(std::memcmp(abyRead.data(), adw.data(), qwSize) == 0);
+        QCOMPARE(oMemory.qwPatternBytes(), 2 * SimMemory::CHUNK);
     }
 
     void faultKeysRefuseBadValues_data()

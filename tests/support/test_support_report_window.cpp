@@ -125,7 +125,8 @@ private slots:
                  qPrintable(sSummary));
         QVERIFY2(sSummary.contains(QLatin1String("version list not checked")), qPrintable(sSummary));
         const QString sTree = QString::fromUtf8(baZipEntry(sPath, QStringLiteral("info-tree.txt")));
-        QVERIFY2(sTree.contains(QLatin1String("\n  Eon.4451-x4 sn 09002    sn 9002\n    used by other application\n")),
+        QVERIFY2(sTree.contains(QLatin1String(
+                     "\n  Eon.4451-x4 sn 09002    used by other application\n    used by other application\n")),
                  qPrintable(sTree));
     }
 

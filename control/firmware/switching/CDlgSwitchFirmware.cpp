@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -35,17 +36,33 @@ CDlgSwitchFirmware::CDlgSwitchFirmware(CardInfo* pstCard, drv_handle hCard, QWid
     vBuildForm();
     QScopedPointer<QSettings> poSettings(ProgramSettings::poOpen());
     const QString sStored = poSettings->value(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH)).toString();
-    if (!sStored.isEmpty()) {
+    // A demo card's variants come from the driver: no folder is needed.
+    if (m_bDemo || QFileInfo(sStored).isDir()) {
         m_sFolder = sStored;
     } else {
-        const QString sFolder = QFileDialog::getExistingDirectory(this, g_sAskFolder);
-        if (sFolder.isEmpty())
-            return;
-        poSettings->setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), sFolder);
-        poSettings->sync();
-        m_sFolder = sFolder;
+        // The picker opens where the program last knew firmware files to be
+        // (the firmware folder shared with the firmware update, or what is
+        // left of it), else in the home folder: never in the folder the
+        // program happened to be started from.
+        const QString sFolder = QFileDialog::getExistingDirectory(this, g_sAskFolder, sStartFolder(sStored));
+        if (!sFolder.isEmpty()) {
+            poSettings->setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), sFolder);
+            poSettings->sync();
+            m_sFolder = sFolder;
+        }
     }
     vFillTable();
+}
+
+QString CDlgSwitchFirmware::sStartFolder(const QString& sKnown)
+{
+    for (QString sFolder = sKnown; !sFolder.isEmpty(); sFolder = QFileInfo(sFolder).path()) {
+        if (QFileInfo(sFolder).isDir())
+            return sFolder == QLatin1String("/") ? QDir::homePath() : sFolder;
+        if (QFileInfo(sFolder).path() == sFolder)
+            break;
+    }
+    return QDir::homePath();
 }
 
 void CDlgSwitchFirmware::vBuildForm()
@@ -60,7 +77,8 @@ void CDlgSwitchFirmware::vBuildForm()
     m_poTable->setAccessibleName(QStringLiteral("Firmware files"));
     m_poTable->setTabKeyNavigation(false);
     m_poTable->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("FW Version"), QStringLiteral("FW CC"),
-                                          QStringLiteral("Description"), QString(), QStringLiteral("Info")});
+                                          QStringLiteral("Description"), QStringLiteral("Use"),
+                                          QStringLiteral("Info")});
     m_poTable->setSelectionMode(QAbstractItemView::NoSelection);
     m_poTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_poTable->verticalHeader()->setVisible(false);
@@ -77,6 +95,13 @@ void CDlgSwitchFirmware::vBuildForm()
     poHeader->setSectionResizeMode(COL_INFO, QHeaderView::Fixed);
     m_poTable->setColumnWidth(COL_INFO, kInfoWidth);
     poLayout->addWidget(m_poTable);
+    // What to choose when the table stays empty.
+    m_poLabelEmpty = new QLabel(this);
+    m_poLabelEmpty->setObjectName(QStringLiteral("poLabelEmpty"));
+    m_poLabelEmpty->setWordWrap(true);
+    m_poLabelEmpty->setTextFormat(Qt::PlainText);
+    m_poLabelEmpty->hide();
+    poLayout->addWidget(m_poLabelEmpty);
 
     m_poGroupBoxFWDir = new QGroupBox(QStringLiteral("Firmware directory"), this);
     m_poGroupBoxFWDir->setObjectName(QStringLiteral("poGroupBoxFWDir"));
@@ -111,10 +136,13 @@ void CDlgSwitchFirmware::vBuildForm()
 
 void CDlgSwitchFirmware::slChangeDirectory()
 {
-    const QString sFolder = QFileDialog::getExistingDirectory(this, g_sAskFolder, m_sFolder);
+    QScopedPointer<QSettings> poSettings(ProgramSettings::poOpen());
+    const QString sKnown = m_sFolder.isEmpty()
+                               ? poSettings->value(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH)).toString()
+                               : m_sFolder;
+    const QString sFolder = QFileDialog::getExistingDirectory(this, g_sAskFolder, sStartFolder(sKnown));
     if (sFolder.isEmpty())
         return;
-    QScopedPointer<QSettings> poSettings(ProgramSettings::poOpen());
     poSettings->setValue(QLatin1String(ProgramSettings::KEY_FIRMWARE_PATH), sFolder);
     poSettings->sync();
     m_sFolder = sFolder;
@@ -125,14 +153,18 @@ void CDlgSwitchFirmware::vFillTable()
 {
     m_poTable->setRowCount(0);
     m_aoRows.clear();
-    m_poLabelFWDir->setText(QDir::toNativeSeparators(m_sFolder));
-    if (!m_pstCard)
+    m_poLabelFWDir->setText(m_sFolder.isEmpty() ? QStringLiteral("(none chosen)")
+                                                : QDir::toNativeSeparators(m_sFolder));
+    if (!m_pstCard) {
+        vExplainEmpty();
         return;
+    }
     const uint32_t dwBuild = FirmwareVariantReader::dwDriverBuild(m_hCard);
     const QMap<uint32_t, QString> oDescriptions = FirmwareVariantReader::descriptions(m_hCard);
     m_aoRows = m_bDemo ? FirmwareSwitchTable::demoRows(*m_pstCard, oDescriptions, dwBuild)
                        : FirmwareSwitchTable::folderRows(*m_pstCard, m_sFolder, oDescriptions, dwBuild);
     m_poTable->setRowCount(m_aoRows.size());
+    vExplainEmpty();
     for (int lRow = 0; lRow < m_aoRows.size(); ++lRow) {
         const FirmwareSwitchRow& oRow = m_aoRows.at(lRow);
         const QString asTexts[] = {oRow.sFile, oRow.sVersion(), oRow.sCustomerCode(), oRow.sDescription};
@@ -153,6 +185,26 @@ void CDlgSwitchFirmware::vFillTable()
             m_poTable->setRowHeight(lRow, std::max(m_poTable->rowHeight(lRow), poInfo->heightForWidth(kInfoWidth) + 4));
         }
     }
+}
+
+void CDlgSwitchFirmware::vExplainEmpty()
+{
+    const QString sFiles = QStringLiteral("the card's Control firmware files (*.sfw, for example as unpacked from the "
+                                          "firmware package of the download page)");
+    QString sText;
+    if (m_aoRows.isEmpty() && m_bDemo)
+        sText = QStringLiteral("The driver describes no firmware variant for this demo card.");
+    else if (m_aoRows.isEmpty() && m_sFolder.isEmpty())
+        sText = QStringLiteral("No firmware folder chosen. Press \"Change FW directory...\" and choose the folder "
+                               "that holds %1.")
+                    .arg(sFiles);
+    else if (m_aoRows.isEmpty())
+        sText = QStringLiteral("The folder %1 holds no firmware file for this card. Press \"Change FW directory...\" "
+                               "and choose the folder that holds %2.")
+                    .arg(QDir::toNativeSeparators(m_sFolder), sFiles);
+    m_poLabelEmpty->setText(sText);
+    m_poLabelEmpty->setVisible(!sText.isEmpty());
+    m_poTable->setVisible(sText.isEmpty());
 }
 
 QLabel* CDlgSwitchFirmware::poInfoCell(const FirmwareSwitchRow& oRow) const

@@ -43,9 +43,15 @@ public:
 public slots:
     void slChangeDirectory();
 
+    // Where the folder picker starts: the known firmware folder, or the
+    // nearest folder of it that still exists, else the home folder.
+    static QString sStartFolder(const QString& sKnown);
+
 private:
     void vBuildForm();
     void vFillTable();
+    // An empty table says what to choose instead.
+    void vExplainEmpty();
     QLabel* poInfoCell(const FirmwareSwitchRow& oRow) const;
     void vUse(int lRow);
 
@@ -58,6 +64,7 @@ private:
     int32_t m_lChosenCode = -1;
 
     QTableWidget* m_poTable = nullptr;
+    QLabel* m_poLabelEmpty = nullptr;
     QGroupBox* m_poGroupBoxFWDir = nullptr;
     QLabel* m_poLabelFWDir = nullptr;
     QPushButton* m_poButtonChangeDir = nullptr;

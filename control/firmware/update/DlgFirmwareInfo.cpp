@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUrl>
@@ -24,6 +25,14 @@ DlgFirmwareInfo::DlgFirmwareInfo(CardInfo* pstCard, VersionListService* poVersio
     auto* poLayout = new QVBoxLayout(this);
     poLayout->setSpacing(6);
     poLayout->setContentsMargins(11, 11, 11, 11);
+    // A list that could not be read leaves the newest versions unknown,
+    // never "up-to-date".
+    poLabelListError = new QLabel(this);
+    poLabelListError->setObjectName(QStringLiteral("poLabelListError"));
+    poLabelListError->setWordWrap(true);
+    poLabelListError->setTextFormat(Qt::PlainText);
+    poLabelListError->hide();
+    poLayout->addWidget(poLabelListError);
     poTableWidget = new QTableWidget(this);
     poTableWidget->setObjectName(QStringLiteral("poTableWidget"));
     poTableWidget->setAccessibleName(QStringLiteral("Firmware of the card"));
@@ -75,6 +84,20 @@ void DlgFirmwareInfo::slShowVersions()
     // Every call starts from the installed versions: a later import replaces an earlier one.
     if (m_pstCard)
         m_oVersions = FirmwareInfoTable::installed(*m_pstCard);
+    m_sListError = m_poVersionCheck->sListError();
+    if (!m_sListError.isEmpty()) {
+        poLabelListError->setText(
+            QStringLiteral("The newest firmware versions are unknown: the version list could not be read (%1). "
+                           "Firmware Update stays off; select a firmware folder manually or try again later.")
+                .arg(m_sListError.trimmed()));
+        poLabelListError->show();
+        vFillTable();
+        poButtonUpdateFirmware->setEnabled(false);
+        poButtonUpdateFirmware->setToolTip(QStringLiteral("The version list could not be read."));
+        return;
+    }
+    poLabelListError->hide();
+    poButtonUpdateFirmware->setToolTip(QString());
     const bool bAnyNewer = FirmwareInfoTable::bApplyPublished(
         m_oVersions, lCardType, [this](const QString& sName) { return m_poVersionCheck->firmwareValues(sName); });
     vFillTable();
@@ -98,8 +121,10 @@ void DlgFirmwareInfo::vFillTable()
     poTableWidget->setRowCount(m_oVersions.size());
     for (const FirmwareVersionInfo& oInfo : m_oVersions) {
         const bool bNewer = !oInfo.sNew.isEmpty();
-        const QString asCells[] = {QLatin1String(FirmwareInfoTable::ROW_LABELS[oInfo.lKey]), oInfo.sCurrent,
-                                   bNewer ? oInfo.sNew : QStringLiteral("up-to-date")};
+        const QString sNew = !m_sListError.isEmpty() ? QStringLiteral("unknown (version list not read)")
+                             : bNewer                ? oInfo.sNew
+                                                     : QStringLiteral("up-to-date");
+        const QString asCells[] = {QLatin1String(FirmwareInfoTable::ROW_LABELS[oInfo.lKey]), oInfo.sCurrent, sNew};
         for (int lColumn = 0; lColumn < 3; ++lColumn) {
             auto* poItem = new QTableWidgetItem(asCells[lColumn]);
             poItem->setFlags(poItem->flags() & ~Qt::ItemIsEditable);

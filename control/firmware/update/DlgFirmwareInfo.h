@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QMap>
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class VersionListService;
@@ -44,7 +45,10 @@ private:
     CardInfo* m_pstCard;
     VersionListService* m_poVersionCheck;
     QMap<int, FirmwareVersionInfo> m_oVersions;
+    // Why the version list could not be read; empty when it was.
+    QString m_sListError;
 
+    QLabel* poLabelListError = nullptr;
     QTableWidget* poTableWidget = nullptr;
     QPushButton* poButtonUpdateFirmware = nullptr;
     QPushButton* poButtonChangelog = nullptr;
