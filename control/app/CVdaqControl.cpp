@@ -1425,9 +1425,11 @@ void CVdaqControl::vSetRemoteBusy(bool bBusy)
 {
     // A disabled tab widget disables every button on it, while each button
     // keeps its own state: afterwards each is again what its rules made it.
-    // The focus goes back where it was (disabling moved it away).
-    if (bBusy)
-        m_poFocusBeforeBusy = QApplication::focusWidget();
+    // The focus goes back where it was (disabling moved it away); a busy
+    // spell right after another (the tree rebuilt after a discovery) keeps
+    // the widget that had it before the first.
+    if (bBusy && focusWidget())
+        m_poFocusBeforeBusy = focusWidget();
     m_poTabWidget->setEnabled(!bBusy);
     // The end of a discovery is told to a screen reader, with what it found.
     if (!bBusy && m_poInventory) {

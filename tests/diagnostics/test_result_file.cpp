@@ -629,7 +629,8 @@ private slots:
         const Run o = oRun({"-t:m", "-n:401", "--result", sFile});
         const Run oWithout = oRun({"-t:m", "-n:400"});
         QCOMPARE(oWithout.lStatus, 1);
-        QVERIFY(o.lStatus > 1); // minus the errors, low 8 bits
+        // Minus the errors (random patterns: their count varies), low 8 bits.
+        QCOMPARE(o.lStatus, o.baOut.split('\n').last().toInt() & 0xFF);
         QVERIFY(o.baOut.split('\n').last().toInt() < 0);
         QVERIFY2(o.baErr.contains("the result file \"" + QFile::encodeName(sFile) + "\" could not be written"),
                  o.baErr.constData());

@@ -177,10 +177,13 @@ def key(keysym):
 def activate(win):
     """Makes win the window the keyboard talks to: there is no window manager
     on this screen, so a click into its corner (its margin) does it."""
-    x, y, _, _ = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    pyatspi.Registry.generateMouseEvent(x + 1, y + 1, "abs")
-    pyatspi.Registry.generateMouseEvent(x + 1, y + 1, "b1c")
-    wait_for(lambda: state(win).contains(pyatspi.STATE_ACTIVE), 3.0)
+    def click():
+        # On a busy machine a click may come before the window takes it: again.
+        x, y, _, _ = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(x + 1, y + 1, "abs")
+        pyatspi.Registry.generateMouseEvent(x + 1, y + 1, "b1c")
+        return wait_for(lambda: state(win).contains(pyatspi.STATE_ACTIVE), 2.0)
+    wait_for(click, 20.0)
 
 
 def focused_in(win):
