@@ -244,6 +244,20 @@ namespace {
 
 using CachedCard = FleetCollector::CachedCard;
 
+// A card that did not open: busy when another program holds it (no error of
+// the station), else failed. Returns the errors it adds.
+int32_t lOpenFailed(const VdaqErrorInfo& oError, CardReading& oCard)
+{
+    oCard.dwError = oError.dwCode;
+    oCard.sStatus = oError.sText;
+    if (oError.dwCode == VDAQ_ERR_USED_BY_OTHER) {
+        oCard.lState = CardReading::BUSY;
+        return 0;
+    }
+    oCard.lState = CardReading::FAILED;
+    return 1;
+}
+
 void vRunBoxJob(std::shared_ptr<FleetCollector::BoxJob> poJob, std::shared_ptr<FleetCollector::InfoCache> poInfo,
                 std::shared_ptr<FleetCollector::Shared> poShared, uint32_t dwTimeoutMs, int32_t lDriverBuild)
 {
@@ -286,15 +300,7 @@ void vRunBoxJob(std::shared_ptr<FleetCollector::BoxJob> poJob, std::shared_ptr<F
                 lErrors += poInfo->lRead(hCard, lDriverBuild, oCard);
                 g_oVdaq.vClose(hCard);
             } else {
-                const VdaqErrorInfo oError = oVdaqErrorInfo(0);
-                oCard.dwError = oError.dwCode;
-                oCard.sStatus = oError.sText;
-                if (oError.dwCode == VDAQ_ERR_USED_BY_OTHER) {
-                    oCard.lState = CardReading::BUSY;
-                } else {
-                    oCard.lState = CardReading::FAILED;
-                    ++lErrors;
-                }
+                lErrors += lOpenFailed(oVdaqErrorInfo(0), oCard);
             }
         }
         aoReadings.append(oCard);
@@ -327,14 +333,7 @@ void vCollectLocal(FleetCollector::InfoCache& oInfo, int32_t lMaxLocalCards, int
             CardInfoReader::vReadIdentity(0, oIdentity);
             oCard.lCardType = oIdentity.lCardType;
             oCard.lSerialNumber = oIdentity.lSerialNumber;
-            oCard.dwError = oError.dwCode;
-            oCard.sStatus = oError.sText;
-            if (oError.dwCode == VDAQ_ERR_USED_BY_OTHER) {
-                oCard.lState = CardReading::BUSY;
-            } else {
-                oCard.lState = CardReading::FAILED;
-                ++lErrors;
-            }
+            lErrors += lOpenFailed(oError, oCard);
             aoCards.append(oCard);
             continue;
         }

@@ -261,7 +261,8 @@ void CVdaqControl::paintEvent(QPaintEvent* poEvent)
 
 CVdaqControl::~CVdaqControl()
 {
-    // The rows being made read the records.
+    // The rows being made read the records freed below. Bounded: building
+    // rows is plain work on memory, it waits for nothing.
     if (m_poRowsWatcher)
         m_poRowsWatcher->waitForFinished();
     // Before the inventory: a discovery still searching ends first.

@@ -58,7 +58,8 @@ RemoteDevices::~RemoteDevices()
     // wait is bounded: the driver ends its search after DISCOVERY_TIMEOUT_MS.
     if (m_poDiscoveryWatcher)
         m_poDiscoveryWatcher->waitForFinished();
-    // The list found is written whole before the program goes on.
+    // The list found is written whole before the program goes on (one local
+    // file replaced; losing it would lose the user's cached cards).
     if (m_poStoreWatcher)
         m_poStoreWatcher->waitForFinished();
 }
