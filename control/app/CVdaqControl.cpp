@@ -126,6 +126,7 @@ CVdaqControl::CVdaqControl(bool* pbAbort, uint32_t dwCustomStyle, QWidget* poPar
     // 4. The mapping object reads the stored mapping first; then the scans
     // must see the unmapped device names.
     m_poDeviceMapping = new CDeviceMapping(m_poGroupMapping, this);
+    connect(m_poMappingPanel, &ScrollPanel::sigContentNeeded, m_poDeviceMapping, &CDeviceMapping::vEnsureWidgets);
     connect(m_poGroupMapping, &QGroupBox::clicked, this, &CVdaqControl::slSetDeviceMapping);
     DrvRegWriteDword(nullptr, "Device Mapping", 0, true);
 
@@ -391,8 +392,8 @@ void CVdaqControl::vBuildLayout()
     poMappingLayout->addWidget(m_poGroupMapping);
     // The pages but the first (which reflows) scroll on a small screen;
     // they are laid out when first shown, not before the window appears.
-    m_poTabWidget->addTab(new ScrollPanel(poMappingTab, nullptr, ScrollPanel::Layout::OnFirstShow),
-                          sMappingTabText(false));
+    m_poMappingPanel = new ScrollPanel(poMappingTab, nullptr, ScrollPanel::Layout::OnFirstShow);
+    m_poTabWidget->addTab(m_poMappingPanel, sMappingTabText(false));
 
     // Support: the kernel settings concern the local cards, the driver
     // answers for the first of them.
@@ -411,8 +412,9 @@ void CVdaqControl::vBuildLayout()
         return SupportReportSources::oMake(m_poVersionCheck->bXmlImported() ? &m_poVersionCheck->versionList()
                                                                             : nullptr);
     });
-    m_poTabWidget->addTab(new ScrollPanel(m_poSupportSettings, nullptr, ScrollPanel::Layout::OnFirstShow),
-                          QStringLiteral("Suppo&rt"));
+    auto* poSupportPanel = new ScrollPanel(m_poSupportSettings, nullptr, ScrollPanel::Layout::OnFirstShow);
+    connect(poSupportPanel, &ScrollPanel::sigContentNeeded, m_poSupportSettings, &SupportSettings::vEnsureBuilt);
+    m_poTabWidget->addTab(poSupportPanel, QStringLiteral("Suppo&rt"));
 
     // About / Versions.
     m_poAboutTab = new AboutTab(m_poTabWidget);

@@ -24,6 +24,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class RemoteDevices;
+class ScrollPanel;
 class SupportSettings;
 class VDAQ_CheckForNewVersion;
 class WidgetInventoryUi;
@@ -258,6 +259,7 @@ private:
     QPushButton* m_poButtonUpdateCached = nullptr;
     QPushButton* m_poButtonDelete = nullptr;
     QGroupBox* m_poGroupMapping = nullptr;
+    ScrollPanel* m_poMappingPanel = nullptr;
     CDeviceMapping* m_poDeviceMapping = nullptr;
     AboutTab* m_poAboutTab = nullptr;
     SupportSettings* m_poSupportSettings = nullptr;

@@ -2,6 +2,7 @@
 
 #include "common/ScreenFit.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 
 ScrollPanel::ScrollPanel(QWidget* poContent, QWidget* poParent, Layout eLayout) : QScrollArea(poParent)
@@ -24,6 +25,7 @@ ScrollPanel::ScrollPanel(QWidget* poContent, QWidget* poParent, Layout eLayout) 
 void ScrollPanel::showEvent(QShowEvent* poEvent)
 {
     if (m_poPending) {
+        emit sigContentNeeded();
         QWidget* poContent = m_poPending;
         m_poPending = nullptr;
         setWidget(poContent);
@@ -62,4 +64,20 @@ void ScrollPanel::vFitWindow(QWidget* poWindow)
     if (!poWindow->isVisible() && !oAvailable.isEmpty())
         oWanted.moveCenter(oAvailable.intersects(QRect(oCentre, QSize(1, 1))) ? oCentre : oAvailable.center());
     poWindow->setGeometry(ScreenFit::oFitInto(oWanted, oAvailable));
+}
+
+void ScrollPanel::vLateChildrenMade(QWidget* poParent)
+{
+    if (!poParent)
+        return;
+    const bool bOnScreen = poParent->isVisible();
+    for (QWidget* poChild : poParent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (poChild->isWindow())
+            continue;
+        if (bOnScreen && !poChild->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            poChild->show();
+        // A screen reader that read the parent before learns of the new child.
+        QAccessibleEvent oEvent(poChild, QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&oEvent);
+    }
 }

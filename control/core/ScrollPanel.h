@@ -31,6 +31,16 @@ public:
     // content grew).
     static void vFitWindow(QWidget* poWindow);
 
+    // After widgets were made late into poParent (content made on first
+    // show): on screen they appear only when shown themselves (those not
+    // hidden on purpose are), and accessibility is told of each.
+    static void vLateChildrenMade(QWidget* poParent);
+
+signals:
+    // A panel laid out on its first show is about to measure its content:
+    // what fills the content late is made now.
+    void sigContentNeeded();
+
 protected:
     void showEvent(QShowEvent* poEvent) override;
 

@@ -1,6 +1,7 @@
 #include "control/mapping/CDeviceMapping.h"
 
 #include "common/TraceLog.h"
+#include "control/core/ScrollPanel.h"
 #include "control/core/StartOptions.h"
 #include "control/mapping/CDlgSelectDevice.h"
 #include "control/mapping/DeviceMappingStore.h"
@@ -35,9 +36,21 @@ void vSetUpTable(QTableWidget* poTable)
 
 } // namespace
 
-CDeviceMapping::CDeviceMapping(QGroupBox* poGroup, QObject* poParent) : QObject(poParent)
+CDeviceMapping::CDeviceMapping(QGroupBox* poGroup, QObject* poParent) : QObject(poParent), m_poGroup(poGroup)
 {
-    vBuildWidgets(poGroup);
+    poGroup->setTitle(QStringLiteral("E&nabled"));
+    poGroup->setCheckable(true);
+    // The tables and buttons are made when the tab is first shown: a start
+    // that never shows the tab does not pay for them.
+    poGroup->installEventFilter(this);
+    slLoadDeviceMapping();
+}
+
+void CDeviceMapping::vEnsureWidgets()
+{
+    if (m_poTableLocal || !m_poGroup)
+        return;
+    vBuildWidgets(m_poGroup);
     vSetUpTable(m_poTableLocal);
     vSetUpTable(m_poTableRemote);
     m_poTableLocal->verticalHeader()->setFixedWidth(LOCAL_HEADER_WIDTH);
@@ -61,23 +74,27 @@ CDeviceMapping::CDeviceMapping(QGroupBox* poGroup, QObject* poParent) : QObject(
     connect(m_poButtonRemove, &QPushButton::clicked, this, &CDeviceMapping::slRemoveRemoteDeviceButton);
     connect(m_poButtonUp, &QPushButton::clicked, this, &CDeviceMapping::slMoveLocalUp);
     connect(m_poButtonDown, &QPushButton::clicked, this, &CDeviceMapping::slMoveLocalDown);
-    slLoadDeviceMapping();
+    // Tables are filled from the cards present once those are known.
+    if (m_bApplied) {
+        vFillLocalTable();
+        vFillRemoteTable();
+    }
+    ScrollPanel::vLateChildrenMade(m_poGroup);
 }
 
 void CDeviceMapping::vBuildWidgets(QGroupBox* poGroup)
 {
-    poGroup->setTitle(QStringLiteral("E&nabled"));
-    poGroup->setCheckable(true);
-    auto* poGroupLayout = qobject_cast<QBoxLayout*>(poGroup->layout());
-    if (!poGroupLayout)
-        poGroupLayout = new QVBoxLayout(poGroup);
-    auto* poColumns = new QHBoxLayout();
-    poGroupLayout->addLayout(poColumns, 1);
+    // Made whole before it joins the group: a checkable group disables each
+    // child that joins it, and a screen reader asked about a half-made widget
+    // then would know it as a plain widget for good.
+    auto* poBody = new QWidget();
+    auto* poColumns = new QHBoxLayout(poBody);
+    poColumns->setContentsMargins(0, 0, 0, 0);
 
     auto* poLocal = new QVBoxLayout();
-    auto* poLabelLocal = new QLabel(QStringLiteral("L&ocal Devices"), poGroup);
+    auto* poLabelLocal = new QLabel(QStringLiteral("L&ocal Devices"), poBody);
     poLocal->addWidget(poLabelLocal);
-    m_poTableLocal = new QTableWidget(poGroup);
+    m_poTableLocal = new QTableWidget(poBody);
     m_poTableLocal->setObjectName(QStringLiteral("poTableWidgetLocal"));
     m_poTableLocal->setAccessibleName(QStringLiteral("Local Devices"));
     m_poTableLocal->setAccessibleDescription(
@@ -85,11 +102,11 @@ void CDeviceMapping::vBuildWidgets(QGroupBox* poGroup)
     poLabelLocal->setBuddy(m_poTableLocal);
     poLocal->addWidget(m_poTableLocal, 1);
     auto* poMoves = new QHBoxLayout();
-    m_poButtonUp = new QPushButton(QStringLiteral("Move &up"), poGroup);
+    m_poButtonUp = new QPushButton(QStringLiteral("Move &up"), poBody);
     m_poButtonUp->setObjectName(QStringLiteral("poButtonMoveUp"));
     m_poButtonUp->setToolTip(QStringLiteral("Gives the selected card the device name above (Alt+Up)"));
     m_poButtonUp->setAutoDefault(false);
-    m_poButtonDown = new QPushButton(QStringLiteral("Move do&wn"), poGroup);
+    m_poButtonDown = new QPushButton(QStringLiteral("Move do&wn"), poBody);
     m_poButtonDown->setObjectName(QStringLiteral("poButtonMoveDown"));
     m_poButtonDown->setToolTip(QStringLiteral("Gives the selected card the device name below (Alt+Down)"));
     m_poButtonDown->setAutoDefault(false);
@@ -100,19 +117,19 @@ void CDeviceMapping::vBuildWidgets(QGroupBox* poGroup)
     poColumns->addLayout(poLocal, 1);
 
     auto* poRemote = new QVBoxLayout();
-    auto* poLabelRemote = new QLabel(QStringLiteral("Re&mote Devices"), poGroup);
+    auto* poLabelRemote = new QLabel(QStringLiteral("Re&mote Devices"), poBody);
     poRemote->addWidget(poLabelRemote);
-    m_poTableRemote = new QTableWidget(poGroup);
+    m_poTableRemote = new QTableWidget(poBody);
     m_poTableRemote->setObjectName(QStringLiteral("poTableWidgetRemote"));
     m_poTableRemote->setAccessibleName(QStringLiteral("Remote Devices"));
     m_poTableRemote->setAccessibleDescription(QStringLiteral("Device name and the remote card it is given"));
     poLabelRemote->setBuddy(m_poTableRemote);
     poRemote->addWidget(m_poTableRemote, 1);
     auto* poButtons = new QHBoxLayout();
-    m_poButtonAdd = new QPushButton(QStringLiteral("&Add Remote Devices ..."), poGroup);
+    m_poButtonAdd = new QPushButton(QStringLiteral("&Add Remote Devices ..."), poBody);
     m_poButtonAdd->setObjectName(QStringLiteral("poButtonAddRemote"));
     m_poButtonAdd->setAutoDefault(false);
-    m_poButtonRemove = new QPushButton(QStringLiteral("Remove &Selected Remote Devices"), poGroup);
+    m_poButtonRemove = new QPushButton(QStringLiteral("Remove &Selected Remote Devices"), poBody);
     m_poButtonRemove->setObjectName(QStringLiteral("poButtonRemoveRemote"));
     m_poButtonRemove->setAutoDefault(false);
     poButtons->addWidget(m_poButtonAdd);
@@ -120,6 +137,10 @@ void CDeviceMapping::vBuildWidgets(QGroupBox* poGroup)
     poButtons->addStretch(1);
     poRemote->addLayout(poButtons);
     poColumns->addLayout(poRemote, 1);
+    auto* poGroupLayout = qobject_cast<QBoxLayout*>(poGroup->layout());
+    if (!poGroupLayout)
+        poGroupLayout = new QVBoxLayout(poGroup);
+    poGroupLayout->addWidget(poBody, 1);
 }
 
 void CDeviceMapping::slLoadDeviceMapping()
@@ -230,6 +251,8 @@ void CDeviceMapping::slItemLocalPressed(QTableWidgetItem* poItem)
 
 void CDeviceMapping::slItemSelectionChanged()
 {
+    if (!m_poTableRemote)
+        return;
     m_poButtonRemove->setEnabled(!m_poTableRemote->selectedItems().isEmpty());
 }
 
@@ -261,6 +284,8 @@ void CDeviceMapping::slRemoveRemoteDeviceButton()
 
 bool CDeviceMapping::bMoveLocalRow(int lDelta)
 {
+    if (!m_poTableLocal)
+        return false;
     const int lFrom = m_poTableLocal->currentRow();
     const int lTo = lFrom + lDelta;
     if (lFrom < 0 || lTo < 0 || lTo >= m_oModel.aoLocalRows().size())
@@ -279,6 +304,10 @@ bool CDeviceMapping::bMoveLocalRow(int lDelta)
 
 bool CDeviceMapping::eventFilter(QObject* poWatched, QEvent* poEvent)
 {
+    if (poWatched == m_poGroup && poEvent->type() == QEvent::Show) {
+        vEnsureWidgets();
+        return false;
+    }
     if (poWatched == m_poTableLocal && poEvent->type() == QEvent::KeyPress) {
         const auto* poKey = static_cast<QKeyEvent*>(poEvent);
         if (poKey->modifiers() == Qt::AltModifier && (poKey->key() == Qt::Key_Up || poKey->key() == Qt::Key_Down)) {
@@ -344,16 +373,20 @@ void CDeviceMapping::vFillTable(QTableWidget* poTable, const QVector<MappingRow>
 void CDeviceMapping::vFillLocalTable()
 {
     m_poPressedItem = nullptr;
+    if (!m_poTableLocal)
+        return;
     vFillTable(m_poTableLocal, m_oModel.aoLocalRows());
 }
 
 void CDeviceMapping::vFillRemoteTable()
 {
+    if (!m_poTableRemote)
+        return;
     vFillTable(m_poTableRemote, m_oModel.aoRemoteRows());
     slItemSelectionChanged();
 }
 
 QWidget* CDeviceMapping::poDialogParent() const
 {
-    return m_poTableLocal->window();
+    return m_poGroup ? m_poGroup->window() : nullptr;
 }

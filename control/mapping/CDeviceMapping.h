@@ -3,10 +3,11 @@
 
 #include "control/mapping/DeviceMappingModel.h"
 
+#include <QGroupBox>
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 
-class QGroupBox;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
@@ -21,7 +22,8 @@ class CDeviceMapping : public QObject
     Q_OBJECT
 
 public:
-    // Builds the tables and buttons into poGroup and reads the stored mapping.
+    // Reads the stored mapping; the tables and buttons go into poGroup when
+    // it is first shown (or asked for).
     CDeviceMapping(QGroupBox* poGroup, QObject* poParent = nullptr);
     ~CDeviceMapping() override;
 
@@ -38,10 +40,21 @@ public:
     // Result of the last store: 0 or DeviceMappingStore::ERR_STORE_WRITE.
     uint32_t dwLastStoreResult() const { return m_dwLastStoreResult; }
 
-    QTableWidget* poTableLocal() const { return m_poTableLocal; }
-    QTableWidget* poTableRemote() const { return m_poTableRemote; }
+    // The tables, made now if the tab was not shown yet.
+    QTableWidget* poTableLocal()
+    {
+        vEnsureWidgets();
+        return m_poTableLocal;
+    }
+    QTableWidget* poTableRemote()
+    {
+        vEnsureWidgets();
+        return m_poTableRemote;
+    }
 
 public slots:
+    // Makes the tables and buttons (once), filled as far as the cards are known.
+    void vEnsureWidgets();
     void slStoreDeviceMapping();
     void slLoadDeviceMapping();
     void slItemLocalPressed(QTableWidgetItem* poItem);
@@ -66,6 +79,7 @@ private:
     QWidget* poDialogParent() const;
     void vRestoreEnabledFlag();
 
+    QPointer<QGroupBox> m_poGroup;
     QTableWidget* m_poTableLocal = nullptr;
     // Kept apart: the filter must not ask the table for it while the table
     // is being destroyed and its viewport still sends events.

@@ -5,6 +5,7 @@
 #include "common/TraceLog.h"
 
 #include "control/core/ProgramSettings.h"
+#include "control/core/ScrollPanel.h"
 #include "control/core/StartOptions.h"
 #include "control/core/VendorWebPages.h"
 #include "control/driver/VdaqLibrary.h"
@@ -53,7 +54,17 @@ uint32_t dwWriteGlobalRegister(int32_t lRegister, int32_t lValue)
 SupportSettings::SupportSettings(QWidget* poParent) : QWidget(poParent)
 {
     m_poSettings = ProgramSettings::poOpen(this);
-    vBuildLayout();
+}
+
+void SupportSettings::vEnsureBuilt()
+{
+    if (m_poGroupLogging)
+        return;
+    // Made whole before it joins the tab: a screen reader meets each widget
+    // only as what it is (asked while half made, Qt would describe it as a
+    // plain widget for good).
+    auto* poBody = new QWidget();
+    vBuildLayout(poBody);
     vConnectLogSignals();
     connect(m_poButtonSelectPath, &QPushButton::clicked, this, &SupportSettings::slSelectPath);
     connect(m_poButtonOpenLogFile, &QPushButton::clicked, this, &SupportSettings::slOpenLogFile);
@@ -61,6 +72,10 @@ SupportSettings::SupportSettings(QWidget* poParent) : QWidget(poParent)
     connect(m_poButtonKnowledgebase, &QPushButton::clicked, this, &SupportSettings::slWebKnowledge);
     connect(m_poButtonDownloads, &QPushButton::clicked, this, &SupportSettings::slWebDownloads);
     connect(m_poButtonSupportReport, &QPushButton::clicked, this, &SupportSettings::slSaveSupportReport);
+    auto* poLayout = new QVBoxLayout(this);
+    poLayout->setContentsMargins(0, 0, 0, 0);
+    poLayout->addWidget(poBody);
+    ScrollPanel::vLateChildrenMade(this);
 }
 
 void SupportSettings::vSetCardPresenceSource(std::function<CardPresence()> fnCards)
@@ -90,7 +105,7 @@ bool SupportSettings::bDebugPreference() const
     return m_poSettings->value(QLatin1String(PREF_DEBUG), false).toBool();
 }
 
-void SupportSettings::vBuildLayout()
+void SupportSettings::vBuildLayout(QWidget* poBody)
 {
     auto addButton = [](QWidget* poParent, const QString& sText, const QString& sToolTip) {
         auto* poButton = new QPushButton(sText, poParent);
@@ -98,10 +113,10 @@ void SupportSettings::vBuildLayout()
         poButton->setAutoDefault(false);
         return poButton;
     };
-    auto* poLayout = new QVBoxLayout(this);
+    auto* poLayout = new QVBoxLayout(poBody);
 
     // Debug logging.
-    m_poGroupLogging = new QGroupBox(QStringLiteral("Debug Logging"), this);
+    m_poGroupLogging = new QGroupBox(QStringLiteral("Debug Logging"), poBody);
     auto* poLogLayout = new QGridLayout(m_poGroupLogging);
     int lRow = 0;
     m_poComboLogLevel = new QComboBox(m_poGroupLogging);
@@ -161,7 +176,7 @@ void SupportSettings::vBuildLayout()
     poLayout->addWidget(m_poGroupLogging);
 
     // Kernel settings: one row each, the number box or, without it, a note.
-    m_poGroupKernel = new QGroupBox(QStringLiteral("Kernel Registry Settings"), this);
+    m_poGroupKernel = new QGroupBox(QStringLiteral("Kernel Registry Settings"), poBody);
     auto* poKernelLayout = new QGridLayout(m_poGroupKernel);
     m_poLabelContMem = new QLabel(QStringLiteral("Continuous Memory Allocation Per Card"), m_poGroupKernel);
     m_poSpinBoxRegistryContMem = new QSpinBox(m_poGroupKernel);
@@ -196,7 +211,7 @@ void SupportSettings::vBuildLayout()
                        MEMORY_USAGE_DEFAULT, MEMORY_USAGE_MIN, MEMORY_USAGE_MAX);
 
     // Links.
-    auto* poGroupLinks = new QGroupBox(QStringLiteral("Links to Veltrona Zoruzazuzuduzar Website"), this);
+    auto* poGroupLinks = new QGroupBox(QStringLiteral("Links to Veltrona Zoruzazuzuduzar Website"), poBody);
     auto* poLinksLayout = new QHBoxLayout(poGroupLinks);
     m_poButtonKnowledgebase = addButton(poGroupLinks, QStringLiteral("Knowledgebase"), QString());
     m_poButtonDownloads = addButton(poGroupLinks, QStringLiteral("Downloads"), QString());
@@ -228,6 +243,7 @@ void SupportSettings::vFillLevels(bool bDebug)
 
 void SupportSettings::vLoadSettings()
 {
+    vEnsureBuilt();
     m_bEntered = true;
     const CardPresence oPresent = oCards();
     LogSettings oLog;

@@ -42,6 +42,9 @@ public:
 
     // Entering the tab.
     void vLoadSettings();
+    // Makes the widgets (once): the window calls it when the tab is first
+    // shown, vLoadSettings before it fills them.
+    void vEnsureBuilt();
     // Leaving the tab or quitting: applies the kernel settings. False when
     // the user chose to stay on the tab.
     bool bApplyKernelSettings();
@@ -64,7 +67,7 @@ public slots:
     void slSaveSupportReport();
 
 private:
-    void vBuildLayout();
+    void vBuildLayout(QWidget* poBody);
     void vConnectLogSignals();
     void vFillLevels(bool bDebug);
     void vShowKernelSetting(QLabel* poCaption, QSpinBox* poSpinBox, QLabel* poUnavailable, bool bAvailable,

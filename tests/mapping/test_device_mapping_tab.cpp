@@ -118,9 +118,13 @@ class TestDeviceMappingTab : public QObject
     }
 
     static CDeviceMapping* mapping(CVdaqControl& o) { return o.findChild<CDeviceMapping*>(); }
+    // The checkable group that holds the tables.
     static QGroupBox* group(CVdaqControl& o)
     {
-        return qobject_cast<QGroupBox*>(mapping(o)->poTableLocal()->parentWidget());
+        QWidget* poWidget = mapping(o)->poTableLocal();
+        while (poWidget && !qobject_cast<QGroupBox*>(poWidget))
+            poWidget = poWidget->parentWidget();
+        return qobject_cast<QGroupBox*>(poWidget);
     }
     static QString tabText(CVdaqControl& o) { return o.findChild<QTabWidget*>()->tabText(1).remove(QLatin1Char('&')); }
     static QPushButton* button(CVdaqControl& o, const QString& sName) { return o.findChild<QPushButton*>(sName); }
