@@ -26,6 +26,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -41,6 +42,7 @@
 #include <QtTest>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +55,26 @@ constexpr int FIRST_BOX = 150; // 127.0.0.150 and up
 
 // The longest time between two turns of the event loop, per phase. Timers
 // also fire in the nested loops of modal dialogs, which turn the loop too.
+// Waits until fn holds while the window's loop runs freely. QTest::qWaitFor
+// sleeps 10 ms between its looks, and a sleep on the window's thread would
+// be counted as a stall of the window.
+bool bWaitFor(const std::function<bool()>& fn, int lTimeoutMs)
+{
+    QElapsedTimer oClock;
+    oClock.start();
+    // Wakes the loop at least every few milliseconds to look again.
+    QTimer oWake;
+    oWake.start(5);
+    QEventLoop oLoop;
+    while (!fn()) {
+        if (oClock.elapsed() > lTimeoutMs)
+            return false;
+        oLoop.processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
 class StallMeter : public QObject
 {
 public:
@@ -317,7 +339,7 @@ private slots:
         QVERIFY(poDiscovery);
         m_oMeter.vStart(QStringLiteral("discovery of 50 LAN boxes, their cards cached"));
         QTest::mouseClick(poDiscovery, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return !m_poWindow->bDiscoveryRunning(); }, 120000));
+        QVERIFY(bWaitFor([&] { return !m_poWindow->bDiscoveryRunning(); }, 120000));
         m_oMeter.llStopMs();
         const QSettings oStore(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-driver");
         // A discovery takes at most 50 devices.
@@ -365,7 +387,7 @@ private slots:
         ModalDriver::expect(QString());
         m_oMeter.vStart(QStringLiteral("version check, list arriving over 2 s"));
         QTest::mouseClick(poCheck, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return bAnswered || !ModalDriver::seen().isEmpty(); }, 30000));
+        QVERIFY(bWaitFor([&] { return bAnswered || !ModalDriver::seen().isEmpty(); }, 30000));
         m_oMeter.llStopMs();
         ModalDriver::clear();
     }
@@ -419,14 +441,14 @@ private slots:
         });
         oTest.show();
         oTest.slStart();
-        QVERIFY(QTest::qWaitFor([&] { return plStep->load() == lStep || !oTest.bRunning(); }, 60000));
+        QVERIFY(bWaitFor([&] { return plStep->load() == lStep || !oTest.bRunning(); }, 60000));
         QVERIFY2(oTest.bRunning(), "the test ended before the phase");
         QPushButton* poCancel = oTest.findChild<QPushButton*>(QStringLiteral("m_poButtonCancel"));
         QVERIFY(poCancel);
         m_oMeter.vStart(QStringLiteral("Cancel of the disk test while %1").arg(QLatin1String(QTest::currentDataTag())));
         pbCancelled->store(true);
         QTest::mouseClick(poCancel, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return !oTest.bRunning(); }, 60000));
+        QVERIFY(bWaitFor([&] { return !oTest.bRunning(); }, 60000));
         m_oMeter.llStopMs();
         QVERIFY(!QFile::exists(oDir.filePath(QStringLiteral("test.bin"))));
     }

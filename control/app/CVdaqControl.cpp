@@ -76,6 +76,9 @@
 
 namespace {
 
+// A step of a tree rebuild: half a frame, the other half paints.
+constexpr int32_t REBUILD_STEP_MS = 8;
+
 constexpr int TAB_MAPPING = 1;
 constexpr int TAB_SUPPORT = 2;
 // The tree fills at the latest this long after the window was shown.
@@ -549,18 +552,40 @@ void CVdaqControl::vRebuildInSteps(CardInfo* poKeep)
         QtConcurrent::run([apoLocal, apoRemote] { return InfoTreeBuilder::aoRows(apoLocal, apoRemote); }));
 }
 
-void CVdaqControl::vRebuildFromRows(const InfoTreeBuilder::Rows& aoRows, CardInfo* poKeep)
+void CVdaqControl::vRebuildFromRows(InfoTreeBuilder::Rows aoRows, CardInfo* poKeep)
 {
-    // What sigUpdateInfo does, with the rows made already.
+    // What sigUpdateInfo does, with the rows made already; the items are
+    // made in steps between which the window paints and takes input.
     slUpdateDriverInfo();
     m_bRebuildingTree = true;
-    m_poTreeBuilder->update(m_poTreeWidget, aoRows);
+    m_poStepKeep = poKeep;
+    vStepRebuild(m_poTreeBuilder->lBegin(m_poTreeWidget, std::move(aoRows)));
+}
+
+void CVdaqControl::vStepRebuild(int32_t lBuild)
+{
+    const InfoTreeBuilder::Step eStep = m_poTreeBuilder->eStep(lBuild, REBUILD_STEP_MS);
+    if (eStep == InfoTreeBuilder::Step::More) {
+        QMetaObject::invokeMethod(
+            this, [this, lBuild] { vStepRebuild(lBuild); }, Qt::QueuedConnection);
+        return;
+    }
+    // Another rebuild took over: the tree is its work, and the window is
+    // free again when none is under way any more.
+    if (eStep == InfoTreeBuilder::Step::Dropped) {
+        if (!m_poTreeBuilder->bBuilding() && !(m_poRowsWatcher && m_poRowsWatcher->isRunning())) {
+            m_bStepRebuild = false;
+            vSetRemoteBusy(false);
+        }
+        return;
+    }
     for (QTreeWidgetItemIterator it(m_poTreeWidget); *it; ++it) {
         if ((*it)->type() == ITEM_STARHUB_GROUP && m_alDisabledStarhubs.contains((*it)->data(0, Qt::UserRole).toInt()))
             (*it)->setText(0, (*it)->text(0) + g_sDisabledSuffix);
     }
     m_poTreeBuilder->updateCachedCards(m_poTreeWidget, m_poInventory->apoCachedCards());
     m_bRebuildingTree = false;
+    CardInfo* poKeep = m_poStepKeep;
     if (!m_poInventory->bListed(poKeep))
         poKeep = m_poInventory->poFirstCard();
     m_poSelectedCard = poKeep;

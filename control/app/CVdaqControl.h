@@ -180,7 +180,8 @@ private:
     // pool, the items here, the name column is widened in a turn of its own.
     // The discovery counts as running until the last step.
     void vRebuildInSteps(CardInfo* poKeep);
-    void vRebuildFromRows(const InfoTreeBuilder::Rows& aoRows, CardInfo* poKeep);
+    void vStepRebuild(int32_t lBuild);
+    void vRebuildFromRows(InfoTreeBuilder::Rows aoRows, CardInfo* poKeep);
     // Scans again after the cards changed: sigCleanDriver(false), then
     // sigReloadDriver.
     void vRescanLocalCards();

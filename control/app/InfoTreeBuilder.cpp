@@ -8,8 +8,10 @@
 #include "control/core/InventoryUi.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStyle>
 #include <QTreeWidget>
+#include <limits>
 
 namespace {
 
@@ -32,9 +34,45 @@ QTreeWidgetItem* poFindByTexts(QTreeWidgetItem* poItem, const QString& sText, co
 
 } // namespace
 
+// A build in steps: the rows, the items made so far below each root (not
+// yet in the tree) and where the next step goes on.
+struct InfoTreeBuilder::Build
+{
+    int32_t lNumber = 0;
+    QTreeWidget* poTree = nullptr;
+    Rows aoRows;
+    std::array<QList<QTreeWidgetItem*>, 2> aapoChildren;
+    std::size_t lRoot = 0;
+    std::size_t lChild = 0;
+    // The current item before, found again by its texts.
+    bool bHadCurrent = false;
+    bool bCurrentHasParent = false;
+    QString sCurrent;
+    QString sCurrentParent;
+};
+
 InfoTreeBuilder::InfoTreeBuilder(InventoryUi& oUi, bool bAutoMode) : m_oUi(oUi), m_bAutoMode(bAutoMode) {}
 
+InfoTreeBuilder::~InfoTreeBuilder()
+{
+    if (m_poBuild) {
+        for (const QList<QTreeWidgetItem*>& apoChildren : m_poBuild->aapoChildren)
+            qDeleteAll(apoChildren);
+    }
+}
+
 QTreeWidgetItem* InfoTreeBuilder::poCreateItem(const InfoRow& oRow)
+{
+    QTreeWidgetItem* poItem = poCreateNode(oRow);
+    QList<QTreeWidgetItem*> apoChildren;
+    apoChildren.reserve(static_cast<int>(oRow.aoChildren.size()));
+    for (const InfoRow& oChild : oRow.aoChildren)
+        apoChildren.append(poCreateItem(oChild));
+    poItem->addChildren(apoChildren);
+    return poItem;
+}
+
+QTreeWidgetItem* InfoTreeBuilder::poCreateNode(const InfoRow& oRow)
 {
     QTreeWidgetItem* poItem = new QTreeWidgetItem(oRow.lItemType);
     poItem->setText(0, oRow.sCaption);
@@ -52,11 +90,6 @@ QTreeWidgetItem* InfoTreeBuilder::poCreateItem(const InfoRow& oRow)
         poItem->setData(0, ROLE_ADDRESS, oRow.oData);
     if (oRow.poCard)
         oRow.poCard->poTreeItem = poItem;
-    QList<QTreeWidgetItem*> apoChildren;
-    apoChildren.reserve(static_cast<int>(oRow.aoChildren.size()));
-    for (const InfoRow& oChild : oRow.aoChildren)
-        apoChildren.append(poCreateItem(oChild));
-    poItem->addChildren(apoChildren);
     return poItem;
 }
 
@@ -80,30 +113,71 @@ InfoTreeBuilder::Rows InfoTreeBuilder::aoRows(const QList<CardInfo*>& apoLocal, 
 
 void InfoTreeBuilder::update(QTreeWidget* poTree, const QList<CardInfo*>& apoLocal, const QList<CardInfo*>& apoRemote)
 {
-    update(poTree, aoRows(apoLocal, apoRemote));
+    eStep(lBegin(poTree, aoRows(apoLocal, apoRemote)), std::numeric_limits<int32_t>::max());
 }
 
 void InfoTreeBuilder::update(QTreeWidget* poTree, const Rows& aoRoots)
 {
-    QString sCurrent;
-    QString sCurrentParent;
-    bool bHadCurrent = false;
-    bool bCurrentHasParent = false;
+    const int32_t lBuild = lBegin(poTree, aoRoots);
+    eStep(lBuild, std::numeric_limits<int32_t>::max());
+}
+
+int32_t InfoTreeBuilder::lBegin(QTreeWidget* poTree, Rows aoRoots)
+{
+    vDrop();
+    m_poBuild = std::make_unique<Build>();
+    Build& oBuild = *m_poBuild;
+    oBuild.lNumber = ++m_lBuilds;
+    oBuild.poTree = poTree;
+    oBuild.aoRows = std::move(aoRoots);
     if (QTreeWidgetItem* poCurrent = poTree->currentItem()) {
-        bHadCurrent = true;
-        sCurrent = poCurrent->text(0);
-        bCurrentHasParent = poCurrent->parent() != nullptr;
-        if (bCurrentHasParent)
-            sCurrentParent = poCurrent->parent()->text(0);
+        oBuild.bHadCurrent = true;
+        oBuild.sCurrent = poCurrent->text(0);
+        oBuild.bCurrentHasParent = poCurrent->parent() != nullptr;
+        if (oBuild.bCurrentHasParent)
+            oBuild.sCurrentParent = poCurrent->parent()->text(0);
     }
     poTree->clear();
     poTree->setSortingEnabled(false);
     m_oUi.vShowProgress(QStringLiteral("Updating"), QStringLiteral("Updating card info..."), 0,
                         m_bAutoMode ? PROGRESS_MIN_DURATION_AUTO_MS : PROGRESS_MIN_DURATION_MS);
+    return oBuild.lNumber;
+}
 
+InfoTreeBuilder::Step InfoTreeBuilder::eStep(int32_t lBuild, int32_t lBudgetMs)
+{
+    if (!m_poBuild || m_poBuild->lNumber != lBuild)
+        return Step::Dropped;
+    Build& oBuild = *m_poBuild;
+    QElapsedTimer oTimer;
+    oTimer.start();
+    // A card or box with all its rows at a time, at least one per step.
+    while (oBuild.lRoot < oBuild.aoRows.size()) {
+        const std::vector<InfoRow>& aoChildren = oBuild.aoRows[oBuild.lRoot].aoChildren;
+        if (oBuild.lChild >= aoChildren.size()) {
+            ++oBuild.lRoot;
+            oBuild.lChild = 0;
+            continue;
+        }
+        oBuild.aapoChildren[oBuild.lRoot].append(poCreateItem(aoChildren[oBuild.lChild++]));
+        if (oTimer.elapsed() >= lBudgetMs)
+            return Step::More;
+    }
+    vFinish();
+    return Step::Done;
+}
+
+void InfoTreeBuilder::vFinish()
+{
+    const std::unique_ptr<Build> poBuild = std::move(m_poBuild);
+    const Rows& aoRoots = poBuild->aoRows;
+    QTreeWidget* poTree = poBuild->poTree;
     QList<QTreeWidgetItem*> apoRoots;
-    for (const InfoRow& oRoot : aoRoots)
-        apoRoots.append(poCreateItem(oRoot));
+    for (std::size_t l = 0; l < aoRoots.size(); ++l) {
+        QTreeWidgetItem* poRootItem = poCreateNode(aoRoots[l]);
+        poRootItem->addChildren(poBuild->aapoChildren[l]);
+        apoRoots.append(poRootItem);
+    }
     poTree->addTopLevelItems(apoRoots);
 
     // Expansion only takes effect once the items are in the tree.
@@ -122,13 +196,25 @@ void InfoTreeBuilder::update(QTreeWidget* poTree, const Rows& aoRoots)
     for (int32_t l = 0; l < 2; ++l)
         apoRoots[l]->setHidden(aoRoots[l].aoChildren.empty());
 
-    if (bHadCurrent) {
+    if (poBuild->bHadCurrent) {
         for (QTreeWidgetItem* poRootItem : apoRoots)
-            if (QTreeWidgetItem* poFound = poFindByTexts(poRootItem, sCurrent, sCurrentParent, bCurrentHasParent)) {
+            if (QTreeWidgetItem* poFound =
+                    poFindByTexts(poRootItem, poBuild->sCurrent, poBuild->sCurrentParent, poBuild->bCurrentHasParent)) {
                 poTree->setCurrentItem(poFound);
                 break;
             }
     }
+    m_oUi.vHideProgress();
+}
+
+void InfoTreeBuilder::vDrop()
+{
+    if (!m_poBuild)
+        return;
+    // The records these items name get items of the build that follows.
+    for (const QList<QTreeWidgetItem*>& apoChildren : m_poBuild->aapoChildren)
+        qDeleteAll(apoChildren);
+    m_poBuild.reset();
     m_oUi.vHideProgress();
 }
 

@@ -58,6 +58,15 @@ RemoteDevices::~RemoteDevices()
     // wait is bounded: the driver ends its search after DISCOVERY_TIMEOUT_MS.
     if (m_poDiscoveryWatcher)
         m_poDiscoveryWatcher->waitForFinished();
+    // The cards found being read stop before the next card: the wait is one
+    // card's open and reads, each bounded by the driver's network timeout.
+    // What was read is closed and freed, it never reaches the lists.
+    if (m_bReadPending) {
+        m_bStopRead = true;
+        m_poReadWatcher->waitForFinished();
+        CardInventory::RemoteRead aoRead = m_poReadWatcher->result();
+        CardInventory::vDropRemoteRead(aoRead);
+    }
     // The list found is written whole before the program goes on (one local
     // file replaced; losing it would lose the user's cached cards).
     if (m_poStoreWatcher)
@@ -269,8 +278,33 @@ void RemoteDevices::slDiscoveryFinished()
     m_poIdnBuffers.reset();
     g_oVdaq.dwSetParam_i32(0, VDAQ_REG_DRIVER_LOG_LEVEL, 0);
 
-    m_oInventory.reloadDriverForDiscovery(m_oDiscoveryResult.asFound);
+    // The cards found are opened and read on the thread pool: each takes
+    // round trips over the network.
+    int32_t lDriverBuild = 0;
+    if (m_oInventory.dwBeginRemoteRead(&lDriverBuild) != 0) {
+        // Another scan fills the lists: the list is stored as it stands.
+        vRemoteCardsRead();
+        return;
+    }
+    if (!m_poReadWatcher) {
+        m_poReadWatcher = new QFutureWatcher<CardInventory::RemoteRead>(this);
+        connect(m_poReadWatcher, &QFutureWatcher<CardInventory::RemoteRead>::finished, this, [this] {
+            m_bReadPending = false;
+            CardInventory::RemoteRead aoRead = m_poReadWatcher->result();
+            m_oInventory.dwEndRemoteRead(aoRead);
+            vRemoteCardsRead();
+        });
+    }
+    m_bStopRead = false;
+    m_bReadPending = true;
+    const QStringList asFound = m_oDiscoveryResult.asFound;
+    const std::atomic<bool>* pbStop = &m_bStopRead;
+    m_poReadWatcher->setFuture(QtConcurrent::run(
+        [asFound, lDriverBuild, pbStop] { return CardInventory::aoReadRemote(asFound, lDriverBuild, pbStop); }));
+}
 
+void RemoteDevices::vRemoteCardsRead()
+{
     // The write replaces the store file and waits for the disk: it runs on
     // the thread pool with the changes made here, and the discovery ends
     // when it is done.

@@ -2,6 +2,7 @@
 #define REMOTEDEVICES_H
 
 #include "control/app/DiscoveryEvaluation.h"
+#include "control/core/CardInventory.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,10 +10,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
-class CardInventory;
 class CardTreeAccess;
 class DiscoveryBuffers;
 class QProgressDialog;
@@ -82,6 +83,9 @@ private:
     QString sAddressOfCurrentItem() const;
     void vStoreRemoteCards();
     void vWarnStoreFailed();
+    // The cards found were read (on the thread pool): into the lists, and
+    // the list goes to the store.
+    void vRemoteCardsRead();
     // The end of a discovery once its list is in the store (or not).
     void vDiscoveryStored(bool bStored);
     void vReportRemoteProblems(const QStringList& asProblems);
@@ -95,6 +99,9 @@ private:
     std::unique_ptr<DiscoveryBuffers> m_poDiscoveryBuffers;
     std::unique_ptr<DiscoveryBuffers> m_poIdnBuffers;
     DiscoveryEvaluation::Result m_oDiscoveryResult;
+    QFutureWatcher<CardInventory::RemoteRead>* m_poReadWatcher = nullptr;
+    std::atomic<bool> m_bStopRead{false};
+    bool m_bReadPending = false; // started and its cards not yet taken
     QFutureWatcher<bool>* m_poStoreWatcher = nullptr;
     QProgressDialog* m_poDiscoveryProgress = nullptr;
     QFutureWatcher<uint32_t>* m_poDiscoveryWatcher = nullptr;

@@ -394,26 +394,74 @@ uint32_t CardInventory::reloadDriverForDiscovery(const QStringList& asResources)
     return dwReloadRemote(asResources);
 }
 
+int32_t CardInventory::lPrepareRemoteRead()
+{
+    g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0);
+    vReadDriverVersion();
+    return m_lDriverVersion & 0xFFFF;
+}
+
 uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
 {
     if (!g_oVdaq.hOpen)
         return 0;
-    g_oVdaq.dwSetParam_i32(0, REG_SCAN_PREPARE, 0);
-    vReadDriverVersion();
-    const int32_t lDriverBuild = m_lDriverVersion & 0xFFFF;
-    const int32_t lBatchStart = m_apoRemote.size();
+    const int32_t lDriverBuild = lPrepareRemoteRead();
     m_oUi.vShowProgress(s_sUpdating, QStringLiteral("Reading info from remote cards..."), asResources.size(),
                         lMinimumDurationMs());
+    RemoteRead aoRead = aoReadRemote(asResources, lDriverBuild, nullptr, [this](int32_t lIndex) {
+        m_oUi.vSetProgressValue(lIndex);
+        m_oUi.vProcessEvents();
+    });
+    vAdoptRemote(aoRead);
+    return 0;
+}
 
-    QVector<OpenedCard> aoOpened;
+uint32_t CardInventory::dwBeginRemoteRead(int32_t* plDriverBuild)
+{
+    if (m_bScanning)
+        return ERR_SCAN_RUNNING;
+    m_bScanning = true;
+    *plDriverBuild = g_oVdaq.hOpen ? lPrepareRemoteRead() : 0;
+    return 0;
+}
+
+uint32_t CardInventory::dwEndRemoteRead(RemoteRead& aoRead)
+{
+    vAdoptRemote(aoRead);
+    m_bScanning = false;
+    return 0;
+}
+
+void CardInventory::vDropRemoteRead(RemoteRead& aoRead)
+{
+    for (const RemoteCard& oCard : aoRead) {
+        if (oCard.hCard)
+            g_oVdaq.vClose(oCard.hCard);
+        delete oCard.poCard;
+    }
+    aoRead.clear();
+}
+
+CardInventory::RemoteRead CardInventory::aoReadRemote(const QStringList& asResources, int32_t lDriverBuild,
+                                                      const std::atomic<bool>* pbStop,
+                                                      const std::function<void(int32_t)>& fnOpened)
+{
+    RemoteRead aoRead;
+    if (!g_oVdaq.hOpen)
+        return aoRead;
     for (int32_t lIndex = 0; lIndex < asResources.size(); ++lIndex) {
+        if (pbStop && pbStop->load())
+            break;
         const QString& sName = asResources[lIndex];
         const QByteArray baName = sName.toLatin1();
-        m_oUi.vSetProgressValue(lIndex);
-        const drv_handle hCard = g_oVdaq.hOpen(baName.constData());
-        m_oUi.vProcessEvents();
+        RemoteCard oRemote;
+        oRemote.sName = sName;
+        oRemote.hCard = g_oVdaq.hOpen(baName.constData());
+        if (fnOpened)
+            fnOpened(lIndex);
 
-        CardInfo* poCard = new CardInfo();
+        auto* poCard = new CardInfo();
+        oRemote.poCard = poCard;
         poCard->bRemote = true;
         vSetCardText(poCard->pszDeviceName, baName);
         vSetCardText(poCard->pszVISA, baName);
@@ -421,25 +469,44 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
         vSetCardText(poCard->pszLanbayGroup, oSplit.baHost);
         poCard->lInstance = oSplit.dwInstance;
 
-        if (hCard) {
-            aoOpened.append(OpenedCard{hCard, poCard});
-            CardInfoReader::bReadI32(hCard, VDAQ_REG_DEMO_FLAG, poCard->lDemo);
-            CardInfoReader::vReadCardInfo(hCard, *poCard, lDriverBuild);
-            CardInfoReader::vReadLanbayInfo(hCard, *poCard);
+        if (oRemote.hCard) {
+            CardInfoReader::bReadI32(oRemote.hCard, VDAQ_REG_DEMO_FLAG, poCard->lDemo);
+            CardInfoReader::vReadCardInfo(oRemote.hCard, *poCard, lDriverBuild);
+            CardInfoReader::vReadLanbayInfo(oRemote.hCard, *poCard);
             CardInfoReader::vSetupStarhub(*poCard);
+        } else {
+            // What the driver knows of a card it could not open is read
+            // right after the open, before any other call.
+            oRemote.oError = oVdaqErrorInfo(0);
+            if (oRemote.oError.dwCode != VDAQ_ERR_NO_DEVICE) {
+                CardInfoReader::vReadIdentity(0, *poCard);
+                CardInfoReader::bReadI32(0, VDAQ_REG_FEATURES, poCard->lFeatures);
+                CardInfoReader::vReadLanbayInfo(0, *poCard);
+            }
+        }
+        aoRead.append(oRemote);
+    }
+    return aoRead;
+}
+
+void CardInventory::vAdoptRemote(RemoteRead& aoRead)
+{
+    const int32_t lBatchStart = m_apoRemote.size();
+    const int32_t lRead = aoRead.size();
+    QVector<OpenedCard> aoOpened;
+    for (const RemoteCard& oRemote : aoRead) {
+        CardInfo* poCard = oRemote.poCard;
+        if (oRemote.hCard) {
+            aoOpened.append(OpenedCard{oRemote.hCard, poCard});
             m_apoRemote.append(poCard);
             continue;
         }
-
-        const VdaqErrorInfo oError = oVdaqErrorInfo(0);
+        const VdaqErrorInfo& oError = oRemote.oError;
         if (oError.dwCode == VDAQ_ERR_NO_DEVICE) {
             delete poCard;
             continue;
         }
-        CardInfoReader::vReadIdentity(0, *poCard);
-        CardInfoReader::bReadI32(0, VDAQ_REG_FEATURES, poCard->lFeatures);
-        CardInfoReader::vReadLanbayInfo(0, *poCard);
-        const QString sHead = sOpenFailedHead(*poCard, sName, oError.sText);
+        const QString sHead = sOpenFailedHead(*poCard, oRemote.sName, oError.sText);
         switch (oError.dwCode) {
         case VDAQ_ERR_USED_BY_OTHER:
             poCard->bUsedByOther = true;
@@ -480,11 +547,11 @@ uint32_t CardInventory::dwReloadRemote(const QStringList& asResources)
         }
         m_apoRemote.append(poCard);
     }
-    m_oUi.vSetProgressValue(asResources.size());
+    aoRead.clear();
+    m_oUi.vSetProgressValue(lRead);
     m_oUi.vHideProgress();
 
     // The cards stay open while their star-hubs are probed.
     vProbeRemoteStarhubs(lBatchStart);
     vCloseAll(aoOpened);
-    return 0;
 }

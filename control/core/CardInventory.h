@@ -1,12 +1,15 @@
 #ifndef CARDINVENTORY_H
 #define CARDINVENTORY_H
 
+#include "control/driver/VdaqLibrary.h"
 #include "control/driver/vdaq_api.h"
 
 #include <QList>
 #include <QStringList>
 #include <QVector>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 struct CardInfo;
 class InventoryUi;
@@ -49,6 +52,30 @@ public:
     static constexpr uint32_t ERR_REMOTE_CARDS_CLOSED = 0xFFFF0102;
     uint32_t updateRemoteSync();
 
+    // The same as reloadDriverForDiscovery in three parts, so that the reads
+    // over the network leave the window free. dwBeginRemoteRead (window
+    // thread) marks a scan as running (else ERR_SCAN_RUNNING) and gives the
+    // driver build the read needs; oReadRemote (any thread: driver calls
+    // only, no list of the inventory touched) opens and reads the cards,
+    // stopping before the next card once *pbStop is set; dwEndRemoteRead
+    // (window thread) tells of the cards that failed, appends them all,
+    // probes their star-hubs while they are open, closes them and ends the
+    // scan. A read that is not ended so goes to vDropRemoteRead.
+    struct RemoteCard
+    {
+        CardInfo* poCard = nullptr;
+        drv_handle hCard = 0; // 0: the open failed with oError
+        QString sName;
+        VdaqErrorInfo oError;
+    };
+    using RemoteRead = QVector<RemoteCard>;
+    uint32_t dwBeginRemoteRead(int32_t* plDriverBuild);
+    static RemoteRead aoReadRemote(const QStringList& asResources, int32_t lDriverBuild,
+                                   const std::atomic<bool>* pbStop = nullptr,
+                                   const std::function<void(int32_t)>& fnOpened = {});
+    uint32_t dwEndRemoteRead(RemoteRead& aoRead);
+    static void vDropRemoteRead(RemoteRead& aoRead);
+
     // Delete the records of a list; refused while a scan fills the lists.
     uint32_t cleanLocalCards();
     uint32_t cleanRemoteCards();
@@ -88,6 +115,8 @@ private:
                        int32_t* plDemoLanbayCounter);
     const CardInfo* poFindCached(const CardInfo& oCard) const;
     uint32_t dwReloadRemote(const QStringList& asResources);
+    int32_t lPrepareRemoteRead();
+    void vAdoptRemote(RemoteRead& aoRead);
     static void vDeleteAll(QList<CardInfo*>& apoList);
     void vProbeRemoteStarhubs(int32_t lBatchStart);
 

@@ -697,6 +697,9 @@ void TestRemoteDevices::discoveryLeavesTheButtonsAsTheRulesSay()
     auto poWindow = MainWindowHarness::poStartWindow();
     auto* poTabs = poWindow->findChild<QTabWidget*>();
     QVERIFY(poTabs);
+    // Each tab visited once: the buttons of a tab are made when it is first shown.
+    for (int i = poTabs->count() - 1; i >= 0; --i)
+        poTabs->setCurrentIndex(i);
     QList<QPushButton*> apoInformation;
     QList<QPushButton*> apoOther;
     for (QPushButton* po : poTabs->findChildren<QPushButton*>())
