@@ -59,6 +59,7 @@ private slots:
     void scenarioTree();
     void rebuildKeepsCurrentItem();
     void rebuildMakesNoDriverCall();
+    void buildInSteps();
     void cachedCards();
     void progressDialog_data();
     void progressDialog();
@@ -199,6 +200,76 @@ void TestInfoTreeWidget::rebuildMakesNoDriverCall()
     QCOMPARE(oUi.aoProgress.last().sLabel, QStringLiteral("Updating card info..."));
     QCOMPARE(oUi.aoProgress.last().sTitle, QStringLiteral("Updating"));
     QVERIFY(!oUi.bProgressOpen);
+}
+
+namespace {
+
+// Every node's texts, type and whether it is open and shown, depth first.
+QStringList asTreeDump(QTreeWidget& oTree)
+{
+    QStringList asDump;
+    for (QTreeWidgetItemIterator it(&oTree); *it; ++it) {
+        int lDepth = 0;
+        for (QTreeWidgetItem* po = (*it)->parent(); po; po = po->parent())
+            ++lDepth;
+        asDump << QStringLiteral("%1%2 | %3 | type %4%5%6")
+                      .arg(QString(lDepth * 2, QLatin1Char(' ')), (*it)->text(0), (*it)->text(1))
+                      .arg((*it)->type())
+                      .arg((*it)->isExpanded() ? QStringLiteral(" open") : QString())
+                      .arg((*it)->isHidden() ? QStringLiteral(" hidden") : QString());
+    }
+    return asDump;
+}
+
+} // namespace
+
+void TestInfoTreeWidget::buildInSteps()
+{
+    InfoTreeBuilder oBuilder(*m_poUi, false);
+    const InfoTreeBuilder::Rows aoRows =
+        InfoTreeBuilder::aoRows(m_poInventory->apoLocalCards(), m_poInventory->apoRemoteCards());
+    oBuilder.update(&m_oTree, aoRows);
+    const QStringList asAtOnce = asTreeDump(m_oTree);
+    QVERIFY(asAtOnce.size() > 20);
+
+    // A budget of nothing makes one card or box per step; the tree stays
+    // empty until a last step puts every item in, as the build at once
+    // does, with each record's node set.
+    int32_t lBuild = oBuilder.lBegin(&m_oTree, aoRows);
+    QCOMPARE(m_oTree.topLevelItemCount(), 0);
+    int lSteps = 1;
+    while (oBuilder.eStep(lBuild, 0) == InfoTreeBuilder::Step::More) {
+        QCOMPARE(m_oTree.topLevelItemCount(), 0);
+        ++lSteps;
+    }
+    QCOMPARE(lSteps, int(aoRows[0].aoChildren.size() + aoRows[1].aoChildren.size()) + 1);
+    QCOMPARE(asTreeDump(m_oTree), asAtOnce);
+    QVERIFY(!oBuilder.bBuilding());
+    for (CardInfo* poCard : m_poInventory->apoLocalCards())
+        QCOMPARE(poCard->poTreeItem->treeWidget(), &m_oTree);
+    QCOMPARE(oBuilder.eStep(lBuild, 0), InfoTreeBuilder::Step::Dropped);
+
+    // A newer build, or a build at once, drops the steps of the older one:
+    // its items never reach the tree.
+    lBuild = oBuilder.lBegin(&m_oTree, aoRows);
+    QCOMPARE(oBuilder.eStep(lBuild, 0), InfoTreeBuilder::Step::More);
+    const int32_t lNewer = oBuilder.lBegin(&m_oTree, aoRows);
+    QCOMPARE(oBuilder.eStep(lBuild, 0), InfoTreeBuilder::Step::Dropped);
+    QCOMPARE(oBuilder.eStep(lNewer, 0), InfoTreeBuilder::Step::More);
+    oBuilder.update(&m_oTree, aoRows);
+    QCOMPARE(oBuilder.eStep(lNewer, 0), InfoTreeBuilder::Step::Dropped);
+    QCOMPARE(asTreeDump(m_oTree), asAtOnce);
+
+    // A build still in steps when its builder goes frees its items (the
+    // sanitizer build would report them); the next build gives the records
+    // their nodes again.
+    {
+        InfoTreeBuilder oLeft(*m_poUi, false);
+        const int32_t lLeft = oLeft.lBegin(&m_oTree, aoRows);
+        QCOMPARE(oLeft.eStep(lLeft, 0), InfoTreeBuilder::Step::More);
+    }
+    oBuilder.update(&m_oTree, aoRows);
+    QCOMPARE(asTreeDump(m_oTree), asAtOnce);
 }
 
 void TestInfoTreeWidget::cachedCards()
