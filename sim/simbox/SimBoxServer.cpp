@@ -15,7 +15,7 @@
 
 SimBoxServer::SimBoxServer(const SimBoxSpec& oBox, QObject* poParent)
     : QObject(poParent), m_oService(oBox), m_poUdp(new QUdpSocket(this)), m_poTcp(new QTcpServer(this)),
-      m_bSilent(oBox.bSilent)
+      m_baLineBuffer(SimProtocol::MAX_LINE + 2, Qt::Uninitialized), m_bSilent(oBox.bSilent)
 {
     connect(m_poUdp, &QUdpSocket::readyRead, this, &SimBoxServer::slDatagrams);
     connect(m_poTcp, &QTcpServer::newConnection, this, &SimBoxServer::slNewConnection);
@@ -139,13 +139,16 @@ void SimBoxServer::slReadConnection()
     const quint64 qwConnection = m_oConnections.value(poSocket);
     const QString sPeer = QHostAddress(poSocket->peerAddress().toIPv4Address()).toString();
     while (poSocket->canReadLine()) {
-        QByteArray baLine = poSocket->readLine(SimProtocol::MAX_LINE + 2);
-        if (!baLine.endsWith('\n')) {
+        // Into the server's own line buffer: QIODevice::readLine(maxSize)
+        // would allocate (and map) a buffer of the longest line for every
+        // request.
+        const qint64 llRead = poSocket->readLine(m_baLineBuffer.data(), m_baLineBuffer.size());
+        if (llRead <= 0 || m_baLineBuffer.at(static_cast<int>(llRead) - 1) != '\n') {
             vLog(QStringLiteral("dropped connection %1 from %2: request line too long").arg(qwConnection).arg(sPeer));
             poSocket->abort();
             return;
         }
-        baLine.chop(1);
+        const QByteArray baLine(m_baLineBuffer.constData(), static_cast<int>(llRead) - 1);
         const bool bOpen = baLine.startsWith("OPEN ");
         bool bClose = false;
         const QByteArray baAnswer = m_oService.baRequest(qwConnection, sPeer, baLine, bClose);

@@ -39,6 +39,7 @@ private:
     QUdpSocket* m_poUdp;
     QTcpServer* m_poTcp;
     QHash<QTcpSocket*, quint64> m_oConnections;
+    QByteArray m_baLineBuffer; // one request line with its end, read in place
     quint64 m_qwNextConnection = 1;
     bool m_bSilent;
     bool m_bWaitingForStep = false;
