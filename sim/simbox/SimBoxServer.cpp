@@ -11,7 +11,9 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/socket.h>
 
 SimBoxServer::SimBoxServer(const SimBoxSpec& oBox, QObject* poParent)
     : QObject(poParent), m_oService(oBox), m_poUdp(new QUdpSocket(this)), m_poTcp(new QTcpServer(this)),
@@ -124,6 +126,30 @@ void SimBoxServer::slNewConnection()
     }
 }
 
+void SimBoxServer::vSend(QTcpSocket* poSocket, const QByteArray& baAnswer)
+{
+    // Straight to the socket while nothing waits in the socket's write
+    // buffer (the order stays): the buffered way switches the write notifier
+    // on and off for every answer, which costs more than the answer itself.
+    qint64 llSent = 0;
+    const int iFd = static_cast<int>(poSocket->socketDescriptor());
+    while (iFd >= 0 && poSocket->bytesToWrite() == 0 && llSent < baAnswer.size()) {
+        const ssize_t iNow = ::send(iFd, baAnswer.constData() + llSent, static_cast<size_t>(baAnswer.size() - llSent),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (iNow > 0)
+            llSent += iNow;
+        else if (iNow < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    // The rest (a full socket, a broken connection) the socket's own way.
+    if (llSent < baAnswer.size()) {
+        poSocket->write(baAnswer.constData() + llSent, baAnswer.size() - llSent);
+        poSocket->flush();
+    }
+}
+
 void SimBoxServer::slReadConnection()
 {
     auto* poSocket = qobject_cast<QTcpSocket*>(sender());
@@ -168,8 +194,7 @@ void SimBoxServer::slReadConnection()
             return;
         }
         vDelay();
-        poSocket->write(baAnswer);
-        poSocket->flush(); // the driver waits for every answer
+        vSend(poSocket, baAnswer); // the driver waits for every answer
         if (bClose) {
             poSocket->disconnectFromHost();
             return;

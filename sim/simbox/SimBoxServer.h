@@ -31,6 +31,7 @@ private slots:
 private:
     void vLog(const QString& sText) const;
     void vDelay() const;
+    void vSend(QTcpSocket* poSocket, const QByteArray& baAnswer);
     bool bAskToGoOn(quint64 qwConnection, int32_t lProgress, const QByteArray& baText);
 
     static constexpr qint64 STEP_ANSWER_MS = 30000;
