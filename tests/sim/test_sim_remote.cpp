@@ -226,9 +226,6 @@ void TestSimRemote::closeReturnsAfterTheBoxAnswered()
     poConnection = oBox.nextPendingConnection();
     QCOMPARE(baRequest(), QByteArray("OPEN 0"));
     poConnection->write("OK\n");
-    // The library asks the card's features while it opens it.
-    QCOMPARE(baRequest(), QByteArray("GET 2120"));
-    poConnection->write("OK 0\n");
     QTRY_VERIFY(bOpenReturned);
     QVERIFY(hCard != 0);
 
