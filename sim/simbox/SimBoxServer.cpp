@@ -52,6 +52,8 @@ bool SimBoxServer::bAskToGoOn(quint64 qwConnection, int32_t lProgress, const QBy
     int iEnd;
     while ((iEnd = oConnection.baIn.indexOf('\n')) < 0) {
         const qint64 llLeft = STEP_ANSWER_MS - oTimer.elapsed();
+        if (oConnection.baIn.size() > SimProtocol::MAX_LINE)
+            oConnection.bGone = true; // no answer, a line that never ends
         if (oConnection.bGone || llLeft <= 0)
             return true;
         pollfd oPoll{oConnection.iFd, static_cast<short>(POLLIN | (oConnection.baOut.isEmpty() ? 0 : POLLOUT)), 0};
