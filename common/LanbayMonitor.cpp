@@ -84,17 +84,17 @@ std::vector<std::string> asInterfaceAddresses()
 class QueryAddresses : public LanbayMonitor::LocalAddresses
 {
 public:
-    QueryAddresses(const LanbayMonitor::LocalAddresses& oBase, const char* szSource)
-        : m_oBase(oBase), m_lBaseCount(oBase.lAdapterCount())
+    QueryAddresses(const LanbayMonitor::LocalAddresses& oBase, const char* szSource) : m_oBase(oBase)
     {
         std::snprintf(m_szSource, sizeof m_szSource, "%s", szSource);
     }
-    int lAdapterCount() const override { return m_lBaseCount + (m_szSource[0] ? 1 : 0); }
+    int lAdapterCount() const override { return m_oBase.lAdapterCount() + (m_szSource[0] ? 1 : 0); }
     bool bAddress(int lIndex, char (&szAddress)[LanbayMonitor::ADDRESS_SIZE]) const override
     {
-        if (lIndex < m_lBaseCount)
+        const int lBaseCount = m_oBase.lAdapterCount();
+        if (lIndex < lBaseCount)
             return m_oBase.bAddress(lIndex, szAddress);
-        if (lIndex > m_lBaseCount || !m_szSource[0])
+        if (lIndex > lBaseCount || !m_szSource[0])
             return false;
         std::memcpy(szAddress, m_szSource, sizeof m_szSource);
         return true;
@@ -102,24 +102,30 @@ public:
 
 private:
     const LanbayMonitor::LocalAddresses& m_oBase;
-    int m_lBaseCount;
     char m_szSource[LanbayMonitor::ADDRESS_SIZE] = {};
 };
 
 } // namespace
 
-LanbayMonitor::SystemAddresses::SystemAddresses() : m_asAddresses(asInterfaceAddresses()) {}
+const std::vector<std::string>& LanbayMonitor::SystemAddresses::asAddresses() const
+{
+    if (!m_bRead) {
+        m_asAddresses = asInterfaceAddresses();
+        m_bRead = true;
+    }
+    return m_asAddresses;
+}
 
 int LanbayMonitor::SystemAddresses::lAdapterCount() const
 {
-    return static_cast<int>(m_asAddresses.size());
+    return static_cast<int>(asAddresses().size());
 }
 
 bool LanbayMonitor::SystemAddresses::bAddress(int lIndex, char (&szAddress)[ADDRESS_SIZE]) const
 {
     if (lIndex < 0 || lIndex >= lAdapterCount())
         return false;
-    std::snprintf(szAddress, ADDRESS_SIZE, "%s", m_asAddresses[static_cast<size_t>(lIndex)].c_str());
+    std::snprintf(szAddress, ADDRESS_SIZE, "%s", asAddresses()[static_cast<size_t>(lIndex)].c_str());
     return true;
 }
 

@@ -45,16 +45,17 @@ public:
     };
 
     // The platform's view: every IPv4 address of the interface list, read
-    // when the object is made.
+    // when first asked for (a box that reports itself free needs none).
     class SystemAddresses : public LocalAddresses
     {
     public:
-        SystemAddresses();
         int lAdapterCount() const override;
         bool bAddress(int lIndex, char (&szAddress)[ADDRESS_SIZE]) const override;
 
     private:
-        std::vector<std::string> m_asAddresses;
+        const std::vector<std::string>& asAddresses() const;
+        mutable bool m_bRead = false;
+        mutable std::vector<std::string> m_asAddresses;
     };
 
     // Asks the device at szAddress (dotted IPv4 text) for its state and waits

@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <memory>
@@ -101,13 +102,18 @@ void vStopBoxes()
     g_apoBoxes.clear();
 }
 
-void vCountCards(benchmark::State& oState, const FleetReading& oReading)
+int32_t lCardsRead(const FleetReading& oReading)
 {
     int32_t lRead = 0;
     for (const CardReading& oCard : oReading.aoCards)
         lRead += oCard.lState == CardReading::READ;
+    return lRead;
+}
+
+void vCountCards(benchmark::State& oState, const FleetReading& oReading)
+{
     oState.counters["cards"] = oReading.aoCards.size();
-    oState.counters["cards_read"] = lRead;
+    oState.counters["cards_read"] = lCardsRead(oReading);
     oState.counters["boxes"] = oReading.aoBoxes.size();
 }
 
@@ -124,9 +130,15 @@ void BM_ServeCached(benchmark::State& oState)
 void BM_CollectWarm(benchmark::State& oState)
 {
     std::shared_ptr<FleetReading> poReading = g_poCollector->poCollect(); // warms the caches
-    for (auto _ : oState)
+    // A card that was not read (busy, failed) costs less: the fewest cards
+    // any measured collection read shows that none was left out.
+    int32_t lFewestRead = LOCAL_CARDS + BOXES;
+    for (auto _ : oState) {
         poReading = g_poCollector->poCollect();
+        lFewestRead = std::min(lFewestRead, lCardsRead(*poReading));
+    }
     vCountCards(oState, *poReading);
+    oState.counters["cards_read_min"] = lFewestRead;
 }
 
 void BM_CollectSilent(benchmark::State& oState)

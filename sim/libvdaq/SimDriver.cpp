@@ -303,11 +303,40 @@ drv_handle SimDriver::hOpen(const char* szName)
 std::shared_ptr<SimDevice> SimDriver::poOpenRemoteSync(int32_t lIndex, bool& bRemoteActive)
 {
     bRemoteActive = false;
+    using Starhub = RemoteListEntry::Starhub;
+    // The open cards not asked yet are asked now, outside the list's lock
+    // (each answer is a request to its box).
+    std::vector<std::shared_ptr<SimDevice>> apoNotAsked;
+    {
+        std::lock_guard<std::mutex> oLock(m_oRemoteListMutex);
+        for (const RemoteListEntry& oEntry : m_aoRemoteList) {
+            if (oEntry.eStarhub == Starhub::NOT_ASKED)
+                if (auto poDevice = oEntry.poDevice.lock())
+                    apoNotAsked.push_back(std::move(poDevice));
+        }
+    }
+    std::vector<Starhub> aeAnswers;
+    for (const auto& poDevice : apoNotAsked) {
+        int64_t llFeatures = 0;
+        SimError oIgnored;
+        aeAnswers.push_back(poDevice->dwGetParam(SimReg::FEATURES, llFeatures, oIgnored) == 0 &&
+                                    (llFeatures & SimReg::FEAT_STARHUB_MASK) != 0
+                                ? Starhub::CARRIED
+                                : Starhub::NONE);
+    }
     std::lock_guard<std::mutex> oLock(m_oRemoteListMutex);
+    for (RemoteListEntry& oEntry : m_aoRemoteList) {
+        if (oEntry.eStarhub != Starhub::NOT_ASKED)
+            continue;
+        const auto poDevice = oEntry.poDevice.lock();
+        for (size_t i = 0; poDevice && i < apoNotAsked.size(); ++i)
+            if (apoNotAsked[i] == poDevice)
+                oEntry.eStarhub = aeAnswers[i];
+    }
     std::vector<std::shared_ptr<SimDevice>> apoCarriers;
     for (const RemoteListEntry& oEntry : m_aoRemoteList) {
         if (auto poDevice = oEntry.poDevice.lock()) {
-            if (oEntry.bStarhub)
+            if (oEntry.eStarhub == Starhub::CARRIED)
                 apoCarriers.push_back(std::move(poDevice));
         }
     }
@@ -339,7 +368,7 @@ drv_handle SimDriver::hOpenRemote(const QString& sName)
     if (oResult.poDevice || oResult.oError.dwCode != SimErr::NO_DEVICE) {
         std::lock_guard<std::mutex> oLock(m_oRemoteListMutex);
         m_aoRemoteList.push_back(
-            RemoteListEntry{oResult.sHost, oResult.dwInstance, oResult.poDevice, oResult.bStarhub});
+            RemoteListEntry{oResult.sHost, oResult.dwInstance, oResult.poDevice, RemoteListEntry::Starhub::NOT_ASKED});
     }
     if (oResult.poDevice)
         return hRegister(std::move(oResult.poDevice));

@@ -118,7 +118,15 @@ private:
         QString sHost;
         uint32_t dwInstance = 0;
         std::weak_ptr<SimDevice> poDevice; // alive while its handle is open
-        bool bStarhub = false;
+        // Whether the card carries a star-hub is asked only when a sync
+        // device is opened, not at every open of a remote card.
+        enum class Starhub
+        {
+            NOT_ASKED,
+            NONE,
+            CARRIED,
+        };
+        Starhub eStarhub = Starhub::NOT_ASKED;
     };
     std::mutex m_oRemoteListMutex;
     std::vector<RemoteListEntry> m_aoRemoteList;

@@ -260,10 +260,6 @@ SimRemoteOpenResult oOpen(const QString& sResourceName)
     }
     oResult.sHost = sHost;
     oResult.dwInstance = dwInstance;
-    int64_t llFeatures = 0;
-    SimError oIgnored;
-    oResult.bStarhub = poDevice->dwGetParam(SimReg::FEATURES, llFeatures, oIgnored) == 0 &&
-                       (llFeatures & SimReg::FEAT_STARHUB_MASK) != 0;
     oResult.poDevice = std::move(poDevice);
     return oResult;
 }

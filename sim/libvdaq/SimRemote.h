@@ -18,7 +18,6 @@ struct SimRemoteOpenResult
     SimCardSpec oCard;
     QString sHost; // as named in the resource name
     uint32_t dwInstance = 0;
-    bool bStarhub = false; // the opened card carries a star-hub
 };
 
 namespace SimRemote {

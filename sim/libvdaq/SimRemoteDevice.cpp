@@ -379,10 +379,13 @@ void SimRemoteDevice::vClose()
     std::lock_guard<std::mutex> oLock(m_oMutex);
     if (m_iFd < 0)
         return;
-    // The box frees the card when the connection ends.
+    // The box frees the card when the connection ends. Its answer says it
+    // has: a state query right after the close finds the card free.
     const QByteArray baClose = SimProtocol::baFormat(SimProtocol::Request{SimProtocol::Request::CLOSE, 0, 0, {}});
     const ssize_t iSent = ::send(m_iFd, baClose.constData(), static_cast<size_t>(baClose.size()), MSG_NOSIGNAL);
-    (void)iSent;
+    QByteArray baAnswer;
+    if (iSent == baClose.size())
+        bReadLineLocked(baAnswer, SimRemote::iNetworkTimeoutMs());
     ::close(m_iFd);
     m_iFd = -1;
 }

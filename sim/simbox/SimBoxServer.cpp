@@ -6,42 +6,70 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 SimBoxServer::SimBoxServer(const SimBoxSpec& oBox, QObject* poParent)
-    : QObject(poParent), m_oService(oBox), m_poUdp(new QUdpSocket(this)), m_poTcp(new QTcpServer(this)),
-      m_bSilent(oBox.bSilent)
+    : QObject(poParent), m_oService(oBox), m_poUdp(new QUdpSocket(this)), m_bSilent(oBox.bSilent)
 {
     connect(m_poUdp, &QUdpSocket::readyRead, this, &SimBoxServer::slDatagrams);
-    connect(m_poTcp, &QTcpServer::newConnection, this, &SimBoxServer::slNewConnection);
     m_oService.vSetProgressHandler([this](quint64 qwConnection, int32_t lProgress, const QByteArray& baText) {
         return bAskToGoOn(qwConnection, lProgress, baText);
     });
 }
 
+SimBoxServer::~SimBoxServer()
+{
+    for (Connection* poConnection : qAsConst(m_oConnections)) {
+        ::close(poConnection->iFd);
+        delete poConnection;
+    }
+    if (m_iListenFd >= 0)
+        ::close(m_iListenFd);
+}
+
 bool SimBoxServer::bAskToGoOn(quint64 qwConnection, int32_t lProgress, const QByteArray& baText)
 {
     // The driver answers every step with "GO" or "STOP"; no answer stops.
-    QTcpSocket* poSocket = m_oConnections.key(qwConnection, nullptr);
-    if (!poSocket || poSocket->state() != QAbstractSocket::ConnectedState)
+    Connection* poConnection = m_oConnections.value(qwConnection, nullptr);
+    if (!poConnection || poConnection->bGone || poConnection->bEnding)
         return true;
-    poSocket->write(SimProtocol::baProgress(lProgress, baText));
-    poSocket->flush();
-    m_bWaitingForStep = true;
+    Connection& oConnection = *poConnection;
+    vSend(oConnection, SimProtocol::baProgress(lProgress, baText));
     QElapsedTimer oTimer;
     oTimer.start();
-    while (!poSocket->canReadLine() && oTimer.elapsed() < STEP_ANSWER_MS &&
-           poSocket->waitForReadyRead(static_cast<int>(STEP_ANSWER_MS - oTimer.elapsed()))) {
+    int iEnd;
+    while ((iEnd = oConnection.baIn.indexOf('\n')) < 0) {
+        const qint64 llLeft = STEP_ANSWER_MS - oTimer.elapsed();
+        if (oConnection.baIn.size() > SimProtocol::MAX_LINE)
+            oConnection.bGone = true; // no answer, a line that never ends
+        if (oConnection.bGone || llLeft <= 0)
+            return true;
+        pollfd oPoll{oConnection.iFd, static_cast<short>(POLLIN | (oConnection.baOut.isEmpty() ? 0 : POLLOUT)), 0};
+        const int iReady = ::poll(&oPoll, 1, static_cast<int>(llLeft));
+        if (iReady < 0 && errno != EINTR)
+            return true;
+        if (iReady <= 0)
+            continue;
+        if ((oPoll.revents & POLLOUT) && !bFlush(oConnection))
+            oConnection.bGone = true;
+        if ((oPoll.revents & (POLLIN | POLLHUP | POLLERR)) && !bReceive(oConnection))
+            oConnection.bGone = true;
     }
-    m_bWaitingForStep = false;
-    if (!poSocket->canReadLine())
-        return true;
-    return poSocket->readLine(16).trimmed() != "GO";
+    const QByteArray baLine = oConnection.baIn.left(iEnd);
+    oConnection.baIn.remove(0, iEnd + 1);
+    return baLine.trimmed() != "GO";
 }
 
 void SimBoxServer::vLog(const QString& sText) const
@@ -68,13 +96,23 @@ bool SimBoxServer::bStart(QString& sError)
                      .arg(m_poUdp->errorString());
         return false;
     }
-    if (!m_poTcp->listen(oAddress, SimProtocol::SERVICE_PORT)) {
+    sockaddr_in oTcpAddress{};
+    oTcpAddress.sin_family = AF_INET;
+    oTcpAddress.sin_port = htons(SimProtocol::SERVICE_PORT);
+    oTcpAddress.sin_addr.s_addr = htonl(oAddress.toIPv4Address());
+    m_iListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int iOne = 1;
+    if (m_iListenFd < 0 || ::setsockopt(m_iListenFd, SOL_SOCKET, SO_REUSEADDR, &iOne, sizeof iOne) != 0 ||
+        ::bind(m_iListenFd, reinterpret_cast<const sockaddr*>(&oTcpAddress), sizeof oTcpAddress) != 0 ||
+        ::listen(m_iListenFd, SOMAXCONN) != 0) {
         sError = QStringLiteral("cannot listen on TCP %1:%2: %3")
                      .arg(oAddress.toString())
                      .arg(SimProtocol::SERVICE_PORT)
-                     .arg(m_poTcp->errorString());
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    m_poAccept = new QSocketNotifier(m_iListenFd, QSocketNotifier::Read, this);
+    connect(m_poAccept, &QSocketNotifier::activated, this, [this] { vAccept(); });
     const SimBoxSpec& oBox = m_oService.oBox();
     vLog(QStringLiteral("%1 \"%2\" with %3 card(s) ready: UDP %4, TCP %5%6%7%8")
              .arg(oBox.dwModel ? QStringLiteral("LAN box ") + m_oService.sModelName() : QStringLiteral("remote server"))
@@ -114,38 +152,90 @@ void SimBoxServer::slDatagrams()
     }
 }
 
-void SimBoxServer::slNewConnection()
+void SimBoxServer::vAccept()
 {
-    while (QTcpSocket* poSocket = m_poTcp->nextPendingConnection()) {
-        m_oConnections.insert(poSocket, m_qwNextConnection++);
-        poSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // one short answer per request
-        connect(poSocket, &QTcpSocket::readyRead, this, &SimBoxServer::slReadConnection);
-        connect(poSocket, &QTcpSocket::disconnected, this, &SimBoxServer::slConnectionGone);
+    for (;;) {
+        sockaddr_in oPeer{};
+        socklen_t uLen = sizeof oPeer;
+        const int iFd =
+            ::accept4(m_iListenFd, reinterpret_cast<sockaddr*>(&oPeer), &uLen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (iFd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // EAGAIN: all taken; anything else: the next notification tries again
+        }
+        const int iOne = 1;
+        ::setsockopt(iFd, IPPROTO_TCP, TCP_NODELAY, &iOne, sizeof iOne); // one short answer per request
+        char szPeer[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &oPeer.sin_addr, szPeer, sizeof szPeer);
+        auto* poConnection = new Connection;
+        poConnection->qwId = m_qwNextConnection++;
+        poConnection->iFd = iFd;
+        poConnection->sPeer = QString::fromLatin1(szPeer);
+        const quint64 qwId = poConnection->qwId;
+        poConnection->poRead = new QSocketNotifier(iFd, QSocketNotifier::Read, this);
+        connect(poConnection->poRead, &QSocketNotifier::activated, this, [this, qwId] { vReadable(qwId); });
+        poConnection->poWrite = new QSocketNotifier(iFd, QSocketNotifier::Write, this);
+        poConnection->poWrite->setEnabled(false);
+        connect(poConnection->poWrite, &QSocketNotifier::activated, this, [this, qwId] { vWritable(qwId); });
+        m_oConnections.insert(qwId, poConnection);
     }
 }
 
-void SimBoxServer::slReadConnection()
+bool SimBoxServer::bReceive(Connection& oConnection)
 {
-    auto* poSocket = qobject_cast<QTcpSocket*>(sender());
-    // The answer to a calibration step is read where the step is reported.
-    if (m_bWaitingForStep)
-        return;
-    if (!poSocket || !m_oConnections.contains(poSocket) || poSocket->state() != QAbstractSocket::ConnectedState)
-        return;
-    if (m_bSilent) {
-        poSocket->readAll();
-        return;
+    char acBuffer[65536];
+    for (;;) {
+        const ssize_t iRead = ::recv(oConnection.iFd, acBuffer, sizeof acBuffer, 0);
+        if (iRead > 0) {
+            oConnection.baIn.append(acBuffer, static_cast<int>(iRead));
+            // A line that never ends is not kept beyond the limit.
+            if (oConnection.baIn.size() > SimProtocol::MAX_LINE && oConnection.baIn.indexOf('\n') < 0)
+                return true;
+            // A short read took everything there was (what comes later notifies again).
+            if (static_cast<size_t>(iRead) < sizeof acBuffer)
+                return true;
+            continue;
+        }
+        if (iRead < 0 && errno == EINTR)
+            continue;
+        return iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
-    const quint64 qwConnection = m_oConnections.value(poSocket);
-    const QString sPeer = QHostAddress(poSocket->peerAddress().toIPv4Address()).toString();
-    while (poSocket->canReadLine()) {
-        QByteArray baLine = poSocket->readLine(SimProtocol::MAX_LINE + 2);
-        if (!baLine.endsWith('\n')) {
+}
+
+void SimBoxServer::vReadable(quint64 qwConnection)
+{
+    Connection* poConnection = m_oConnections.value(qwConnection, nullptr);
+    if (!poConnection || poConnection->bEnding)
+        return;
+    Connection& oConnection = *poConnection;
+    if (!bReceive(oConnection))
+        oConnection.bGone = true;
+    if (m_bSilent)
+        oConnection.baIn.clear();
+    else
+        vAnswerLines(oConnection);
+    // The connection may have ended while its lines were answered.
+    poConnection = m_oConnections.value(qwConnection, nullptr);
+    if (poConnection && poConnection->bGone)
+        vEnd(*poConnection, true);
+}
+
+void SimBoxServer::vAnswerLines(Connection& oConnection)
+{
+    const quint64 qwConnection = oConnection.qwId;
+    const QString sPeer = oConnection.sPeer;
+    while (!oConnection.bEnding) {
+        const int iEnd = oConnection.baIn.indexOf('\n');
+        if (iEnd > SimProtocol::MAX_LINE || (iEnd < 0 && oConnection.baIn.size() > SimProtocol::MAX_LINE)) {
             vLog(QStringLiteral("dropped connection %1 from %2: request line too long").arg(qwConnection).arg(sPeer));
-            poSocket->abort();
+            vEnd(oConnection, true);
             return;
         }
-        baLine.chop(1);
+        if (iEnd < 0)
+            return;
+        const QByteArray baLine = oConnection.baIn.left(iEnd);
+        oConnection.baIn.remove(0, iEnd + 1);
         const bool bOpen = baLine.startsWith("OPEN ");
         bool bClose = false;
         const QByteArray baAnswer = m_oService.baRequest(qwConnection, sPeer, baLine, bClose);
@@ -161,34 +251,85 @@ void SimBoxServer::slReadConnection()
                      .arg(sPeer, QString::fromLatin1(baLine.mid(5)), QString::fromUtf8(baAnswer.trimmed())));
         if (baAnswer.isEmpty()) {
             vLog(QStringLiteral("dropped connection %1 from %2: malformed request").arg(qwConnection).arg(sPeer));
-            poSocket->disconnectFromHost();
+            vEnd(oConnection, false);
             return;
         }
         vDelay();
-        poSocket->write(baAnswer);
-        poSocket->flush(); // the driver waits for every answer
+        vSend(oConnection, baAnswer); // the driver waits for every answer
         if (bClose) {
-            poSocket->disconnectFromHost();
+            vEnd(oConnection, false);
             return;
         }
     }
-    if (poSocket->bytesAvailable() > SimProtocol::MAX_LINE) {
-        vLog(QStringLiteral("dropped connection %1 from %2: request line too long").arg(qwConnection).arg(sPeer));
-        poSocket->abort();
-    }
 }
 
-void SimBoxServer::slConnectionGone()
+bool SimBoxServer::bFlush(Connection& oConnection)
 {
-    auto* poSocket = qobject_cast<QTcpSocket*>(sender());
-    if (!poSocket)
-        return;
-    const auto it = m_oConnections.find(poSocket);
-    if (it != m_oConnections.end()) {
-        m_oService.vDisconnected(it.value());
-        m_oConnections.erase(it);
+    int iSent = 0;
+    while (iSent < oConnection.baOut.size()) {
+        const ssize_t iNow = ::send(oConnection.iFd, oConnection.baOut.constData() + iSent,
+                                    static_cast<size_t>(oConnection.baOut.size() - iSent), MSG_NOSIGNAL);
+        if (iNow > 0) {
+            iSent += static_cast<int>(iNow);
+            continue;
+        }
+        if (iNow < 0 && errno == EINTR)
+            continue;
+        if (iNow < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        oConnection.baOut.clear();
+        return false;
     }
-    poSocket->deleteLater();
+    oConnection.baOut.remove(0, iSent);
+    oConnection.poWrite->setEnabled(!oConnection.baOut.isEmpty());
+    return true;
+}
+
+void SimBoxServer::vSend(Connection& oConnection, const QByteArray& baAnswer)
+{
+    // Behind what the connection did not take yet, so the order stays.
+    const bool bWaiting = !oConnection.baOut.isEmpty();
+    oConnection.baOut.append(baAnswer);
+    if (!bWaiting && !bFlush(oConnection))
+        oConnection.bGone = true;
+}
+
+void SimBoxServer::vWritable(quint64 qwConnection)
+{
+    Connection* poConnection = m_oConnections.value(qwConnection, nullptr);
+    if (!poConnection)
+        return;
+    if (!bFlush(*poConnection))
+        poConnection->bGone = true;
+    if (poConnection->bGone || (poConnection->bEnding && poConnection->baOut.isEmpty()))
+        vRelease(qwConnection);
+}
+
+void SimBoxServer::vEnd(Connection& oConnection, bool bAbort)
+{
+    oConnection.bEnding = true;
+    oConnection.poRead->setEnabled(false);
+    if (bAbort || oConnection.bGone || oConnection.baOut.isEmpty())
+        vRelease(oConnection.qwId);
+    // Otherwise the last answers go out first (vWritable).
+}
+
+void SimBoxServer::vRelease(quint64 qwConnection)
+{
+    Connection* poConnection = m_oConnections.take(qwConnection);
+    if (!poConnection)
+        return;
+    m_oService.vDisconnected(qwConnection);
+    // The notifiers may be the senders of the running call: they go later.
+    poConnection->poRead->setEnabled(false);
+    poConnection->poWrite->setEnabled(false);
+    poConnection->poRead->deleteLater();
+    poConnection->poWrite->deleteLater();
+    ::shutdown(poConnection->iFd, SHUT_RDWR);
+    // The descriptor outlives the notifiers, so no new connection shares its number with them.
+    const int iFd = poConnection->iFd;
+    connect(poConnection->poRead, &QObject::destroyed, [iFd] { ::close(iFd); });
+    delete poConnection;
 }
 
 bool SimBoxServer::bCommand(const QByteArray& baLine)

@@ -7,11 +7,16 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -70,6 +75,7 @@ private slots:
     void remoteCardRegisters_data();
     void remoteCardRegisters();
     void stateQueryFollowsTheHolder();
+    void closeReturnsAfterTheBoxAnswered();
     void openFailures_data();
     void openFailures();
     void remoteStarhub();
@@ -174,6 +180,67 @@ void TestSimRemote::stateQueryFollowsTheHolder()
     QVERIFY2(baHeld.startsWith("#127."), baHeld.constData());
     oLib.vClose(hCard);
     QTRY_COMPARE(baUdp(QStringLiteral("127.0.0.22"), baState), QByteArray("#0.0.0.0"));
+}
+
+void TestSimRemote::closeReturnsAfterTheBoxAnswered()
+{
+    // A box of this test's own, which answers each request only when the
+    // test says so: a card is free at the box once its connection's CLOSE
+    // is answered, so the library's close must wait for that answer (a state
+    // query right after the close would otherwise still find the card held).
+    qputenv("VDAQ_SIM_NET_TIMEOUT_MS", "30000"); // the test, not the time-out, ends each wait
+    QTcpServer oBox;
+    QVERIFY(oBox.listen(QHostAddress(QStringLiteral("127.0.0.24")), 9760));
+    SimLibrary oLib;
+    QVERIFY2(oLib.bLoaded(), qPrintable(oLib.sError()));
+    QTcpSocket* poConnection = nullptr;
+    std::thread oOpen;
+    std::thread oClose;
+    // On every way out the connection ends first, so no call of the library waits any more.
+    struct Ending
+    {
+        std::function<void()> fnEnd;
+        ~Ending() { fnEnd(); }
+    } oEnding{[&] {
+        oBox.close();
+        if (poConnection)
+            poConnection->abort();
+        for (std::thread* poThread : {&oOpen, &oClose})
+            if (poThread->joinable())
+                poThread->join();
+    }};
+    // The next request line, or an empty one when none comes.
+    const auto baRequest = [&poConnection] {
+        if (!QTest::qWaitFor([&poConnection] { return poConnection->canReadLine(); }, 10000))
+            return QByteArray();
+        return poConnection->readLine().trimmed();
+    };
+
+    std::atomic<drv_handle> hCard{0};
+    std::atomic<bool> bOpenReturned{false};
+    oOpen = std::thread([&] {
+        hCard = oLib.hOpen("TCPIP[0]::127.0.0.24::inst0::INSTR");
+        bOpenReturned = true;
+    });
+    QTRY_VERIFY(oBox.hasPendingConnections());
+    poConnection = oBox.nextPendingConnection();
+    QCOMPARE(baRequest(), QByteArray("OPEN 0"));
+    poConnection->write("OK\n");
+    QTRY_VERIFY(bOpenReturned);
+    QVERIFY(hCard != 0);
+
+    std::atomic<bool> bCloseReturned{false};
+    oClose = std::thread([&] {
+        oLib.vClose(hCard);
+        bCloseReturned = true;
+    });
+    QCOMPARE(baRequest(), QByteArray("CLOSE"));
+    const bool bReturnedBeforeAnswer = bCloseReturned;
+    poConnection->write("OK\n");
+    QTRY_VERIFY(bCloseReturned);
+    QVERIFY2(!bReturnedBeforeAnswer, "the close returned before the box had answered it");
+    // The connection ends after the answer.
+    QTRY_COMPARE(poConnection->state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestSimRemote::openFailures_data()
