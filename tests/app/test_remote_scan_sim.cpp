@@ -2,6 +2,8 @@
 #include "RecordingInventoryUi.h"
 #include "TestPaths.h"
 
+#include "common/LanbayMonitor.h"
+
 #include "control/app/InfoTreeBuilder.h"
 #include "control/app/InfoTreeItemType.h"
 #include "control/app/WidgetInventoryUi.h"
@@ -37,6 +39,7 @@ private slots:
     void cleanupTestCase();
     void remoteScanAndTree();
     void remoteStarhubProbedWhileOpen();
+    void readOffTheWindowThread();
 
 private:
     std::vector<std::unique_ptr<QProcess>> m_apoBoxes;
@@ -162,6 +165,65 @@ void TestRemoteScanSim::remoteStarhubProbedWhileOpen()
     QCOMPARE(poGroup->type(), int(ITEM_STARHUB_GROUP));
     QCOMPARE(asChildTexts(poGroup),
              (QStringList{"Remote Eon.4451-x4 sn 00611 | sn 611", "Remote Eon.4451-x4 sn 00612 | sn 612"}));
+}
+
+// The remote read in three parts (the discovery reads on the thread pool):
+// the same records as the scan in one, no other scan while it runs, and a
+// read that is dropped or stopped leaves no card open at its box.
+void TestRemoteScanSim::readOffTheWindowThread()
+{
+    const QStringList asNames{"TCPIP[0]::127.0.0.172::inst0::INSTR", "TCPIP[0]::127.0.0.171::inst0::INSTR",
+                              "TCPIP[0]::127.0.0.171::inst1::INSTR"};
+    const auto asRecords = [](const CardInventory& oInventory) {
+        QStringList as;
+        for (const CardInfo* po : oInventory.apoRemoteCards())
+            as << QStringLiteral("%1 %2 sn %3 hub %4/%5/%6")
+                      .arg(QLatin1String(po->pszVISA))
+                      .arg(po->lCardType, 0, 16)
+                      .arg(po->lSerialNumber)
+                      .arg(po->lStarhubSize)
+                      .arg(po->lStarhubMember[0])
+                      .arg(po->lStarhubMember[1]);
+        return as;
+    };
+    RecordingInventoryUi oUi;
+    CardInventory oAtOnce(oUi, false);
+    QCOMPARE(oAtOnce.reloadDriverForDiscovery(asNames), 0u);
+    QCOMPARE(oAtOnce.apoRemoteCards().size(), 3);
+
+    CardInventory oInventory(oUi, false);
+    int32_t lBuild = 0;
+    QCOMPARE(oInventory.dwBeginRemoteRead(&lBuild), 0u);
+    QVERIFY(lBuild > 0);
+    // Until the read ends no other scan may change the lists.
+    QCOMPARE(oInventory.dwBeginRemoteRead(&lBuild), CardInventory::ERR_SCAN_RUNNING);
+    QCOMPARE(oInventory.reloadDriver(), CardInventory::ERR_SCAN_RUNNING);
+    CardInventory::RemoteRead aoRead = CardInventory::aoReadRemote(asNames, lBuild);
+    QCOMPARE(aoRead.size(), 3);
+    QVERIFY(oInventory.apoRemoteCards().isEmpty());
+    QCOMPARE(oInventory.dwEndRemoteRead(aoRead), 0u);
+    QCOMPARE(asRecords(oInventory), asRecords(oAtOnce));
+    QVERIFY(aoRead.isEmpty());
+
+    // A read told to stop reads no further card; one that is dropped closes
+    // what it opened: the cards can be opened again at once.
+    const std::atomic<bool> bStop{true};
+    QVERIFY(CardInventory::aoReadRemote(asNames, lBuild, &bStop).isEmpty());
+    aoRead = CardInventory::aoReadRemote(asNames, lBuild);
+    QCOMPARE(aoRead.size(), 3);
+    for (const CardInventory::RemoteCard& oCard : aoRead)
+        QVERIFY2(oCard.hCard, qPrintable(oCard.sName));
+    const auto lBoxState = [](const char* pszAddress) {
+        char szName[LanbayMonitor::NAME_SIZE] = {};
+        int32_t lState = -1;
+        LanbayMonitor::dwGetLanbayState(pszAddress, 2000, szName, &lState);
+        return lState;
+    };
+    QCOMPARE(lBoxState("127.0.0.171"), int32_t(LanbayMonitor::STATE_USED_HERE));
+    CardInventory::vDropRemoteRead(aoRead);
+    QVERIFY(aoRead.isEmpty());
+    QCOMPARE(lBoxState("127.0.0.171"), int32_t(LanbayMonitor::STATE_FREE));
+    QCOMPARE(lBoxState("127.0.0.172"), int32_t(LanbayMonitor::STATE_FREE));
 }
 
 QTEST_MAIN(TestRemoteScanSim)
