@@ -182,8 +182,9 @@ void InfoTreeBuilder::vFinish()
 
     // Expansion only takes effect once the items are in the tree.
     std::vector<std::pair<QTreeWidgetItem*, const InfoRow*>> aoStack;
-    for (int32_t l = 0; l < 2; ++l)
-        aoStack.emplace_back(apoRoots[l], &aoRoots[l]);
+    aoStack.reserve(aoRoots.size());
+    for (std::size_t l = 0; l < aoRoots.size(); ++l)
+        aoStack.emplace_back(apoRoots[static_cast<int>(l)], &aoRoots[l]);
     while (!aoStack.empty()) {
         const auto oTop = aoStack.back();
         aoStack.pop_back();
