@@ -304,7 +304,9 @@ bool CDeviceMapping::bMoveLocalRow(int lDelta)
 
 bool CDeviceMapping::eventFilter(QObject* poWatched, QEvent* poEvent)
 {
-    if (poWatched == m_poGroup && poEvent->type() == QEvent::Show) {
+    // The event's type first: the group also sends events while it is
+    // destroyed, when it is no group box any more to compare with.
+    if (poEvent->type() == QEvent::Show && poWatched == m_poGroup.data()) {
         vEnsureWidgets();
         return false;
     }
