@@ -221,13 +221,7 @@ private:
     QHash<QTcpSocket*, QByteArray> m_baRequest;
 };
 
-QPushButton* poButton(QWidget& oWindow, const QString& sText)
-{
-    for (QPushButton* p : oWindow.findChildren<QPushButton*>())
-        if (p->text() == sText)
-            return p;
-    return nullptr;
-}
+using MainWindowHarness::poButton;
 
 QByteArray baBoxes()
 {

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +27,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -38,6 +40,9 @@ constexpr int32_t REG_WAKE_ON_LAN = 400007;
 constexpr int32_t DISCOVERY_STEPS = 5;
 constexpr int32_t DISCOVERY_TIMEOUT_MS = 5000;
 constexpr int32_t LANBAY_MONITOR_MIN_FW = 13;
+// How long the window's end waits for the card of a discovery being read.
+constexpr int32_t READ_STOP_LIMIT_MS = 5000;
+constexpr int32_t READ_STOP_POLL_MS = 5;
 
 QString sCardText(const char* pszField, std::size_t dwSize)
 {
@@ -58,14 +63,24 @@ RemoteDevices::~RemoteDevices()
     // wait is bounded: the driver ends its search after DISCOVERY_TIMEOUT_MS.
     if (m_poDiscoveryWatcher)
         m_poDiscoveryWatcher->waitForFinished();
-    // The cards found being read stop before the next card: the wait is one
-    // card's open and reads, each bounded by the driver's network timeout.
-    // What was read is closed and freed, it never reaches the lists.
+    // The cards found being read stop before the next card. The card being
+    // read is waited for READ_STOP_LIMIT_MS at most (a box that stopped
+    // answering makes each of its calls wait the network time-out): then
+    // what was read is closed and freed and never reaches the lists. A read
+    // still running after that is left to the process's end, and the driver
+    // library stays loaded under it.
     if (m_bReadPending) {
-        m_bStopRead = true;
-        m_poReadWatcher->waitForFinished();
-        CardInventory::RemoteRead aoRead = m_poReadWatcher->result();
-        CardInventory::vDropRemoteRead(aoRead);
+        m_poStopRead->store(true);
+        const QFuture<CardInventory::RemoteRead> oRead = m_poReadWatcher->future();
+        const QDeadlineTimer oLimit(READ_STOP_LIMIT_MS);
+        while (!oRead.isFinished() && !oLimit.hasExpired())
+            QThread::msleep(READ_STOP_POLL_MS);
+        if (oRead.isFinished()) {
+            CardInventory::RemoteRead aoRead = oRead.result();
+            CardInventory::vDropRemoteRead(aoRead);
+        } else {
+            vKeepVdaqLibraryLoaded();
+        }
     }
     // The list found is written whole before the program goes on (one local
     // file replaced; losing it would lose the user's cached cards).
@@ -295,12 +310,14 @@ void RemoteDevices::slDiscoveryFinished()
             vRemoteCardsRead();
         });
     }
-    m_bStopRead = false;
+    // A flag of its own per read: a read left running at the end outlives
+    // this object.
+    m_poStopRead = std::make_shared<std::atomic<bool>>(false);
     m_bReadPending = true;
     const QStringList asFound = m_oDiscoveryResult.asFound;
-    const std::atomic<bool>* pbStop = &m_bStopRead;
-    m_poReadWatcher->setFuture(QtConcurrent::run(
-        [asFound, lDriverBuild, pbStop] { return CardInventory::aoReadRemote(asFound, lDriverBuild, pbStop); }));
+    m_poReadWatcher->setFuture(QtConcurrent::run([asFound, lDriverBuild, poStop = m_poStopRead] {
+        return CardInventory::aoReadRemote(asFound, lDriverBuild, poStop.get());
+    }));
 }
 
 void RemoteDevices::vRemoteCardsRead()

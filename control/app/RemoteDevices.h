@@ -100,7 +100,7 @@ private:
     std::unique_ptr<DiscoveryBuffers> m_poIdnBuffers;
     DiscoveryEvaluation::Result m_oDiscoveryResult;
     QFutureWatcher<CardInventory::RemoteRead>* m_poReadWatcher = nullptr;
-    std::atomic<bool> m_bStopRead{false};
+    std::shared_ptr<std::atomic<bool>> m_poStopRead;
     bool m_bReadPending = false; // started and its cards not yet taken
     QFutureWatcher<bool>* m_poStoreWatcher = nullptr;
     QProgressDialog* m_poDiscoveryProgress = nullptr;

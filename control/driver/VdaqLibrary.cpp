@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -13,6 +14,8 @@ VdaqFunctions g_oVdaq;
 namespace {
 
 void* g_pvLibrary = nullptr;
+// A thread left running inside the library at the program's end.
+std::atomic<bool> g_bKeepLoaded{false};
 
 template <typename T> bool resolve(void* pvLib, const char* szName, T& pfn)
 {
@@ -89,8 +92,16 @@ uint32_t dwBindVdaqLibrary(bool bDisableCCLogging)
     return dwBindVdaqLibraryFile(QLatin1String(VdaqLibraryFileName()), bDisableCCLogging);
 }
 
+void vKeepVdaqLibraryLoaded()
+{
+    g_bKeepLoaded = true;
+}
+
 void vUnbindVdaqLibrary()
 {
+    // Its code and the table stay under a thread that still calls it.
+    if (g_bKeepLoaded)
+        return;
     g_oVdaq = VdaqFunctions();
     if (g_pvLibrary) {
         dlclose(g_pvLibrary);

@@ -54,6 +54,10 @@ uint32_t dwBindVdaqLibrary(bool bDisableCCLogging);
 // Binds the library at the given path (or file name for the loader's search).
 uint32_t dwBindVdaqLibraryFile(const QString& sPath, bool bDisableCCLogging);
 void vUnbindVdaqLibrary();
+// A thread that could not be waited for at the program's end still calls
+// the library: unbinding then leaves library and table as they are, for the
+// process's end to take.
+void vKeepVdaqLibraryLoaded();
 bool bVdaqLibraryBound();
 
 // Error information of the last failure on hDevice (0 = the library itself).

@@ -33,20 +33,8 @@ class TestFailingCards : public QObject
 
     std::unique_ptr<CVdaqControl> m_poWindow;
 
-    QPushButton* button(const QString& sText) const
-    {
-        for (QPushButton* p : m_poWindow->findChildren<QPushButton*>())
-            if (p->text() == sText)
-                return p;
-        return nullptr;
-    }
-    const CardInfo* card(int32_t lSerial) const
-    {
-        for (const CardInfo* po : m_poWindow->poInventory()->apoLocalCards())
-            if (po->lSerialNumber == lSerial)
-                return po;
-        return nullptr;
-    }
+    QPushButton* button(const QString& sText) const { return MainWindowHarness::poButton(*m_poWindow, sText); }
+    const CardInfo* card(int32_t lSerial) const { return MainWindowHarness::poLocalCard(*m_poWindow, lSerial); }
 
 private slots:
     void initTestCase()

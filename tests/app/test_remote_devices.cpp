@@ -58,13 +58,7 @@ QTreeWidgetItem* poCachedItemOf(QTreeWidget* poTree, int lSerial)
     return nullptr;
 }
 
-QPushButton* poButton(CVdaqControl& oWindow, const QString& sText)
-{
-    for (QPushButton* p : oWindow.findChildren<QPushButton*>())
-        if (p->text() == sText)
-            return p;
-    return nullptr;
-}
+using MainWindowHarness::poButton;
 
 // The pid of a running program with exactly this command line, else 0.
 // A program the window started detached with this command line: a child of

@@ -7,6 +7,7 @@
 // milliseconds of the program, a run without a card, a result path that
 // cannot be written, and anything but a file planted at the result path.
 #include "PlantedPath.h"
+#include "ProgramRun.h"
 #include "TestPaths.h"
 #include "control/driver/DriverSettings.h"
 
@@ -112,12 +113,9 @@ class TestResultFile : public QObject
     // like Quit: code 3 and a valid result file that names the signal.
     void vEndBySignal(QProcess& oProcess, int lSignal, const QString& sName, const QString& sFile, QJsonObject& oResult)
     {
-        QCOMPARE(::kill(static_cast<pid_t>(oProcess.processId()), lSignal), 0);
-        if (!oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
-            oProcess.kill();
-            oProcess.waitForFinished();
+        QVERIFY(ProgramRun::bSignal(oProcess, lSignal));
+        if (!ProgramRun::bEndsWithin(oProcess, RUN_TIMEOUT_MS))
             QFAIL("the program did not end on the signal");
-        }
         QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(oProcess.exitCode(), 3);
         const QString sProblems = sCheck(sFile);

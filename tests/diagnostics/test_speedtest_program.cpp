@@ -148,12 +148,9 @@ private slots:
             oProcess.waitForFinished();
             QFAIL(qPrintable("the test file never appeared: " + oProcess.readAllStandardError()));
         }
-        QCOMPARE(::kill(static_cast<pid_t>(oProcess.processId()), signal), 0);
-        if (!oProcess.waitForFinished(RUN_TIMEOUT_MS)) {
-            oProcess.kill();
-            oProcess.waitForFinished();
+        QVERIFY(ProgramRun::bSignal(oProcess, signal));
+        if (!ProgramRun::bEndsWithin(oProcess, RUN_TIMEOUT_MS))
             QFAIL("the program did not end on the signal");
-        }
         QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
         QCOMPARE(oProcess.exitCode(), 3);
         QVERIFY(!QFile::exists(sFile));

@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "TestPaths.h"
 
 #include "exporter/MetricsServer.h"
@@ -48,13 +49,8 @@ int iRequest(const QByteArray& baMethod, const QUrl& oUrl, QByteArray* pbaBody =
 
 void vEnd(QProcess& oProcess)
 {
-    if (oProcess.state() == QProcess::NotRunning)
-        return;
-    ::kill(static_cast<pid_t>(oProcess.processId()), SIGTERM);
-    if (!oProcess.waitForFinished(WAIT_MS)) {
-        oProcess.kill();
-        oProcess.waitForFinished(WAIT_MS);
-    }
+    ProgramRun::bSignal(oProcess, SIGTERM);
+    ProgramRun::bEndsWithin(oProcess, WAIT_MS);
 }
 
 QString sExporter()
@@ -207,8 +203,8 @@ void TestExporterProgram::methodsPathsAndTerm()
     QCOMPARE(iRequest("GET", QUrl(sBase + "/metrics/extra")), 404);
     QCOMPARE(iRequest("GET", QUrl(sBase + "/")), 200);
 
-    ::kill(static_cast<pid_t>(oProcess.processId()), SIGTERM);
-    QVERIFY(oProcess.waitForFinished(WAIT_MS));
+    QVERIFY(ProgramRun::bSignal(oProcess, SIGTERM));
+    QVERIFY(ProgramRun::bEndsWithin(oProcess, WAIT_MS));
     QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
     QCOMPARE(oProcess.exitCode(), 0);
     QVERIFY(oProcess.readAllStandardError().contains("ending on signal"));
@@ -339,8 +335,8 @@ void TestExporterProgram::linkToFifoInResultFolder()
         QVERIFY(abaLines.contains("vdaq_scrape_stale 0"));
         QVERIFY(abaLines.contains("vdaq_scrape_errors_total 0"));
     }
-    ::kill(static_cast<pid_t>(oProcess.processId()), SIGTERM);
-    QVERIFY(oProcess.waitForFinished(WAIT_MS));
+    QVERIFY(ProgramRun::bSignal(oProcess, SIGTERM));
+    QVERIFY(ProgramRun::bEndsWithin(oProcess, WAIT_MS));
     QCOMPARE(oProcess.exitStatus(), QProcess::NormalExit);
     QCOMPARE(oProcess.exitCode(), 0);
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Veltrona GmbH", "vdaq-exporter").clear();

@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "SimBoxProcess.h"
 #include "TestPaths.h"
 
@@ -75,13 +76,8 @@ QByteArray baGet(const QUrl& oUrl, int* piStatus = nullptr)
 // Ends a child on every path: SIGTERM, a bounded wait, then SIGKILL.
 void vEnd(QProcess& oProcess)
 {
-    if (oProcess.state() == QProcess::NotRunning)
-        return;
-    ::kill(static_cast<pid_t>(oProcess.processId()), SIGTERM);
-    if (!oProcess.waitForFinished(5000)) {
-        oProcess.kill();
-        oProcess.waitForFinished(5000);
-    }
+    ProgramRun::bSignal(oProcess, SIGTERM);
+    ProgramRun::bEndsWithin(oProcess, 5000);
 }
 
 uint16_t wFreePort()

@@ -2,7 +2,10 @@
 #define MAINWINDOWHARNESS_H
 
 #include "control/app/CVdaqControl.h"
+#include "control/core/CardInfo.h"
+#include "control/core/CardInventory.h"
 
+#include <QPushButton>
 #include <QString>
 #include <QTreeWidgetItem>
 #include <QtTest>
@@ -38,6 +41,24 @@ inline std::unique_ptr<CVdaqControl> poStartWindow(bool* pbAbort = nullptr, int 
 
 // Value column of the first row with that caption below an item, at any
 // depth; a null text when there is none.
+// The push button of a window by its text (with its '&'), else null.
+inline QPushButton* poButton(const QWidget& oWindow, const QString& sText)
+{
+    for (QPushButton* p : oWindow.findChildren<QPushButton*>())
+        if (p->text() == sText)
+            return p;
+    return nullptr;
+}
+
+// The window's record of the local card with this serial number, else null.
+inline const CardInfo* poLocalCard(const CVdaqControl& oWindow, int32_t lSerial)
+{
+    for (const CardInfo* po : oWindow.poInventory()->apoLocalCards())
+        if (po->lSerialNumber == lSerial)
+            return po;
+    return nullptr;
+}
+
 inline QString rowValue(QTreeWidgetItem* poTop, const QString& sCaption)
 {
     for (int i = 0; i < poTop->childCount(); ++i) {

@@ -3,6 +3,7 @@
 #include "TestPaths.h"
 
 #include <QProcess>
+#include <signal.h>
 
 namespace ProgramRun {
 
@@ -52,6 +53,23 @@ QByteArray baLastLine(const QByteArray& baOut)
 {
     const QList<QByteArray> abaLines = baOut.trimmed().split('\n');
     return abaLines.isEmpty() ? QByteArray() : abaLines.last().trimmed();
+}
+
+bool bSignal(QProcess& oProcess, int lSignal)
+{
+    const qint64 llPid = oProcess.processId();
+    if (oProcess.state() != QProcess::Running || llPid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(llPid), lSignal) == 0;
+}
+
+bool bEndsWithin(QProcess& oProcess, int lTimeoutMs)
+{
+    if (oProcess.state() == QProcess::NotRunning || oProcess.waitForFinished(lTimeoutMs))
+        return true;
+    oProcess.kill();
+    oProcess.waitForFinished(lTimeoutMs);
+    return false;
 }
 
 } // namespace ProgramRun

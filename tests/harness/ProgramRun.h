@@ -34,6 +34,16 @@ bool bStart(QProcess& oProcess, const QString& sProgram, const QStringList& asAr
 Result run(const QString& sProgram, const QStringList& asArguments, const QProcessEnvironment& oEnvironment,
            int lTimeoutMs);
 
+// Sends lSignal to oProcess, a child this test started and holds, while it
+// runs. Never to an id of 0 or less: kill() would reach the whole process
+// group, the test itself included. False when it does not run or the
+// signal could not be sent.
+bool bSignal(QProcess& oProcess, int lSignal);
+
+// Waits at most lTimeoutMs for oProcess to end; one that does not is killed
+// and reaped, and the answer is false.
+bool bEndsWithin(QProcess& oProcess, int lTimeoutMs);
+
 // The last line a program printed (the full 32-bit code of an automatic run).
 QByteArray baLastLine(const QByteArray& baOut);
 

@@ -1,5 +1,6 @@
 #include "SimBoxProcess.h"
 
+#include "ProgramRun.h"
 #include "TestPaths.h"
 
 #include <QDeadlineTimer>
@@ -44,12 +45,9 @@ int SimBoxProcess::iStop()
 {
     if (m_oProcess.state() == QProcess::NotRunning)
         return m_oProcess.exitStatus() == QProcess::NormalExit ? m_oProcess.exitCode() : -1;
-    ::kill(static_cast<pid_t>(m_oProcess.processId()), SIGTERM);
-    if (!m_oProcess.waitForFinished(STOP_TIMEOUT_MS)) {
-        m_oProcess.kill();
-        m_oProcess.waitForFinished(STOP_TIMEOUT_MS);
+    ProgramRun::bSignal(m_oProcess, SIGTERM);
+    if (!ProgramRun::bEndsWithin(m_oProcess, STOP_TIMEOUT_MS))
         return -1;
-    }
     m_baOutput += m_oProcess.readAllStandardError();
     return m_oProcess.exitStatus() == QProcess::NormalExit ? m_oProcess.exitCode() : -1;
 }

@@ -152,8 +152,8 @@ void TestMonitorProgram::monitorsUntilTerminated()
     QVERIFY2(bWaitFor(oMonitor, baErr, "QX2.4451-02: No connection to digitizerLANBAY.", CHANGE_MS), baErr.constData());
 
     // Terminated like a session ends it: the settings are written.
-    ::kill(static_cast<pid_t>(oMonitor.processId()), SIGTERM);
-    QVERIFY(oMonitor.waitForFinished(10000));
+    QVERIFY(ProgramRun::bSignal(oMonitor, SIGTERM));
+    QVERIFY(ProgramRun::bEndsWithin(oMonitor, 10000));
     QCOMPARE(oMonitor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(oMonitor.exitCode(), 0);
     baErr += oMonitor.readAllStandardError();
@@ -216,8 +216,8 @@ void TestMonitorProgram::thisPcBehindDebianHostsFile()
     QVERIFY2(bWaitFor(oMonitor, baErr, "QX2.4451-02: digitizerLANBAY is now used by this PC.", CHANGE_MS),
              baErr.constData());
     QVERIFY2(!baErr.contains("used by another PC"), baErr.constData());
-    ::kill(static_cast<pid_t>(oMonitor.processId()), SIGTERM);
-    QVERIFY(oMonitor.waitForFinished(10000));
+    QVERIFY(ProgramRun::bSignal(oMonitor, SIGTERM));
+    QVERIFY(ProgramRun::bEndsWithin(oMonitor, 10000));
     QCOMPARE(oMonitor.exitCode(), 0);
 }
 
